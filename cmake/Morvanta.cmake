@@ -1,0 +1,39 @@
+# Helpers shared by the folders.
+
+# Folder every test points MORVANTA_USER_ROOT, log files and temporary files into.
+set(MORVANTA_TEST_SCRATCH ${CMAKE_BINARY_DIR}/test-scratch)
+file(MAKE_DIRECTORY ${MORVANTA_TEST_SCRATCH})
+
+# morvanta_add_gtest(<target> SOURCES ... [LIBS ...] [ENV K=V ...] [LABELS ...])
+# Builds a GoogleTest program and registers each of its tests with CTest. ENV entries are
+# set for every test of the program; tests that need another process configuration
+# (a CPU device setting, say) get a program of their own with its own ENV.
+function(morvanta_add_gtest target)
+  if(NOT MORVANTA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(_env
+    "MORVANTA_LOGFILE=${MORVANTA_TEST_SCRATCH}/${target}/morvanta.log"
+    "OFX_PLUGIN_LOGFILE=${MORVANTA_TEST_SCRATCH}/${target}/ofx.log"
+    "MORVANTA_USER_ROOT=${MORVANTA_TEST_SCRATCH}/${target}/user"
+    "MORVANTA_TEST_SCRATCH=${MORVANTA_TEST_SCRATCH}/${target}"
+    ${T_ENV})
+  file(MAKE_DIRECTORY ${MORVANTA_TEST_SCRATCH}/${target})
+  gtest_discover_tests(${target}
+    PROPERTIES ENVIRONMENT "${_env}" LABELS "${T_LABELS}"
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# morvanta_add_benchmark(<target> SOURCES ... [LIBS ...])
+function(morvanta_add_benchmark target)
+  if(NOT MORVANTA_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${B_SOURCES})
+  target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
