@@ -1,5 +1,11 @@
 # Helpers shared by the folders.
 
+# The bundle is assembled in place in the build tree; every folder puts its part of it here.
+set(MORVANTA_BUNDLE_NAME MorvantaCorvelaneMonitor.ofx.bundle)
+set(MORVANTA_BUNDLE_DIR ${CMAKE_BINARY_DIR}/${MORVANTA_BUNDLE_NAME})
+set(MORVANTA_BUNDLE_RESOURCES ${MORVANTA_BUNDLE_DIR}/Contents/Resources)
+file(MAKE_DIRECTORY ${MORVANTA_BUNDLE_RESOURCES})
+
 # Folder every test points MORVANTA_USER_ROOT, log files and temporary files into.
 set(MORVANTA_TEST_SCRATCH ${CMAKE_BINARY_DIR}/test-scratch)
 file(MAKE_DIRECTORY ${MORVANTA_TEST_SCRATCH})
@@ -20,6 +26,7 @@ function(morvanta_add_gtest target)
     "OFX_PLUGIN_LOGFILE=${MORVANTA_TEST_SCRATCH}/${target}/ofx.log"
     "MORVANTA_USER_ROOT=${MORVANTA_TEST_SCRATCH}/${target}/user"
     "MORVANTA_TEST_SCRATCH=${MORVANTA_TEST_SCRATCH}/${target}"
+    "MORVANTA_INSTALLATION_PATH=${MORVANTA_BUNDLE_DIR}"
     ${T_ENV})
   file(MAKE_DIRECTORY ${MORVANTA_TEST_SCRATCH}/${target})
   gtest_discover_tests(${target}
