@@ -47,7 +47,8 @@ public:
     // Writes one line (or, without new_line, a line the next write continues) in a single write.
     void write(Level level, bool new_line, const char* format, va_list args)
         __attribute__((format(printf, 4, 0)));
-    // Writes only the indentation of the current level (after opening the target).
+    // Writes only the indentation of the current level (after opening the target); write()
+    // already indents its line, so this is for callers that want the bare indentation.
     void write_indent();
 
 private:
