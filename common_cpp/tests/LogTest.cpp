@@ -8,7 +8,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -82,7 +81,34 @@ protected:
     fs::path path_;
 };
 
-const std::regex kUtcLine(R"(^\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}) GMT\] (INFO: |WARNING: |ERROR : )(.*)$)");
+// One line: its indentation, its time stamp and what follows "] ".
+struct Line {
+    std::size_t indent = 0;
+    std::string stamp;
+    std::string rest;
+};
+
+bool split_line(const std::string& text, Line& line) {
+    line.indent = text.find_first_not_of(' ');
+    if (line.indent == std::string::npos || text[line.indent] != '[') return false;
+    const auto close = text.find("] ", line.indent);
+    if (close == std::string::npos) return false;
+    line.stamp = text.substr(line.indent + 1, close - line.indent - 1);
+    line.rest = text.substr(close + 2);
+    return true;
+}
+
+// A stamp of exactly this strptime format, e.g. "2026-01-02 03:04:05 GMT".
+bool stamp_is(const std::string& stamp, const char* format) {
+    std::tm t{};
+    const char* end = strptime(stamp.c_str(), format, &t);
+    return end && *end == '\0' && stamp.size() >= 19 && stamp[4] == '-' && stamp[7] == '-';
+}
+
+constexpr const char* kUtcStamp = "%Y-%m-%d %H:%M:%S GMT";
+
+// A line of the process log: UTC stamp, then the tag and the text in rest.
+bool utc_line(const std::string& text, Line& line) { return split_line(text, line) && stamp_is(line.stamp, kUtcStamp); }
 
 }  // namespace
 
@@ -111,11 +137,11 @@ TEST_F(Log, LineFormatAndTags) {
         {"INFO: ", "hello 42"}, {"WARNING: ", "careful now"}, {"ERROR : ", "failed: 100% %s"}, {"INFO: ", long_text}};
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[i], m, kUtcLine)) << lines[i].substr(0, 80);
-        EXPECT_EQ(m[2].str(), expected[i].first);
-        EXPECT_EQ(m[3].str(), expected[i].second);
-        EXPECT_LE(std::llabs(stamp_seconds(m[1].str(), "%Y-%m-%d %H:%M:%S") - morvanta::time::now_utc()), 2);
+        Line line;
+        ASSERT_TRUE(utc_line(lines[i], line)) << lines[i].substr(0, 80);
+        EXPECT_EQ(line.indent, 0u);
+        EXPECT_EQ(line.rest, expected[i].first + expected[i].second);
+        EXPECT_LE(std::llabs(stamp_seconds(line.stamp, kUtcStamp) - morvanta::time::now_utc()), 2);
     }
     EXPECT_EQ(read_file(path_).back(), '\n');
 }
@@ -147,8 +173,12 @@ TEST_F(Log, PrintlLeavesTheLineOpen) {
     log::print("second part");
     const auto lines = read_lines(path_);
     ASSERT_EQ(lines.size(), 1u);
-    const std::regex joined(R"(^\[[^\]]+\] INFO: first part\[[^\]]+\] INFO: second part$)");
-    EXPECT_TRUE(std::regex_match(lines[0], joined)) << lines[0];
+    Line first, second;
+    ASSERT_TRUE(utc_line(lines[0], first)) << lines[0];
+    const std::string head = "INFO: first part";
+    ASSERT_EQ(first.rest.substr(0, head.size()), head) << lines[0];
+    ASSERT_TRUE(utc_line(first.rest.substr(head.size()), second)) << lines[0];
+    EXPECT_EQ(second.rest, "INFO: second part");
 }
 
 TEST_F(Log, FalseFlagDoesNotEvenOpen) {
@@ -235,11 +265,11 @@ TEST_F(Log, ConsoleModePrintsToStandardOutput) {
     std::string first, second;
     std::getline(in, first);
     std::getline(in, second);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(first, m, kUtcLine)) << out;
-    EXPECT_EQ(m[3].str(), "on console 7");
-    ASSERT_TRUE(std::regex_match(second, m, kUtcLine)) << out;
-    EXPECT_EQ(m[2].str(), "WARNING: ");
+    Line line;
+    ASSERT_TRUE(utc_line(first, line)) << out;
+    EXPECT_EQ(line.rest, "INFO: on console 7");
+    ASSERT_TRUE(utc_line(second, line)) << out;
+    EXPECT_EQ(line.rest, "WARNING: console warning");
 
     const auto lines = read_lines(path_);
     ASSERT_EQ(lines.size(), 2u);
@@ -262,14 +292,18 @@ TEST_F(Log, ConcurrentLinesNeverInterleave) {
 
     const auto lines = read_lines(path_);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * per_thread));
-    const std::regex whole(R"(^\[[^\]]+\] INFO: t(\d) i(\d+) p{200} end$)");
-    std::vector<int> count(threads, 0);
-    for (const auto& line : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
-        ++count[std::stoi(m[1].str())];
+    std::vector<std::vector<int>> seen(threads, std::vector<int>(per_thread, 0));
+    for (const auto& text : lines) {
+        Line line;
+        ASSERT_TRUE(utc_line(text, line)) << text;
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.rest.c_str(), "INFO: t%d i%d", &t, &i), 2) << text;
+        ASSERT_TRUE(t >= 0 && t < threads && i >= 0 && i < per_thread) << text;
+        ASSERT_EQ(line.rest, "INFO: t" + std::to_string(t) + " i" + std::to_string(i) + " " + payload + " end");
+        ++seen[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
     }
-    for (int t = 0; t < threads; ++t) EXPECT_EQ(count[t], per_thread);
+    for (const auto& per : seen)
+        for (int n : per) EXPECT_EQ(n, 1);
 }
 
 namespace {
@@ -308,14 +342,15 @@ TEST(LogChannel, TwinLogWithLocalTimeAndItsOwnTags) {
 
     const auto lines = read_lines(path);
     ASSERT_EQ(lines.size(), 3u);
-    const std::regex local(R"(^ *\[(\d{4}-\d{2}-\d{2}\.\d{2}:\d{2}:\d{2})\] (.*)$)");
     const char* rest[] = {"INFO: info 1", "WARNING : warn", "ERROR : err"};
     for (std::size_t i = 0; i < 3; ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[i], m, local)) << lines[i];
-        EXPECT_EQ(m[2].str(), rest[i]);
+        Line line;
+        ASSERT_TRUE(split_line(lines[i], line)) << lines[i];
+        ASSERT_TRUE(stamp_is(line.stamp, "%Y-%m-%d.%H:%M:%S")) << lines[i];
+        EXPECT_EQ(line.stamp[10], '.');
+        EXPECT_EQ(line.rest, rest[i]);
         // Local time, nine hours ahead of UTC.
-        EXPECT_LE(std::llabs(stamp_seconds(m[1].str(), "%Y-%m-%d.%H:%M:%S") - 9 * 3600 - morvanta::time::now_utc()), 2);
+        EXPECT_LE(std::llabs(stamp_seconds(line.stamp, "%Y-%m-%d.%H:%M:%S") - 9 * 3600 - morvanta::time::now_utc()), 2);
     }
     // write_indent and the line's own indentation: two levels' worth of spaces in all.
     EXPECT_EQ(lines[2].substr(0, 9), "        [");
