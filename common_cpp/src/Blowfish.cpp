@@ -312,31 +312,46 @@ std::vector<std::uint8_t> Blowfish::decryptSlice(const std::vector<std::uint8_t>
 
 void Blowfish::encrypt(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
     const std::size_t pad = blockSize_ - in.size() % blockSize_;
-    std::vector<std::uint8_t> padded(in);
-    padded.insert(padded.end(), pad, static_cast<std::uint8_t>(pad));
+    const std::size_t total = in.size() + pad;
     out.clear();
-    out.reserve(padded.size());
-    std::vector<std::uint8_t> block(blockSize_);
-    for (std::size_t off = 0; off < padded.size(); off += blockSize_) {
-        if (encChain_.empty()) encChain_ = iv_;
-        for (std::size_t i = 0; i < blockSize_; ++i) block[i] = padded[off + i] ^ encChain_[i];
-        encChain_ = encryptSlice(block);
-        out.insert(out.end(), encChain_.begin(), encChain_.end());
+    out.resize(total);
+    std::copy(in.begin(), in.end(), out.begin());
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(in.size()), out.end(), static_cast<std::uint8_t>(pad));
+
+    if (encChain_.empty()) encChain_ = iv_;
+    std::uint32_t cl = load_be(encChain_.data()), cr = load_be(encChain_.data() + 4);
+    // In place, block by block: each block is xored with the previous ciphertext, then enciphered.
+    for (std::size_t off = 0; off < total; off += 8) {
+        std::uint8_t* block = out.data() + off;
+        std::uint32_t l = load_be(block) ^ cl, r = load_be(block + 4) ^ cr;
+        encryptBlowfishBlock(l, r);
+        store_be(l, block);
+        store_be(r, block + 4);
+        cl = l;
+        cr = r;
     }
+    store_be(cl, encChain_.data());
+    store_be(cr, encChain_.data() + 4);
 }
 
 void Blowfish::decrypt(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
     out.clear();
     if (in.empty() || in.size() % blockSize_ != 0) return;
-    out.reserve(in.size());
-    for (std::size_t off = 0; off < in.size(); off += blockSize_) {
-        std::vector<std::uint8_t> cipher(in.begin() + static_cast<std::ptrdiff_t>(off),
-                                         in.begin() + static_cast<std::ptrdiff_t>(off + blockSize_));
-        std::vector<std::uint8_t> plain = decryptSlice(cipher);
-        if (decChain_.empty()) decChain_ = iv_;
-        for (std::size_t i = 0; i < blockSize_; ++i) out.push_back(plain[i] ^ decChain_[i]);
-        decChain_ = std::move(cipher);
+    out.resize(in.size());
+    if (decChain_.empty()) decChain_ = iv_;
+    std::uint32_t cl = load_be(decChain_.data()), cr = load_be(decChain_.data() + 4);
+    for (std::size_t off = 0; off < in.size(); off += 8) {
+        const std::uint32_t xl = load_be(in.data() + off), xr = load_be(in.data() + off + 4);
+        std::uint32_t l = xl, r = xr;
+        decryptBlowfishBlock(l, r);
+        store_be(l ^ cl, out.data() + off);
+        store_be(r ^ cr, out.data() + off + 4);
+        cl = xl;
+        cr = xr;
     }
+    store_be(cl, decChain_.data());
+    store_be(cr, decChain_.data() + 4);
+
     const std::size_t pad = out.back();
     if (pad >= 1 && pad <= blockSize_)
         out.resize(out.size() - pad);

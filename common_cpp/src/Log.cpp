@@ -12,10 +12,7 @@ namespace {
 
 Channel& channel() {
     // Never destroyed: static destructors elsewhere may still log.
-    static Channel* const instance = new Channel(
-        ChannelSettings{"MORVANTA_LOGFILE", "/tmp/MorvantaPluginLog.txt", 1, &utc_time_stamp, "INFO: ", "WARNING: ",
-                        "ERROR : "},
-        use_console);
+    static Channel* const instance = new Channel(plugin_log_settings, use_console);
     return *instance;
 }
 

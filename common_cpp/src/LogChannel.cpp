@@ -22,6 +22,12 @@ std::string local_time_stamp() {
     return buffer;
 }
 
+constinit const ChannelSettings plugin_log_settings{"MORVANTA_LOGFILE", "/tmp/MorvantaPluginLog.txt", 1, &utc_time_stamp,
+                                          "INFO: ",          "WARNING: ",                  "ERROR : "};
+
+constinit const ChannelSettings ofx_log_settings{"OFX_PLUGIN_LOGFILE", "/tmp/ofxTestLog.txt", 2, &local_time_stamp,
+                                       "INFO: ",             "WARNING : ",          "ERROR : "};
+
 Channel::Channel(const ChannelSettings& settings, const std::atomic<bool>& use_console)
     : settings_(settings), use_console_(use_console) {
     // Set but empty still counts: such a log writes nothing.

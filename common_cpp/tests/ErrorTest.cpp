@@ -123,4 +123,9 @@ TEST(Expected, HoldsValueOrError) {
     const morvanta::expected<std::string> other = morvanta::make_unexpected(Error(CommonError::not_found));
     EXPECT_EQ(other.error().code, 602);
     EXPECT_THROW((void)other.value(), morvanta::bad_expected_access<Error>);
+
+    const morvanta::expected<void> failed = morvanta::unexpected(Error(CommonError::memory_error, "m"));
+    EXPECT_EQ(failed.error().message(), "m");
+    const morvanta::expected<void> done;
+    EXPECT_TRUE(done);
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -310,8 +311,11 @@ namespace {
 
 std::atomic<bool> twin_console{false};
 
+// The twin log's settings, with the file name taken from a variable of the test.
 log::ChannelSettings twin_settings(const char* env) {
-    return {env, "/tmp/never-written-by-tests.txt", 2, &log::local_time_stamp, "INFO: ", "WARNING : ", "ERROR : "};
+    log::ChannelSettings settings = log::ofx_log_settings;
+    settings.env_variable = env;
+    return settings;
 }
 
 void twin_write(log::Channel& c, log::Level level, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -322,14 +326,32 @@ void twin_write(log::Channel& c, log::Level level, const char* format, ...) {
     va_end(args);
 }
 
+// Sets or unsets a variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
 }  // namespace
 
 // The OFX support layer builds its log from the same channel with its own settings.
 TEST(LogChannel, TwinLogWithLocalTimeAndItsOwnTags) {
     const fs::path path = scratch_dir() / "ofx.log";
-    setenv("MORVANTA_COMMON_TEST_TWIN_LOG", path.c_str(), 1);
-    log::Channel twin(twin_settings("MORVANTA_COMMON_TEST_TWIN_LOG"), twin_console);
-    unsetenv("MORVANTA_COMMON_TEST_TWIN_LOG");
+    std::unique_ptr<log::Channel> made;
+    {
+        ScopedEnv env("MORVANTA_COMMON_TEST_TWIN_LOG", path.c_str());
+        made = std::make_unique<log::Channel>(twin_settings("MORVANTA_COMMON_TEST_TWIN_LOG"), twin_console);
+    }
+    log::Channel& twin = *made;
     EXPECT_EQ(twin.file_name(), path.string());
 
     ScopedTimeZone tz("JST-9");
@@ -364,15 +386,21 @@ TEST(LogChannel, TwinLogWithLocalTimeAndItsOwnTags) {
     EXPECT_EQ(read_lines(path).size(), 3u);
 }
 
-TEST(LogChannel, FileNameFromTheEnvironment) {
-    unsetenv("MORVANTA_COMMON_TEST_UNSET_LOG");
-    log::Channel by_default(twin_settings("MORVANTA_COMMON_TEST_UNSET_LOG"), twin_console);
-    EXPECT_EQ(by_default.file_name(), "/tmp/never-written-by-tests.txt");
-
+TEST(LogChannel, FileNamesFromTheirVariables) {
+    std::atomic<bool> off{false};
+    {
+        ScopedEnv a("MORVANTA_LOGFILE", nullptr), b("OFX_PLUGIN_LOGFILE", nullptr);
+        EXPECT_EQ(log::Channel(log::plugin_log_settings, off).file_name(), "/tmp/MorvantaPluginLog.txt");
+        EXPECT_EQ(log::Channel(log::ofx_log_settings, off).file_name(), "/tmp/ofxTestLog.txt");
+    }
+    {
+        ScopedEnv a("MORVANTA_LOGFILE", "/x/plugin.log"), b("OFX_PLUGIN_LOGFILE", "/x/ofx.log");
+        EXPECT_EQ(log::Channel(log::plugin_log_settings, off).file_name(), "/x/plugin.log");
+        EXPECT_EQ(log::Channel(log::ofx_log_settings, off).file_name(), "/x/ofx.log");
+    }
     // Set but empty: the log writes nothing and reports nothing.
-    setenv("MORVANTA_COMMON_TEST_EMPTY_LOG", "", 1);
-    log::Channel empty(twin_settings("MORVANTA_COMMON_TEST_EMPTY_LOG"), twin_console);
-    unsetenv("MORVANTA_COMMON_TEST_EMPTY_LOG");
+    ScopedEnv empty_env("OFX_PLUGIN_LOGFILE", "");
+    log::Channel empty(log::ofx_log_settings, off);
     EXPECT_EQ(empty.file_name(), "");
     twin_write(empty, log::Level::error, "dropped");
     EXPECT_FALSE(empty.open());

@@ -28,6 +28,13 @@ std::string utc_time_stamp();
 // "%Y-%m-%d.%X" of the current local time.
 std::string local_time_stamp();
 
+// The system's log: $MORVANTA_LOGFILE or "/tmp/MorvantaPluginLog.txt", standard output, UTC,
+// "INFO: ", "WARNING: ", "ERROR : ".
+extern const ChannelSettings plugin_log_settings;
+// The OFX support layer's twin: $OFX_PLUGIN_LOGFILE or "/tmp/ofxTestLog.txt", standard error,
+// local time, "INFO: ", "WARNING : ", "ERROR : ".
+extern const ChannelSettings ofx_log_settings;
+
 class Channel {
 public:
     // use_console is the log's exported switch; it must outlive the channel.
