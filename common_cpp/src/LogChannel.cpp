@@ -91,7 +91,7 @@ void Channel::emit_locked(const std::string& text) {
         std::fflush(stream);
         return;
     }
-    // One write per line: O_APPEND puts it at the end in one piece, also against other processes.
+    // One write per line: O_APPEND appends it whole, also against other processes.
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
