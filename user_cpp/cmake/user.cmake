@@ -1,4 +1,4 @@
-# User container, profile records and storages, and the launcher of bundle applications.
+# User container, profile records and profile storages.
 set(_user ${CMAKE_CURRENT_SOURCE_DIR})
 add_library(morvanta_user STATIC
   ${_user}/src/common/ProfileInfo.cpp
@@ -6,7 +6,6 @@ add_library(morvanta_user STATIC
   ${_user}/src/film/ProfileStorage.cpp
   ${_user}/src/camera/ProfileStorage.cpp
   ${_user}/src/platforms/linux/User.cpp
-  ${_user}/src/platforms/linux/Launcher.cpp
 )
 add_library(morvanta::user ALIAS morvanta_user)
 target_include_directories(morvanta_user PUBLIC ${_user}/include)
@@ -19,5 +18,4 @@ morvanta_add_gtest(morvanta_user_tests
     ${_user}/tests/ProfileRecordTest.cpp
     ${_user}/tests/ProfileStorageTest.cpp
     ${_user}/tests/UserTest.cpp
-    ${_user}/tests/LauncherTest.cpp
   LIBS morvanta::user SQLite::SQLite3)
