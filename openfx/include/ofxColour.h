@@ -1,0 +1,22 @@
+#ifndef _ofxColour_h_
+#define _ofxColour_h_
+
+/* Colour management */
+
+#define kOfxImageEffectPropColourManagementStyle "OfxImageEffectPropColourManagementStyle"
+#define kOfxImageEffectColourManagementNone "OfxImageEffectColourManagementNone"
+#define kOfxImageEffectColourManagementBasic "OfxImageEffectColourManagementBasic"
+#define kOfxImageEffectColourManagementCore "OfxImageEffectColourManagementCore"
+#define kOfxImageEffectColourManagementFull "OfxImageEffectColourManagementFull"
+#define kOfxImageEffectColourManagementOCIO "OfxImageEffectColourManagementOCIO"
+#define kOfxImageEffectPropColourManagementAvailableConfigs "OfxImageEffectPropColourManagementAvailableConfigs"
+#define kOfxImageEffectPropColourManagementConfig "OfxImageEffectPropColourManagementConfig"
+#define kOfxImageEffectPropOCIOConfig "OfxImageEffectPropOCIOConfig"
+#define kOfxImageEffectPropDisplayColourspace "OfxImageEffectPropDisplayColourspace"
+#define kOfxImageEffectPropOCIODisplay "OfxImageEffectPropOCIODisplay"
+#define kOfxImageEffectPropOCIOView "OfxImageEffectPropOCIOView"
+#define kOfxImageClipPropColourspace "OfxImageClipPropColourspace"
+#define kOfxImageClipPropPreferredColourspaces "OfxImageClipPropPreferredColourspaces"
+#define kOfxColourspacePrefix "OfxColourspace_"
+
+#endif
