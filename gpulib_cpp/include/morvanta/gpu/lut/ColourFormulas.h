@@ -1,0 +1,84 @@
+#pragma once
+// The colour encodings and gamuts behind the compiled-in stream-space tables.
+//
+// Processing space: ACEScct (ACES AP1 primaries, ACES white, the ACEScct curve). Every table maps
+// between one stream space and it: a forward table takes the stream's encoded RGB (each axis of
+// the grid 0..1) to ACEScct, an inverse table takes ACEScct (grid 0..1) to the stream's encoding.
+//
+// Stream spaces of the tables:
+//   CineonLog          Cineon printing-density log over the processing primaries (no gamut change):
+//                      code c = 1023 V, L = (10^((c - 685) 0.002 / 0.6) - o) / (1 - o),
+//                      o = 10^((95 - 685) 0.002 / 0.6) (black at code 95, white at 685); below
+//                      code 0 it continues as its tangent line there.
+//   CVLWGIntermediate  CVL WG primaries (R 0.8000 0.3130, G 0.1682 0.9877, B 0.0790 -0.1155, D65)
+//                      with the CVL intermediate log: V = L M for L <= 0.00262409, else
+//                      (log2(L + 0.0075) + 7) 0.07329248, M = 10.44426855.
+//   CVLWGRec709        CVL WG primaries with the Rec.709 transfer (ITU-R BT.709 OETF, extended
+//                      linearly below zero): V = 4.5 L for L < 0.018, else 1.099 L^0.45 - 0.099.
+//   KVX2020            the working space of the system: Rec.2020 primaries (D65) with the KVX log,
+//                      V = (log2(L + 1/256) + 9) / 16.5, L = 2^(16.5 V - 9) - 1/256. The curve has
+//                      no kink (3D tables interpolate it well); 18% grey sits at 0.397, diffuse
+//                      white at 0.546, code 1 at 181 (7.5 stops over white), code 0 at -1/512;
+//                      below code 0 it continues as its tangent line there.
+// Gamuts are converted in linear light through CIE XYZ; D65 sources are adapted to the ACES white
+// with the Bradford transform. ACEScct: V = 10.5402377416545 L + 0.0729055341958355 for
+// L <= 0.0078125, else (log2(L) + 9.72) / 17.52.
+
+#include <array>
+#include <cmath>
+
+namespace morvanta::colour {
+
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+inline float acescct_encode(float l) {
+    return l <= 0.0078125f ? 10.5402377416545f * l + 0.0729055341958355f : (std::log2(l) + 9.72f) / 17.52f;
+}
+inline float acescct_decode(float v) {
+    return v <= 0.155251141552511f ? (v - 0.0729055341958355f) / 10.5402377416545f : std::exp2(v * 17.52f - 9.72f);
+}
+
+inline constexpr float cineon_offset = 0.0107977516232771f;  // 10^((95 - 685) * 0.002 / 0.6)
+// Below code 0 the curve goes on as the straight line that touches it there.
+inline constexpr float cineon_zero = -0.00565081944f;     // L at code 0
+inline constexpr float cineon_zero_slope = 24.1906958f;    // d code / d L at code 0
+inline float cineon_decode(float v) {
+    if (v < 0.0f) return cineon_zero + v / cineon_zero_slope;
+    return (std::pow(10.0f, (v * 1023.0f - 685.0f) * (0.002f / 0.6f)) - cineon_offset) / (1.0f - cineon_offset);
+}
+inline float cineon_encode(float l) {
+    if (l < cineon_zero) return (l - cineon_zero) * cineon_zero_slope;
+    const float x = l * (1.0f - cineon_offset) + cineon_offset;
+    return (685.0f + std::log10(x) * (0.6f / 0.002f)) / 1023.0f;
+}
+
+inline float intermediate_encode(float l) {
+    return l <= 0.00262409f ? l * 10.44426855f : (std::log2(l + 0.0075f) + 7.0f) * 0.07329248f;
+}
+inline float intermediate_decode(float v) {
+    return v <= 0.02740668f ? v / 10.44426855f : std::exp2(v / 0.07329248f - 7.0f) - 0.0075f;
+}
+
+inline float rec709_encode(float l) { return l < 0.018f ? 4.5f * l : 1.099f * std::pow(l, 0.45f) - 0.099f; }
+inline float rec709_decode(float v) {
+    return v < 0.081f ? v / 4.5f : std::pow((v + 0.099f) / 1.099f, 1.0f / 0.45f);
+}
+
+// Below code 0 (L = -1/512) the curve goes on as the straight line that touches it there.
+inline constexpr float kvx_zero = -0.001953125f;
+inline constexpr float kvx_zero_slope = 44.7672643f;  // 512 / (16.5 ln 2)
+inline float kvx_encode(float l) {
+    if (l < kvx_zero) return (l - kvx_zero) * kvx_zero_slope;
+    return (std::log2(l + 0.00390625f) + 9.0f) / 16.5f;
+}
+inline float kvx_decode(float v) {
+    if (v < 0.0f) return kvx_zero + v / kvx_zero_slope;
+    return std::exp2(16.5f * v - 9.0f) - 0.00390625f;
+}
+
+// Linear RGB of the named primaries to linear AP1, and back.
+Matrix3 cvlwg_to_ap1();
+Matrix3 rec2020_to_ap1();
+Matrix3 inverse(const Matrix3& m);
+
+}  // namespace morvanta::colour

@@ -1,0 +1,46 @@
+#pragma once
+// The compiled-in 65^3 tables of the built-in stream spaces, one per space and direction. The
+// encodings they sample are documented in ColourFormulas.h. Entry (r, g, b) of a grid index
+// triple is at r + 65 g + 65^2 b (red fastest), four floats R, G, B, A with A = 1.
+//
+// The tables are computed once when the library is loaded, before the other static
+// initialisers of the library run; the `lut::params` descriptors point at them from the start.
+//
+// Round trip: forward then inverse returns every grid colour within 1% in linear light, relative
+// to its brightest channel (at least 18% grey), wherever the forward value lies inside the
+// inverse table's cube, which for CineonLog and KVX2020 is the whole cube; neutral colours come
+// back within 4e-3 in code values. The CVL WG tables reach outside the cube for colours beyond
+// the AP1 gamut (negative ACEScct), which no table over 0..1 can take back.
+
+#include <cstdint>
+
+#include "morvanta/gpu/StreamSpace.h"
+
+namespace morvanta::ocio {
+
+inline constexpr std::uint64_t table_size = 65;
+inline constexpr std::uint64_t table_channels = 4;
+inline constexpr std::uint64_t table_floats = table_size * table_size * table_size * table_channels;
+
+#define MORVANTA_OCIO_TABLE(space, direction)                      \
+    namespace space::direction {                                   \
+    extern const std::uint64_t __lut__size__;                      \
+    extern const std::uint64_t __lut__channels__;                  \
+    extern const float (&__lut__data__)[table_floats];             \
+    namespace lut {                                                \
+    extern MRVT_LutParams params;                                  \
+    }                                                              \
+    }
+
+MORVANTA_OCIO_TABLE(CineonLog, forward)
+MORVANTA_OCIO_TABLE(CineonLog, inverse)
+MORVANTA_OCIO_TABLE(CVLWGIntermediate, forward)
+MORVANTA_OCIO_TABLE(CVLWGIntermediate, inverse)
+MORVANTA_OCIO_TABLE(CVLWGRec709, forward)
+MORVANTA_OCIO_TABLE(CVLWGRec709, inverse)
+MORVANTA_OCIO_TABLE(KVX2020, forward)
+MORVANTA_OCIO_TABLE(KVX2020, inverse)
+
+#undef MORVANTA_OCIO_TABLE
+
+}  // namespace morvanta::ocio

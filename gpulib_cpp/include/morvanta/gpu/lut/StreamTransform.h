@@ -1,0 +1,97 @@
+#pragma once
+// The stream transform kernel: converts an image between a stream space and the processing
+// space through the space's analytic part and its 3D table, and the process-wide cache of
+// the tables' textures.
+//
+// "kernel_stream_transform_ext" (kernels/stream_transform.cu), per pixel, with x the source RGB:
+//   forward (direction 0): x = LUT(x) when the table flag is set; then, when the analytic flag is
+//     set, x = A^-1(x) if A is enabled (decode the stream's transfer to linear), x = forward_matrix
+//     (x, 1), x = B(x) if B is enabled (encode the processing transfer).
+//   inverse (any other direction): the analytic part first, x = B^-1(x) if B is enabled,
+//     x = inverse_matrix (x, 1), x = A(x) if A is enabled; then x = LUT(x) when the flag is set.
+//   The result is mixed with the source by the impact: out = source + impact (x - source); alpha
+//   is kept. The LUT is sampled trilinearly at x clamped to 0..1.
+// Transfer parameters (A: the first 6 values; B: the first 6 of its 10, the other 4 unused):
+//   values[0] the curve kind, rounded to an integer:
+//     0  linear: the curve does nothing.
+//     1  power with a linear toe: values[1] gamma g, [2] alpha a, [3] linear break b, [4] toe slope s.
+//        encode(L) = s L for L < b, else a L^(1/g) - (a - 1); decode is its inverse.
+//        (Rec.709: 1/0.45, 1.099, 0.018, 4.5; gamma 2.2: 2.2, 1, 0, 1.)
+//     2  log with a linear toe: [1] c, [2] d, [3] offset o, [4] linear break b, [5] toe slope s.
+//        encode(L) = c log2(L + o) + d for L > b, else s L + t, t = c log2(b + o) + d - s b
+//        (continuous at b); decode is its inverse.
+//        (ACEScct: 1/17.52, 9.72/17.52, 0, 0.0078125, 10.5402377416545.)
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include "morvanta/gpu/Command.h"
+#include "morvanta/gpu/SimpleSingleton.h"
+#include "morvanta/gpu/StreamSpace.h"
+#include "morvanta/gpu/lut/CLutCubeInput.h"
+
+namespace morvanta {
+
+namespace transfer {
+enum Kind : int {
+    linear = 0,
+    power = 1,
+    log = 2,
+};
+}  // namespace transfer
+
+class StreamTransform : public Kernel {
+public:
+    StreamTransform(void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                    const std::shared_ptr<TextureHolder>& destination, const StreamSpace& space,
+                    MRVT_TransformDirection direction, float impact,
+                    bool wait_until_completed = Command::WAIT_UNTIL_COMPLETED, const std::string& library_path = "");
+    ~StreamTransform() override;
+
+    void set_space(const StreamSpace& space);
+    void set_direction(MRVT_TransformDirection direction);
+    void set_impact(float impact);
+    const StreamSpace& get_space() const { return space_; }
+    MRVT_TransformDirection get_direction() const { return direction_; }
+    float get_impact() const { return impact_; }
+
+    // Arguments 2..10. Without a LUT texture (the table could not be made) the launch fails with
+    // a runtime error before anything is issued.
+    void setup(CommandEncoder& encoder) override;
+
+private:
+    StreamSpace space_;
+    MRVT_TransformDirection direction_;
+    float impact_;
+};
+
+// The LUT textures of stream spaces, one per command queue, space and direction, for the life of
+// the process. Entries are keyed by the whole key tuple, so two keys never share an entry by
+// accident of arithmetic.
+class stream_space_cache {
+public:
+    // (queue, id, type, direction, expandable, transfer A flag and the bits of its first value,
+    // transfer B flag and the bits of its first value)
+    using Key = std::tuple<std::uintptr_t, std::string, std::int32_t, std::int32_t, bool, bool, std::uint32_t, bool,
+                           std::uint32_t>;
+
+    static Key get_hash(void* command_queue, const StreamSpace& space, MRVT_TransformDirection direction);
+
+    // The cached table texture; empty when the table cannot become a texture (nothing is cached).
+    std::shared_ptr<CLut> get_lut(void* command_queue, const StreamSpace& space, MRVT_TransformDirection direction);
+    void invalidate();
+
+    // The table a space gives for a direction: its forward or inverse table when enabled, else
+    // the built-in one-entry table of zeros.
+    static const MRVT_LutParams& table_for(const StreamSpace& space, MRVT_TransformDirection direction);
+
+private:
+    std::map<Key, std::shared_ptr<CLutCubeInput>> luts_;
+    std::mutex mutex_;
+};
+
+}  // namespace morvanta
