@@ -120,6 +120,22 @@ TEST_F(StorageTest, CorruptDatabaseReportsInsteadOfThrowing) {
   EXPECT_TRUE(storage.get_profile_ids().empty());
 }
 
+TEST_F(StorageTest, UndecodableRecordIsListedButCannotBeFetched) {
+  FilmStorage storage(path("film.sqlite"), false);
+  ASSERT_FALSE(storage.put_profile(profile("a", "A")));
+  ASSERT_FALSE(storage.put_profile(profile("b", "B")));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path("film.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE profiles SET record = x'c1' WHERE id = 'a'", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  EXPECT_EQ(storage.get_profile_ids(), (std::vector<std::string>{"a", "b"}));
+  const auto broken = storage.get_profile("a");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, 400);
+  EXPECT_TRUE(storage.get_profile("b"));
+}
+
 TEST_F(StorageTest, CameraListsFollowVendorAndModel) {
   ProfileStorage writer(path("camera.sqlite"), false);
   ASSERT_FALSE(writer.put_vendor({"arri", "ARRI", true}));

@@ -1,11 +1,14 @@
 // Film and print-film profile database.
 //
 // Schema (one file per storage):
-//   profiles(id_hash  INTEGER PRIMARY KEY  -- string_hash(id), its 64 bits stored as a signed integer
-//            id       TEXT NOT NULL UNIQUE
-//            position INTEGER NOT NULL     -- storage order
-//            record   BLOB NOT NULL)       -- MessagePack form of common::profile::ProfileInfo
-// A profile is listed when its record is published, or always in test mode.
+//   profiles(id_hash   INTEGER PRIMARY KEY  -- string_hash(id), its 64 bits stored as a signed integer
+//            id        TEXT NOT NULL UNIQUE
+//            position  INTEGER NOT NULL     -- storage order
+//            published INTEGER NOT NULL     -- copy of the record's flag, for listing
+//            caption   TEXT NOT NULL        -- copy of the record's caption, for listing
+//            record    BLOB NOT NULL)       -- MessagePack form of common::profile::ProfileInfo
+// A profile is listed when it is published, or always in test mode. Listing reads only the
+// plain columns, so a record that cannot be decoded is listed but cannot be fetched.
 #include "morvanta/platform/ProfileStorage.h"
 
 #include "../common/Database.h"
@@ -26,20 +29,21 @@ constexpr const char* schema =
     " id_hash INTEGER PRIMARY KEY,"
     " id TEXT NOT NULL UNIQUE,"
     " position INTEGER NOT NULL,"
+    " published INTEGER NOT NULL,"
+    " caption TEXT NOT NULL,"
     " record BLOB NOT NULL);";
 
 struct Row {
   std::string id;
-  common::profile::ProfileInfo record;
+  std::string caption;
+  bool published;
 };
 
 std::vector<Row> all_rows(sqlite3* handle) {
   std::vector<Row> rows;
   if (!handle) return rows;
-  db::Statement select(handle, "SELECT id, record FROM profiles ORDER BY position, id");
-  while (select.step()) {
-    rows.push_back({select.column_text(0), profile::from_msgpack<common::profile::ProfileInfo>(select.column_blob(1))});
-  }
+  db::Statement select(handle, "SELECT id, caption, published FROM profiles ORDER BY position, id");
+  while (select.step()) rows.push_back({select.column_text(0), select.column_text(1), select.column_int(2) != 0});
   return rows;
 }
 
@@ -76,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> ProfileStorage::get_profile_cap
     std::lock_guard lock(mutex_);
     const bool all = profiles_test_mode();
     for (auto& row : all_rows(db_->handle())) {
-      if (all || row.record.published) captions.emplace_back(row.id, row.record.caption);
+      if (all || row.published) captions.emplace_back(row.id, row.caption);
     }
   } catch (const std::exception&) {
     captions.clear();
@@ -103,10 +107,15 @@ Error ProfileStorage::put_profile(const common::profile::ProfileInfo& profile) {
     std::lock_guard lock(mutex_);
     auto* handle = db_->handle();
     db::Statement insert(handle,
-                         "INSERT INTO profiles (id_hash, id, position, record) VALUES "
-                         "(?1, ?2, (SELECT COALESCE(MAX(position) + 1, 0) FROM profiles), ?3) "
-                         "ON CONFLICT(id_hash) DO UPDATE SET record = excluded.record");
-    insert.bind(1, db::to_column(string_hash(profile.id))).bind(2, profile.id).bind(3, profile::to_msgpack(profile));
+                         "INSERT INTO profiles (id_hash, id, position, published, caption, record) VALUES "
+                         "(?1, ?2, (SELECT COALESCE(MAX(position) + 1, 0) FROM profiles), ?3, ?4, ?5) "
+                         "ON CONFLICT(id_hash) DO UPDATE SET published = excluded.published,"
+                         " caption = excluded.caption, record = excluded.record");
+    insert.bind(1, db::to_column(string_hash(profile.id)))
+        .bind(2, profile.id)
+        .bind(3, std::int64_t{profile.published ? 1 : 0})
+        .bind(4, profile.caption)
+        .bind(5, profile::to_msgpack(profile));
     insert.step();
     return {};
   } catch (const std::exception& e) {
