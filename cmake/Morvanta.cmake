@@ -18,7 +18,8 @@ function(morvanta_add_gtest target)
   if(NOT MORVANTA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  # PARSE_ARGV keeps a ';' inside one ENV value (MORVANTA_CPU_CUDA=devices=2;sm=8,8).
+  cmake_parse_arguments(PARSE_ARGV 1 T "" "" "SOURCES;LIBS;ENV;LABELS")
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(_env
@@ -27,12 +28,20 @@ function(morvanta_add_gtest target)
     "MORVANTA_USER_ROOT=${MORVANTA_TEST_SCRATCH}/${target}/user"
     "MORVANTA_TEST_SCRATCH=${MORVANTA_TEST_SCRATCH}/${target}"
     "MORVANTA_INSTALLATION_PATH=${MORVANTA_BUNDLE_DIR}"
-    ${T_ENV})
+    "${T_ENV}")
   file(MAKE_DIRECTORY ${MORVANTA_TEST_SCRATCH}/${target})
   gtest_discover_tests(${target}
-    PROPERTIES ENVIRONMENT "${_env}" LABELS "${T_LABELS}"
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
+  # gtest_discover_tests hands list-valued properties on element by element, so only the
+  # first variable would arrive: set the environment and labels once the tests are known.
+  set(_properties ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${_properties}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT [==[${_env}]==] LABELS [==[${T_LABELS}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_properties})
 endfunction()
 
 # morvanta_add_benchmark(<target> SOURCES ... [LIBS ...])

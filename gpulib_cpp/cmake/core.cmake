@@ -2,16 +2,34 @@
 # kernel launch, the command encoder, Command/Function/Kernel, textures, buffers, the small
 # math types and the stream-space record.
 #
-# Other parts of the library add their sources with
+# Adding sources from the other parts of the library:
 #     morvanta_gpu_sources(<source> ...)
-# which adds them to `morvanta_gpu` and, when the toolkit check is built (MORVANTA_WITH_NVCC),
-# also to `morvanta_gpu_toolkit_check`, the same sources compiled against the CUDA toolkit's
-# own headers. Relative paths are taken from gpulib_cpp/. Use it from cmake/<part>.cmake,
-# which gpulib_cpp/CMakeLists.txt includes after this file.
+# adds them to `morvanta_gpu` and, when the toolkit check is built (MORVANTA_WITH_NVCC), to
+# `morvanta_gpu_toolkit_check` as well: the same sources compiled against the CUDA toolkit's
+# own headers and linked (never run) against its runtime and driver stub. Relative paths are
+# taken from gpulib_cpp/. Call it from cmake/<part>.cmake, which gpulib_cpp/CMakeLists.txt
+# includes after this file. Libraries, include folders and definitions that a part adds to
+# `morvanta_gpu` (target_link_libraries, target_include_directories, ...) reach the toolkit
+# check by themselves; only `morvanta::cuda` is left out there.
 
 set(MORVANTA_GPU_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 
 set(MORVANTA_GPU_CORE_SOURCES
+  src/Command.cpp
+  src/CommandEncoder.cpp
+  src/Installation.cpp
+  src/TextureDesc.cpp
+  src/platforms/cuda/Check.cpp
+  src/platforms/cuda/CommandEncoder.cpp
+  src/platforms/cuda/Context.cpp
+  src/platforms/cuda/DeviceCache.cpp
+  src/platforms/cuda/Function.cpp
+  src/platforms/cuda/Memory.cpp
+  src/platforms/cuda/Texture.cpp
+  src/platforms/cuda/TextureRecords.cpp
+)
+# What builds without any CUDA headers (all there is until the CPU CUDA layer exists).
+set(MORVANTA_GPU_PLAIN_SOURCES
   src/CommandEncoder.cpp
   src/Installation.cpp
   src/TextureDesc.cpp
@@ -26,6 +44,31 @@ target_link_libraries(morvanta_gpu PUBLIC morvanta::common morvanta::armadillo T
                                           ${CMAKE_DL_LIBS})
 if(TARGET morvanta::cuda)
   target_link_libraries(morvanta_gpu PUBLIC morvanta::cuda)
+  set(MORVANTA_GPU_HAS_CUDA ON)
+else()
+  message(STATUS "gpulib_cpp: no CUDA layer yet; only the device-free sources are built")
+  set(MORVANTA_GPU_HAS_CUDA OFF)
+endif()
+
+if(MORVANTA_WITH_NVCC)
+  set(_toolkit ${MORVANTA_CUDA_TOOLKIT_ROOT})
+  add_library(morvanta_gpu_toolkit_check STATIC)
+  target_include_directories(morvanta_gpu_toolkit_check SYSTEM BEFORE PRIVATE ${_toolkit}/include)
+  target_include_directories(morvanta_gpu_toolkit_check PRIVATE
+    $<TARGET_PROPERTY:morvanta_gpu,INCLUDE_DIRECTORIES>)
+  target_compile_definitions(morvanta_gpu_toolkit_check PRIVATE
+    $<TARGET_PROPERTY:morvanta_gpu,COMPILE_DEFINITIONS>)
+  target_compile_features(morvanta_gpu_toolkit_check PUBLIC cxx_std_20)
+  target_link_libraries(morvanta_gpu_toolkit_check PUBLIC
+    "$<FILTER:$<TARGET_PROPERTY:morvanta_gpu,LINK_LIBRARIES>,EXCLUDE,^morvanta::cuda$>")
+
+  # Every object is pulled in, so every CUDA symbol the library uses must resolve.
+  add_executable(morvanta_gpu_toolkit_link ${MORVANTA_GPU_DIR}/tests/core/ToolkitLinkMain.cpp)
+  target_include_directories(morvanta_gpu_toolkit_link PRIVATE ${MORVANTA_GPU_DIR}/include)
+  target_link_libraries(morvanta_gpu_toolkit_link PRIVATE
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,morvanta_gpu_toolkit_check>"
+    ${_toolkit}/lib64/libcudart.so
+    ${_toolkit}/lib64/stubs/libcuda.so)
 endif()
 
 function(morvanta_gpu_sources)
@@ -43,7 +86,17 @@ function(morvanta_gpu_sources)
   endif()
 endfunction()
 
-morvanta_gpu_sources(${MORVANTA_GPU_CORE_SOURCES})
+if(MORVANTA_GPU_HAS_CUDA)
+  morvanta_gpu_sources(${MORVANTA_GPU_CORE_SOURCES})
+else()
+  target_sources(morvanta_gpu PRIVATE ${MORVANTA_GPU_PLAIN_SOURCES})
+  if(TARGET morvanta_gpu_toolkit_check)
+    list(TRANSFORM MORVANTA_GPU_CORE_SOURCES PREPEND ${MORVANTA_GPU_DIR}/)
+    target_sources(morvanta_gpu_toolkit_check PRIVATE ${MORVANTA_GPU_CORE_SOURCES})
+  endif()
+endif()
+
+# ---- tests ----
 
 # Tests of the parts that need no device.
 morvanta_add_gtest(morvanta_gpu_core_tests
@@ -52,3 +105,46 @@ morvanta_add_gtest(morvanta_gpu_core_tests
     ${MORVANTA_GPU_DIR}/tests/core/StreamSpaceTest.cpp
     ${MORVANTA_GPU_DIR}/tests/core/TextureDescTest.cpp
   LIBS morvanta::gpu)
+
+# Tests on the CPU CUDA layer with the real kernel module.
+function(morvanta_gpu_device_test_setup target)
+  if(TARGET ${target})
+    target_include_directories(${target} PRIVATE ${MORVANTA_GPU_DIR}/src ${MORVANTA_GPU_DIR}/tests/core)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/kernels/CMakeLists.txt)
+      add_dependencies(${target} morvanta_kernels)
+    endif()
+  endif()
+endfunction()
+
+if(MORVANTA_GPU_HAS_CUDA)
+  # One device with the machine's defaults and a small memory budget, so that a failed
+  # allocation is certain.
+  morvanta_add_gtest(morvanta_gpu_device_tests
+    SOURCES
+      ${MORVANTA_GPU_DIR}/tests/core/CudaCheckTest.cpp
+      ${MORVANTA_GPU_DIR}/tests/core/DeviceCacheTest.cpp
+      ${MORVANTA_GPU_DIR}/tests/core/EncoderTest.cpp
+      ${MORVANTA_GPU_DIR}/tests/core/FunctionTest.cpp
+      ${MORVANTA_GPU_DIR}/tests/core/MemoryTest.cpp
+      ${MORVANTA_GPU_DIR}/tests/core/TextureTest.cpp
+    LIBS morvanta::gpu
+    ENV "MORVANTA_CPU_CUDA=memory_mb=1024")
+  morvanta_gpu_device_test_setup(morvanta_gpu_device_tests)
+
+  # The device-dependent checks under other configurations, one process each.
+  morvanta_add_gtest(morvanta_gpu_device_tests_two_devices
+    SOURCES ${MORVANTA_GPU_DIR}/tests/core/DeviceConfigTest.cpp
+    LIBS morvanta::gpu
+    ENV "MORVANTA_CPU_CUDA=devices=2;sm=8,8;blocks=8;half=0")
+  morvanta_gpu_device_test_setup(morvanta_gpu_device_tests_two_devices)
+  morvanta_add_gtest(morvanta_gpu_device_tests_faster_second
+    SOURCES ${MORVANTA_GPU_DIR}/tests/core/DeviceConfigTest.cpp
+    LIBS morvanta::gpu
+    ENV "MORVANTA_CPU_CUDA=devices=2;sm=4,8")
+  morvanta_gpu_device_test_setup(morvanta_gpu_device_tests_faster_second)
+  morvanta_add_gtest(morvanta_gpu_device_tests_no_device
+    SOURCES ${MORVANTA_GPU_DIR}/tests/core/DeviceConfigTest.cpp
+    LIBS morvanta::gpu
+    ENV "MORVANTA_CPU_CUDA=devices=0")
+  morvanta_gpu_device_test_setup(morvanta_gpu_device_tests_no_device)
+endif()

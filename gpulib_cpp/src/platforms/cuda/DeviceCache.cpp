@@ -1,0 +1,208 @@
+#include "platforms/cuda/DeviceCache.h"
+
+#include "morvanta/gpu/DeviceCache.h"
+#include "platforms/cuda/Check.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace morvanta::cuda {
+
+namespace {
+
+constexpr const char* source_name = "src/platforms/cuda/DeviceCache";
+
+// Older toolkits create a context from (context, flags, device); newer ones take a
+// parameter record before the flags, which may be null.
+template <typename F>
+CUresult create_context(F create, CUcontext* context, unsigned int flags, CUdevice device) {
+    if constexpr (std::is_invocable_v<F, CUcontext*, unsigned int, CUdevice>)
+        return create(context, flags, device);
+    else
+        return create(context, nullptr, flags, device);
+}
+
+}  // namespace
+
+device_helper::device_helper(int id) : device_id(id) {
+    std::memset(&properties, 0, sizeof(properties));
+    if (cudaGetDeviceProperties(&properties, device_id) != cudaSuccess)
+        std::memset(&properties, 0, sizeof(properties));
+}
+
+gpu_device_item::gpu_device_item(int device_id)
+    : device_(std::make_shared<device_helper>(device_id)) {
+    // The new context is made current by its creation: it is popped once at the end, so
+    // the calling thread's context stack is left as it was.
+    check(create_context(&cuCtxCreate, &context, 0, static_cast<CUdevice>(device_id)),
+          source_name, 145, "cuCtxCreate(&context, 0 , device_id)");
+    const auto undo = [this](bool pop_current) {
+        if (pop_current) {
+            CUcontext popped = nullptr;
+            cuCtxPopCurrent(&popped);
+        }
+        for (const auto& queue : queues_) cuStreamDestroy(queue->command_queue);
+        queues_.clear();
+        cuCtxDestroy(context);
+        context = nullptr;
+    };
+    try {
+        queues_.reserve(queue_count);
+        for (std::size_t i = 0; i < queue_count; ++i) {
+            cudaStream_t stream = nullptr;
+            check(cudaStreamCreate(&stream), source_name, 151, "cudaStreamCreate(&stream)");
+            auto item = std::make_shared<gpu_command_queue_item>();
+            item->command_queue = stream;
+            queues_.push_back(std::move(item));
+        }
+    } catch (...) {
+        undo(true);
+        throw;
+    }
+    const CUresult popped = cuCtxPopCurrent(&context);
+    if (popped != CUDA_SUCCESS) {
+        undo(false);
+        check(popped, source_name, 155, "cuCtxPopCurrent(&context)");
+    }
+}
+
+gpu_device_item::~gpu_device_item() {
+    // Each release is tried whatever happened to the ones before.
+    for (const auto& queue : queues_) cuStreamDestroy(queue->command_queue);
+    if (context) cuCtxDestroy(context);
+}
+
+cudaStream_t gpu_device_item::get_next_free_command_queue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& queue : queues_) {
+        if (!queue->busy) {
+            queue->busy = true;
+            return queue->command_queue;
+        }
+    }
+    return nullptr;
+}
+
+bool gpu_device_item::return_command_queue(cudaStream_t stream) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool found = false;
+    for (const auto& queue : queues_) {
+        if (queue->command_queue == stream) {
+            queue->busy = false;
+            found = true;
+        }
+    }
+    return found;
+}
+
+gpu_device_cache::gpu_device_cache() {
+    int count = 0;
+    if (cudaGetDeviceCount(&count) != cudaSuccess || count < 0) count = 0;
+    int best = 0;
+    for (int i = 0; i < count; ++i) {
+        auto item = std::make_shared<gpu_device_item>(i);
+        const int processors = item->get_device()->properties.multiProcessorCount;
+        items.push_back(std::move(item));
+        if (processors > best) {
+            best = processors;
+            default_index = i;
+        }
+    }
+}
+
+void* gpu_device_cache::lend_locked(std::size_t device_id) {
+    bool known = false;
+    for (const auto& item : items) {
+        const int id = item->get_device()->device_id;
+        if (id < 0 || static_cast<std::size_t>(id) != device_id) continue;
+        known = true;
+        if (cudaStream_t stream = item->get_next_free_command_queue()) return stream;
+    }
+    if (!known) return nullptr;
+    // Every queue of the device is lent: one more context with its own queues.
+    auto item = std::make_shared<gpu_device_item>(static_cast<int>(device_id));
+    items.push_back(item);
+    return item->get_next_free_command_queue();
+}
+
+void* gpu_device_cache::get_command_queue(std::size_t device_id) {
+    std::lock_guard<std::mutex> lock(cache_lock);
+    return lend_locked(device_id);
+}
+
+void* gpu_device_cache::get_default_command_queue() {
+    std::lock_guard<std::mutex> lock(cache_lock);
+    if (items.empty()) return nullptr;
+    return lend_locked(static_cast<std::size_t>(items[default_index]->get_device()->device_id));
+}
+
+void gpu_device_cache::return_command_queue(void* command_queue) {
+    std::lock_guard<std::mutex> lock(cache_lock);
+    for (const auto& item : items)
+        if (item->return_command_queue(static_cast<cudaStream_t>(command_queue))) break;
+}
+
+std::vector<const void*> gpu_device_cache::get_device_list(int mask) {
+    std::lock_guard<std::mutex> lock(cache_lock);
+    std::vector<const void*> list;
+    if ((mask & 2) == 0) return list;
+    for (const auto& item : items) list.push_back(item->get_device().get());
+    return list;
+}
+
+const void* gpu_device_cache::get_device(std::size_t device_id) {
+    std::lock_guard<std::mutex> lock(cache_lock);
+    for (const auto& item : items) {
+        const int id = item->get_device()->device_id;
+        if (id >= 0 && static_cast<std::size_t>(id) == device_id) return item->get_device().get();
+    }
+    return nullptr;
+}
+
+const void* gpu_device_cache::get_default_device() {
+    std::lock_guard<std::mutex> lock(cache_lock);
+    if (items.empty()) return nullptr;
+    return items[default_index]->get_device().get();
+}
+
+}  // namespace morvanta::cuda
+
+namespace morvanta {
+
+namespace device {
+
+int get_id(gpu_device handle) {
+    if (!handle) return -1;
+    return static_cast<const cuda::device_helper*>(handle)->device_id;
+}
+
+std::string get_name(gpu_device handle) {
+    if (!handle) return "unknown";
+    const auto& name = static_cast<const cuda::device_helper*>(handle)->properties.name;
+    return std::string(name, strnlen(name, sizeof(name)));
+}
+
+int get_type(gpu_device) { return 2; }
+
+}  // namespace device
+
+gpu_device_cache::gpu_device_cache() : impl_(std::make_shared<cuda::gpu_device_cache>()) {}
+gpu_device_cache::~gpu_device_cache() = default;
+
+std::vector<gpu_device> gpu_device_cache::get_device_list() { return get_device_list(6); }
+std::vector<gpu_device> gpu_device_cache::get_device_list(int mask) {
+    return impl_->get_device_list(mask);
+}
+gpu_device gpu_device_cache::get_device(std::size_t device_id) {
+    return impl_->get_device(device_id);
+}
+gpu_device gpu_device_cache::get_default_device() { return impl_->get_default_device(); }
+void* gpu_device_cache::get_command_queue(std::size_t device_id) {
+    return impl_->get_command_queue(device_id);
+}
+void* gpu_device_cache::get_default_command_queue() { return impl_->get_default_command_queue(); }
+void gpu_device_cache::return_command_queue(void* command_queue) {
+    impl_->return_command_queue(command_queue);
+}
+
+}  // namespace morvanta

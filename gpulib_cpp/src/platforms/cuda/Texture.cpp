@@ -1,0 +1,363 @@
+#include "platforms/cuda/Texture.h"
+
+#include "morvanta/Log.h"
+#include "morvanta/gpu/kernels/cuda/texture1d.h"
+#include "morvanta/gpu/kernels/cuda/texture2d.h"
+#include "morvanta/gpu/kernels/cuda/texture3d.h"
+#include "platforms/cuda/Check.h"
+#include "platforms/cuda/Half.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace morvanta::cuda {
+
+namespace {
+
+constexpr const char* source_name = "src/platforms/cuda/Texture";
+
+std::string empty_size_message(const TextureDesc& desc) {
+    return message_string("GPU runtime error: texture size %llux%llux%llu has an empty dimension",
+                          static_cast<unsigned long long>(desc.width),
+                          static_cast<unsigned long long>(desc.height),
+                          static_cast<unsigned long long>(desc.depth));
+}
+
+bool is_3d(nvcc::texture* record) { return record->get_type() == TextureDesc::type_3d; }
+
+cudaMemcpy3DParms volume_copy(std::size_t width, std::size_t height, std::size_t depth,
+                              cudaMemcpyKind kind) {
+    cudaMemcpy3DParms params{};
+    params.extent.width = width;
+    params.extent.height = height;
+    params.extent.depth = depth;
+    params.kind = kind;
+    return params;
+}
+
+}  // namespace
+
+TextureHolder::TextureHolder(void* command_queue, const TextureDesc& desc,
+                             const float* from_memory, bool is_device_buffer)
+    : Context(command_queue), desc_(desc), owns_record(true) {
+    // Refused before any CUDA call: a record needs a texel in every dimension.
+    if (desc_.width == 0 || desc_.height == 0 || desc_.depth == 0) {
+        const std::string text = empty_size_message(desc_);
+        log::error(true, "CUDA make_texture error: %s", text.c_str());
+        throw texture::memory_exception(text);
+    }
+    ScopedPush pushed(*this);
+    try {
+        switch (desc_.pixel_format) {
+        case TextureDesc::rgba16f:
+            // Half storage needs device support; a 1D half texture is a float one.
+            stores_half_ = is_half_texture_allowed() && (desc_.type == TextureDesc::type_2d ||
+                                                         desc_.type == TextureDesc::type_3d);
+            mem_ = stores_half_ ? make_texture<float4, true>() : make_texture<float4, false>();
+            break;
+        case TextureDesc::rgba32f: mem_ = make_texture<float4, false>(); break;
+        case TextureDesc::rgba8u: mem_ = make_texture<uchar4, false>(); break;
+        case TextureDesc::rgba16u: mem_ = make_texture<ushort4, false>(); break;
+        case TextureDesc::rgba32u: mem_ = make_texture<uint4, false>(); break;
+        default:
+            throw std::runtime_error("unsupported pixel format " +
+                                     std::to_string(static_cast<int>(desc_.pixel_format)));
+        }
+        if (from_memory) upload(from_memory, is_device_buffer);
+        pushed.pop();
+    } catch (const std::runtime_error& e) {
+        log::error(true, "CUDA make_texture error: %s", e.what());
+        std::size_t total = 0;
+        std::size_t free = 0;
+        get_mem_info(total, free);
+        cudaDeviceProp properties;
+        std::memset(&properties, 0, sizeof(properties));
+        get_device_info(properties);
+        const std::string text = message_string(
+            "GPU runtime error: %s. \r\n%s has total dedicated memory %i MB and %i MB is free. "
+            "\r\nPlease lower Project resolution, turn on Proxy Mode or upgrade your hardware",
+            e.what(), properties.name, static_cast<int>(total >> 20),
+            static_cast<int>(free >> 20));
+        log::error(true, "CUDA make_texture error desc: %s", text.c_str());
+        delete mem_;
+        mem_ = nullptr;
+        throw texture::memory_exception(text);
+    } catch (...) {
+        delete mem_;
+        mem_ = nullptr;
+        throw;
+    }
+}
+
+TextureHolder::TextureHolder(void* command_queue, nvcc::texture* record)
+    : Context(command_queue), owns_record(false) {
+    if (!record) throw std::runtime_error("Texture record is null");
+    mem_ = record;
+    desc_.width = record->get_width();
+    desc_.height = record->get_height();
+    desc_.depth = record->get_depth();
+    desc_.channels = 4;
+    desc_.pixel_format = record->get_pixel_format();
+    desc_.type = record->get_type();
+    desc_.mem_flags = 1;
+    desc_.label = record->get_label();
+    stores_half_ = desc_.pixel_format == TextureDesc::rgba16f;
+}
+
+TextureHolder::~TextureHolder() {
+    if (owns_record && mem_) {
+        try {
+            ScopedPush pushed(*this);
+            delete mem_;
+            mem_ = nullptr;
+            pushed.pop();
+        } catch (...) {
+        }
+        delete mem_;
+    }
+    mem_ = nullptr;
+}
+
+template <typename E, bool Half>
+nvcc::texture* TextureHolder::make_texture() {
+    const std::size_t w = desc_.width;
+    const std::size_t h = desc_.height;
+    const std::size_t d = desc_.depth;
+    switch (desc_.type) {
+    case TextureDesc::type_1d: return new nvcc::texture1d<E>(w, true);
+    case TextureDesc::type_2d: return new nvcc::texture2d<E, Half>(w, h, true);
+    case TextureDesc::type_3d: return new nvcc::texture3d<E, Half>(w, h, d, true);
+    }
+    return new nvcc::texture2d<E, false>(w, h, true);
+}
+
+std::size_t TextureHolder::stored_texel_bytes() const {
+    if (stores_half_) return 8;
+    switch (desc_.pixel_format) {
+    case TextureDesc::rgba8u: return 4;
+    case TextureDesc::rgba16u: return 8;
+    default: return 16;
+    }
+}
+
+std::size_t TextureHolder::get_length() const {
+    std::size_t channel_bytes = 4;
+    if (stores_half_)
+        channel_bytes = 2;
+    else if (desc_.pixel_format == TextureDesc::rgba8u)
+        channel_bytes = 1;
+    else if (desc_.pixel_format == TextureDesc::rgba16u)
+        channel_bytes = 2;
+    return texel_count() * desc_.channels * channel_bytes;
+}
+
+std::size_t TextureHolder::get_host_length() const {
+    return stores_half_ ? texel_count() * desc_.channels * sizeof(float) : get_length();
+}
+
+void TextureHolder::upload(const float* from_memory, bool is_device_buffer) {
+    const std::size_t w = mem_->get_width();
+    const std::size_t h = mem_->get_height();
+    const std::size_t d = mem_->get_depth();
+    const CUstream stream = get_cu_command_queue();
+    cudaMemcpyKind kind = is_device_buffer ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice;
+    const void* source = from_memory;
+    std::size_t pitch = stored_texel_bytes();
+    const std::size_t dpitch = stored_texel_bytes();
+
+    std::vector<float> floats;
+    std::vector<std::uint16_t> halves;
+    if (stores_half_) {
+        // Four floats per texel in, four half patterns per texel stored.
+        const std::size_t count = w * h * d * 4;
+        const float* host = from_memory;
+        if (is_device_buffer) {
+            floats.resize(count);
+            check(cudaMemcpyAsync(floats.data(), from_memory, count * sizeof(float),
+                                  cudaMemcpyDeviceToHost, stream),
+                  source_name, 88,
+                  "cudaMemcpyAsync(floats.data(), from_memory, count * sizeof(float), "
+                  "cudaMemcpyDeviceToHost, Context::get_cu_command_queue())");
+            check(cudaStreamSynchronize(stream), source_name, 89,
+                  "cudaStreamSynchronize(Context::get_cu_command_queue())");
+            host = floats.data();
+        }
+        halves.resize(count);
+        for (std::size_t i = 0; i < count; ++i) halves[i] = float_to_half(host[i]);
+        source = halves.data();
+        pitch = 8;
+        kind = cudaMemcpyHostToDevice;
+    }
+
+    if (!is_3d(mem_)) {
+        check(cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, source, mem_->get_width() * pitch,
+                                       mem_->get_width() * dpitch, mem_->get_height(), kind, stream),
+              source_name, 93,
+              "cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, "
+              "mem_->get_width() * pitch, mem_->get_width() * dpitch, mem_->get_height(), "
+              "is_device_buffer ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice, "
+              "Context::get_cu_command_queue())");
+    } else {
+        cudaMemcpy3DParms params = volume_copy(w, h, d, kind);
+        params.srcPtr.ptr = const_cast<void*>(source);
+        params.srcPtr.pitch = w * pitch;
+        params.srcPtr.xsize = w;
+        params.srcPtr.ysize = h;
+        params.dstArray = mem_->get_contents();
+        check(cudaMemcpy3DAsync(&params, stream), source_name, 95,
+              "cudaMemcpy3DAsync(&params, Context::get_cu_command_queue())");
+    }
+    if (stores_half_)
+        check(cudaStreamSynchronize(stream), source_name, 97,
+              "cudaStreamSynchronize(Context::get_cu_command_queue())");
+}
+
+void TextureHolder::download(void* buffer, cudaMemcpyKind kind) const {
+    ScopedPush pushed(*this);
+    const std::size_t w = mem_->get_width();
+    const std::size_t h = mem_->get_height();
+    const std::size_t d = mem_->get_depth();
+    const CUstream stream = get_cu_command_queue();
+    const bool to_device = kind == cudaMemcpyDeviceToDevice;
+
+    std::vector<std::uint16_t> halves;
+    void* target = buffer;
+    std::size_t hpitch = stored_texel_bytes();
+    const std::size_t dpitch = stored_texel_bytes();
+    cudaMemcpyKind copy_kind = kind;
+    if (stores_half_) {
+        halves.resize(w * h * d * 4);
+        target = halves.data();
+        hpitch = 8;
+        copy_kind = cudaMemcpyDeviceToHost;
+    }
+
+    if (!is_3d(mem_)) {
+        if (copy_kind == cudaMemcpyDeviceToDevice)
+            check(cudaMemcpy2DFromArrayAsync(target, mem_->get_width() * hpitch,
+                                             mem_->get_contents(), 0, 0,
+                                             mem_->get_width() * dpitch, mem_->get_height(),
+                                             cudaMemcpyDeviceToDevice, stream),
+                  source_name, 300,
+                  "cudaMemcpy2DFromArrayAsync(buffer, mem_->get_width() * hpitch, "
+                  "mem_->get_contents(), 0, 0, mem_->get_width() * dpitch, mem_->get_height(), "
+                  "cudaMemcpyDeviceToDevice, Context::get_cu_command_queue())");
+        else
+            check(cudaMemcpy2DFromArrayAsync(target, mem_->get_width() * hpitch,
+                                             mem_->get_contents(), 0, 0,
+                                             mem_->get_width() * dpitch, mem_->get_height(),
+                                             cudaMemcpyDeviceToHost, stream),
+                  source_name, 198,
+                  "cudaMemcpy2DFromArrayAsync (buffer, mem_->get_width() * hpitch, "
+                  "mem_->get_contents(), 0, 0, mem_->get_width() * dpitch, mem_->get_height(), "
+                  "cudaMemcpyDeviceToHost, Context::get_cu_command_queue())");
+    } else {
+        cudaMemcpy3DParms params = volume_copy(w, h, d, copy_kind);
+        params.srcArray = const_cast<nvcc::texture*>(mem_)->get_contents();
+        params.dstPtr.ptr = target;
+        params.dstPtr.pitch = w * hpitch;
+        params.dstPtr.xsize = w;
+        params.dstPtr.ysize = h;
+        if (copy_kind == cudaMemcpyDeviceToDevice)
+            check(cudaMemcpy3DAsync(&params, stream), source_name, 302,
+                  "cudaMemcpy3DAsync(&params, Context::get_cu_command_queue())");
+        else
+            check(cudaMemcpy3DAsync(&params, stream), source_name, 200,
+                  "cudaMemcpy3DAsync(&params, Context::get_cu_command_queue())");
+    }
+
+    // A host buffer holds the data when the call returns.
+    if (copy_kind == cudaMemcpyDeviceToHost)
+        check(cudaStreamSynchronize(stream), source_name, 202,
+              "cudaStreamSynchronize(Context::get_cu_command_queue())");
+
+    if (stores_half_) {
+        std::vector<float> floats(halves.size());
+        for (std::size_t i = 0; i < halves.size(); ++i) floats[i] = half_to_float(halves[i]);
+        if (to_device) {
+            check(cudaMemcpyAsync(buffer, floats.data(), floats.size() * sizeof(float),
+                                  cudaMemcpyHostToDevice, stream),
+                  source_name, 304,
+                  "cudaMemcpyAsync(buffer, floats.data(), floats.size() * sizeof(float), "
+                  "cudaMemcpyHostToDevice, Context::get_cu_command_queue())");
+            check(cudaStreamSynchronize(stream), source_name, 305,
+                  "cudaStreamSynchronize(Context::get_cu_command_queue())");
+        } else {
+            std::memcpy(buffer, floats.data(), floats.size() * sizeof(float));
+        }
+    }
+    pushed.pop();
+}
+
+Error TextureHolder::get_contents(void* buffer, std::size_t length) const {
+    if (length < get_host_length())
+        return Error(CommonError::memory_error, "Texture length greater then buffer length");
+    try {
+        download(buffer, cudaMemcpyDeviceToHost);
+    } catch (const std::runtime_error& e) {
+        return Error(CommonError::exception, e.what());
+    }
+    return Error(CommonError::ok);
+}
+
+Error TextureHolder::get_contents(std::vector<float>& buffer) const {
+    buffer.resize(get_host_length() / sizeof(float));
+    return get_contents(buffer.data(), get_host_length());
+}
+
+Error TextureHolder::copy_to_device(void* buffer) const {
+    if (!buffer) return Error(CommonError::memory_error, "Target buffer undefined");
+    try {
+        download(buffer, cudaMemcpyDeviceToDevice);
+    } catch (const std::runtime_error& e) {
+        return Error(CommonError::exception, e.what());
+    }
+    return Error(CommonError::ok);
+}
+
+}  // namespace morvanta::cuda
+
+namespace morvanta {
+
+namespace {
+
+template <typename F>
+std::shared_ptr<TextureHolder> make_guarded(F&& make) {
+    try {
+        return make();
+    } catch (const texture::memory_exception& e) {
+        log::error(true, "TextureHolder::Make: memory error: %s", e.what());
+        throw texture::memory_exception(e.what());
+    } catch (const std::runtime_error& e) {
+        log::error(true, "TextureHolder::Make: %s", e.what());
+        throw texture::memory_exception(e.what());
+    } catch (...) {
+        log::error(true, "TextureHolder::Make: unknown error");
+        throw texture::memory_exception("Texture GPU memory allocation error");
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<TextureHolder> TextureHolder::Make(void* command_queue, const TextureDesc& desc,
+                                                   const float* from_memory,
+                                                   bool is_device_buffer) {
+    return make_guarded([&]() -> std::shared_ptr<TextureHolder> {
+        return std::make_shared<cuda::TextureHolder>(command_queue, desc, from_memory,
+                                                     is_device_buffer);
+    });
+}
+
+std::shared_ptr<TextureHolder> TextureHolder::Make(void* command_queue, nvcc::texture* record) {
+    return make_guarded([&]() -> std::shared_ptr<TextureHolder> {
+        return std::make_shared<cuda::TextureHolder>(command_queue, record);
+    });
+}
+
+std::shared_ptr<TextureHolder> TextureDesc::make(void* command_queue, const float* data) const {
+    return TextureHolder::Make(command_queue, *this, data, false);
+}
+
+}  // namespace morvanta
