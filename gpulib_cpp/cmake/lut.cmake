@@ -15,3 +15,32 @@ morvanta_add_gtest(morvanta_lut_host_tests
     ${MORVANTA_LUT_DIR}/tests/lut/StreamSpaceTablesTest.cpp
     ${MORVANTA_LUT_DIR}/tests/lut/CubeParserTest.cpp
   LIBS morvanta::gpu)
+
+# The LUT objects build on the texture input, which decodes images.
+if(MORVANTA_GPU_HAS_CUDA AND EXISTS ${MORVANTA_LUT_DIR}/include/morvanta/gpu/TextureInput.h)
+  morvanta_gpu_sources(
+    src/lut/CLut.cpp
+    src/lut/CLutCubeInput.cpp
+    src/lut/StreamTransform.cpp
+    src/lut/ProfileLut.cpp
+  )
+
+  morvanta_gpu_device_test(morvanta_lut_device_tests
+    SOURCES
+      ${MORVANTA_LUT_DIR}/tests/lut/ClutTest.cpp
+      ${MORVANTA_LUT_DIR}/tests/lut/CubeInputTest.cpp
+      ${MORVANTA_LUT_DIR}/tests/lut/StreamTransformTest.cpp
+    LIBS morvanta::gpu opencv::imgcodecs)
+
+  morvanta_add_benchmark(morvanta_lut_bench
+    SOURCES ${MORVANTA_LUT_DIR}/bench/StreamTransformBench.cpp
+    LIBS morvanta::gpu)
+  if(TARGET morvanta_lut_bench)
+    target_compile_definitions(morvanta_lut_bench PRIVATE MORVANTA_BENCH_BUNDLE="${MORVANTA_BUNDLE_DIR}")
+    if(EXISTS ${CMAKE_SOURCE_DIR}/kernels/CMakeLists.txt)
+      add_dependencies(morvanta_lut_bench morvanta_kernels)
+    endif()
+  endif()
+  # The profile tests of the user library use these objects with real packages.
+  set_property(GLOBAL PROPERTY MORVANTA_LUT_OBJECTS ON)
+endif()

@@ -1,5 +1,9 @@
 #include "morvanta/gpu/lut/ProfileLut.h"
 
+#include <algorithm>
+
+#include "morvanta/Expected.h"
+
 namespace morvanta {
 
 namespace {

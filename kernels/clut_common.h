@@ -1,0 +1,101 @@
+// LUT lookups shared by the LUT kernels (included by clut.cu and stream_transform.cu).
+//
+// Layouts of the tables (the host classes in gpulib_cpp/include/morvanta/gpu/lut/CLut.h make
+// them the same way):
+//   3D (and 1D)  N x N x N texture, entry (r, g, b) at texel (r, g, b); index i is value i / (N - 1).
+//                A 1D table is kept like a 3D one with entry (r, g, b) = (f_r(r), f_g(g), f_b(b)).
+//   2D           square image of side level^3 holding N = level^2: blue index b picks the tile at
+//                column b % level and row b / level (row 0 at the top), N x N pixels each, red along
+//                x and green along y inside the tile.
+// Every LUT texture is RGBA 32-bit float; lookups read texels exactly (surface reads) and
+// interpolate in full float precision, so a table is reproduced exactly at its grid points.
+#pragma once
+
+#include "morvanta/kernels/device.h"
+
+namespace morvanta::kernels::clut {
+
+__device__ __forceinline__ float grid_value(unsigned i, unsigned n, float2 range) {
+  const float v = n > 1 ? float(i) / float(n - 1) : 0.0f;
+  return v * range.x + range.y;
+}
+
+__device__ __forceinline__ float clamp01(float v) { return v != v ? 0.0f : fminf(fmaxf(v, 0.0f), 1.0f); }
+
+__device__ __forceinline__ float4 mix4(float4 a, float4 b, float w) {
+  return make_float4(a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w, a.w + (b.w - a.w) * w);
+}
+
+// The cell of coordinate v (0..1) on an axis of n points: lower index and weight.
+__device__ __forceinline__ void cell(float v, int n, int& i0, float& w) {
+  const float x = clamp01(v) * float(n - 1);
+  i0 = min(int(x), n - 2);
+  w = x - float(i0);
+}
+
+__device__ __forceinline__ float4 lookup3d(const texture3d& t, float r, float g, float b) {
+  const int n = int(t.width_);
+  if (n < 2) return read_texel(t, 0, 0, 0);
+  int ir, ig, ib;
+  float wr, wg, wb;
+  cell(r, n, ir, wr);
+  cell(g, n, ig, wg);
+  cell(b, n, ib, wb);
+  const float4 c00 = mix4(read_texel(t, ir, ig, ib), read_texel(t, ir + 1, ig, ib), wr);
+  const float4 c10 = mix4(read_texel(t, ir, ig + 1, ib), read_texel(t, ir + 1, ig + 1, ib), wr);
+  const float4 c01 = mix4(read_texel(t, ir, ig, ib + 1), read_texel(t, ir + 1, ig, ib + 1), wr);
+  const float4 c11 = mix4(read_texel(t, ir, ig + 1, ib + 1), read_texel(t, ir + 1, ig + 1, ib + 1), wr);
+  return mix4(mix4(c00, c10, wg), mix4(c01, c11, wg), wb);
+}
+
+// The level of a square 2D LUT image of the given side (side = level^3).
+__device__ __forceinline__ int level_of(unsigned long long side) {
+  int level = int(cbrtf(float(side)) + 0.5f);
+  while (level > 1 && (unsigned long long)level * level * level > side) --level;
+  return level < 1 ? 1 : level;
+}
+
+__device__ __forceinline__ float4 texel2d(const texture2d& t, int level, int n, int r, int g, int b) {
+  return read_texel(t, (b % level) * n + r, (b / level) * n + g);
+}
+
+__device__ __forceinline__ float4 lookup2d(const texture2d& t, float r, float g, float b) {
+  const int level = level_of(t.width_);
+  const int n = level * level;
+  if (n < 2) return read_texel(t, 0, 0);
+  int ir, ig, ib;
+  float wr, wg, wb;
+  cell(r, n, ir, wr);
+  cell(g, n, ig, wg);
+  cell(b, n, ib, wb);
+  float4 slice[2];
+  for (int k = 0; k < 2; ++k) {
+    const float4 c0 = mix4(texel2d(t, level, n, ir, ig, ib + k), texel2d(t, level, n, ir + 1, ig, ib + k), wr);
+    const float4 c1 = mix4(texel2d(t, level, n, ir, ig + 1, ib + k), texel2d(t, level, n, ir + 1, ig + 1, ib + k), wr);
+    slice[k] = mix4(c0, c1, wg);
+  }
+  return mix4(slice[0], slice[1], wb);
+}
+
+// The per-channel curves of a table: channel c of the entry on the grey axis at v.
+__device__ __forceinline__ float4 curves3d(const texture3d& t, float r, float g, float b) {
+  return make_float4(lookup3d(t, r, r, r).x, lookup3d(t, g, g, g).y, lookup3d(t, b, b, b).z, 1.0f);
+}
+__device__ __forceinline__ float4 curves2d(const texture2d& t, float r, float g, float b) {
+  return make_float4(lookup2d(t, r, r, r).x, lookup2d(t, g, g, g).y, lookup2d(t, b, b, b).z, 1.0f);
+}
+
+// Grid values of destination texel (x, y) of a 2D table of side w: false outside the cube.
+__device__ __forceinline__ bool entry_of_2d(const texture2d& t, unsigned x, unsigned y, float& r, float& g, float& b) {
+  const int level = level_of(t.width_);
+  const unsigned n = unsigned(level * level);
+  const unsigned tile_x = x / n, tile_y = y / n;
+  if (tile_x >= unsigned(level) || tile_y >= unsigned(level)) return false;
+  const float2 unit = make_float2(1.0f, 0.0f);
+  r = grid_value(x % n, n, unit);
+  g = grid_value(y % n, n, unit);
+  b = grid_value(tile_y * level + tile_x, n, unit);
+  return true;
+}
+
+}  // namespace morvanta::kernels::clut
