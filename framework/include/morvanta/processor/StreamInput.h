@@ -33,4 +33,15 @@ class StreamInput {
   std::vector<_MRVT_StreamSpace_> sources_;
 };
 
+namespace video {
+
+// The built-in input spaces for the host kind and the capabilities set in Defaults; build it
+// after the plug-in was loaded.
+class StreamInputPlugin : public StreamInput {
+ public:
+  StreamInputPlugin();
+};
+
+}  // namespace video
+
 }  // namespace morvanta::processor
