@@ -1,0 +1,668 @@
+// Device-code header of the CPU CUDA layer: lets a kernel source written for nvcc compile
+// with g++ into a CPU kernel module. Blocks of a launch run in parallel on the layer's
+// worker pool; the threads of one block run in a loop with thread-local indices, so kernels
+// may not use shared memory, __syncthreads or warp intrinsics (none of them is offered).
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "morvanta/cuda_cpu/objects.h"
+
+#define __global__
+#define __device__
+#define __host__
+#define __constant__
+#define __forceinline__ inline __attribute__((always_inline))
+#define __noinline__ __attribute__((noinline))
+#define __restrict__ __restrict
+#define __launch_bounds__(...)
+
+#define MORVANTA_CUDA_HIDDEN __attribute__((visibility("hidden")))
+
+// Thread-local launch indices, set by the block loop before each thread runs.
+MORVANTA_CUDA_HIDDEN inline thread_local uint3 threadIdx{0, 0, 0};
+MORVANTA_CUDA_HIDDEN inline thread_local uint3 blockIdx{0, 0, 0};
+MORVANTA_CUDA_HIDDEN inline thread_local dim3 blockDim{1, 1, 1};
+MORVANTA_CUDA_HIDDEN inline thread_local dim3 gridDim{1, 1, 1};
+inline constexpr int warpSize = 32;
+
+// Everything here stays inside the module that includes it: two modules loaded at once never
+// share a registry or a static.
+namespace morvanta::cuda_cpu {
+namespace __attribute__((visibility("hidden"))) device {}
+}  // namespace morvanta::cuda_cpu
+
+namespace morvanta::cuda_cpu::device {
+
+MORVANTA_CUDA_HIDDEN inline thread_local std::atomic<int>* fault_slot = nullptr;
+
+inline void fault(int code) {
+  if (fault_slot) {
+    int expected = 0;
+    fault_slot->compare_exchange_strong(expected, code, std::memory_order_relaxed);
+  }
+}
+
+// IEEE half <-> float, round to nearest even.
+inline float half_bits_to_float(std::uint16_t h) {
+  const std::uint32_t sign = std::uint32_t(h & 0x8000u) << 16;
+  std::uint32_t exp = (h >> 10) & 0x1fu;
+  std::uint32_t man = h & 0x3ffu;
+  std::uint32_t bits;
+  if (exp == 0) {
+    if (man == 0) {
+      bits = sign;
+    } else {  // subnormal: normalise
+      exp = 127 - 15 + 1;
+      while ((man & 0x400u) == 0) {
+        man <<= 1;
+        --exp;
+      }
+      man &= 0x3ffu;
+      bits = sign | (exp << 23) | (man << 13);
+    }
+  } else if (exp == 0x1f) {
+    bits = sign | 0x7f800000u | (man << 13);
+  } else {
+    bits = sign | ((exp + 127 - 15) << 23) | (man << 13);
+  }
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+inline std::uint16_t float_to_half_bits(float f) {
+  std::uint32_t x;
+  std::memcpy(&x, &f, 4);
+  const std::uint16_t sign = std::uint16_t((x >> 16) & 0x8000u);
+  const std::uint32_t ax = x & 0x7fffffffu;
+  if (ax >= 0x7f800000u) return std::uint16_t(sign | 0x7c00u | (ax > 0x7f800000u ? 0x200u : 0u));
+  if (ax >= 0x477ff000u) return std::uint16_t(sign | 0x7c00u);  // rounds to infinity
+  if (ax < 0x38800000u) {                                       // subnormal half or zero
+    if (ax < 0x33000000u) return sign;
+    const std::uint32_t e = ax >> 23;
+    const std::uint32_t m = (ax & 0x7fffffu) | 0x800000u;
+    const std::uint32_t shift = 126 - e;  // 14..24
+    std::uint32_t r = m >> shift;
+    const std::uint32_t rem = m & ((1u << shift) - 1);
+    const std::uint32_t half_way = 1u << (shift - 1);
+    if (rem > half_way || (rem == half_way && (r & 1u))) ++r;
+    return std::uint16_t(sign | r);
+  }
+  std::uint32_t r = ((ax >> 13) - ((127 - 15) << 10));
+  const std::uint32_t rem = ax & 0x1fffu;
+  if (rem > 0x1000u || (rem == 0x1000u && (r & 1u))) ++r;
+  return std::uint16_t(sign | r);
+}
+
+// Element <-> float4 / raw integer conversions of one texel.
+inline float load_channel(const unsigned char* p, const Storage& s, bool normalize) {
+  switch (s.kind) {
+    case ChannelKind::floating:
+      if (s.channel_bytes == 4) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+      } else {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return half_bits_to_float(v);
+      }
+    case ChannelKind::unsigned_int:
+      if (s.channel_bytes == 1) return normalize ? float(*p) * (1.0f / 255.0f) : float(*p);
+      if (s.channel_bytes == 2) {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return normalize ? float(v) * (1.0f / 65535.0f) : float(v);
+      } else {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return float(v);
+      }
+    case ChannelKind::signed_int:
+      if (s.channel_bytes == 1) {
+        const float v = float(static_cast<signed char>(*p));
+        return normalize ? std::fmax(v * (1.0f / 127.0f), -1.0f) : v;
+      }
+      if (s.channel_bytes == 2) {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        return normalize ? std::fmax(float(v) * (1.0f / 32767.0f), -1.0f) : float(v);
+      } else {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return float(v);
+      }
+  }
+  return 0.0f;
+}
+
+inline float4 load_float4(const unsigned char* p, const Storage& s, bool normalize) {
+  if (s.kind == ChannelKind::floating && s.channel_bytes == 4 && s.channels == 4) {
+    float4 v;
+    std::memcpy(&v, p, 16);
+    return v;
+  }
+  float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (unsigned i = 0; i < s.channels; ++i) c[i] = load_channel(p + i * s.channel_bytes, s, normalize);
+  return float4{c[0], c[1], c[2], c[3]};
+}
+
+inline uint4 load_raw4(const unsigned char* p, const Storage& s) {
+  std::uint32_t c[4] = {0, 0, 0, 0};
+  for (unsigned i = 0; i < s.channels; ++i) {
+    const unsigned char* q = p + i * s.channel_bytes;
+    const bool sgn = s.kind == ChannelKind::signed_int;
+    if (s.channel_bytes == 1) {
+      c[i] = sgn ? std::uint32_t(std::int32_t(static_cast<signed char>(*q))) : *q;
+    } else if (s.channel_bytes == 2) {
+      std::uint16_t v;
+      std::memcpy(&v, q, 2);
+      c[i] = sgn ? std::uint32_t(std::int32_t(std::int16_t(v))) : v;
+    } else {
+      std::memcpy(&c[i], q, 4);
+    }
+  }
+  return uint4{c[0], c[1], c[2], c[3]};
+}
+
+// Address modes on texel indices; -1 means "outside, use the border".
+inline long resolve(long i, long n, std::uint8_t mode, bool normalized) {
+  if (!normalized && (mode == cudaAddressModeWrap || mode == cudaAddressModeMirror)) mode = cudaAddressModeClamp;
+  switch (mode) {
+    case cudaAddressModeWrap: {
+      long m = i % n;
+      return m < 0 ? m + n : m;
+    }
+    case cudaAddressModeMirror: {
+      const long period = 2 * n;
+      long m = i % period;
+      if (m < 0) m += period;
+      return m >= n ? period - 1 - m : m;
+    }
+    case cudaAddressModeBorder:
+      return (i < 0 || i >= n) ? -1 : i;
+    default:
+      return i < 0 ? 0 : (i >= n ? n - 1 : i);
+  }
+}
+
+// Float coordinate to a finite value that floors into a long safely.
+inline float tame(float v) {
+  if (!(v == v)) return 0.0f;
+  return v < -1.0e9f ? -1.0e9f : (v > 1.0e9f ? 1.0e9f : v);
+}
+
+// The hardware keeps 8 fractional bits of the interpolation weight.
+inline float weight8(float f) { return std::floor(f * 256.0f + 0.5f) * (1.0f / 256.0f); }
+
+inline const unsigned char* texel_at(const Storage& s, long x, long y, long z) {
+  return s.data + std::size_t(z) * s.slice_pitch + std::size_t(y) * s.pitch + std::size_t(x) * s.elem_size;
+}
+
+inline float4 border_of(const TextureObject& t) { return float4{t.border[0], t.border[1], t.border[2], t.border[3]}; }
+
+inline float4 fetch_float(const TextureObject& t, long x, long y, long z) {
+  const Storage& s = t.storage;
+  const long rx = resolve(x, long(s.width), t.address[0], t.normalized);
+  const long ry = s.height > 1 || y != 0 ? resolve(y, long(s.height), t.address[1], t.normalized) : 0;
+  const long rz = s.depth > 1 || z != 0 ? resolve(z, long(s.depth), t.address[2], t.normalized) : 0;
+  if (rx < 0 || ry < 0 || rz < 0) return border_of(t);
+  return load_float4(texel_at(s, rx, ry, rz), s, t.read_mode == cudaReadModeNormalizedFloat);
+}
+
+inline uint4 fetch_raw(const TextureObject& t, long x, long y, long z) {
+  const Storage& s = t.storage;
+  const long rx = resolve(x, long(s.width), t.address[0], t.normalized);
+  const long ry = s.height > 1 || y != 0 ? resolve(y, long(s.height), t.address[1], t.normalized) : 0;
+  const long rz = s.depth > 1 || z != 0 ? resolve(z, long(s.depth), t.address[2], t.normalized) : 0;
+  if (rx < 0 || ry < 0 || rz < 0) return uint4{0, 0, 0, 0};
+  return load_raw4(texel_at(s, rx, ry, rz), s);
+}
+
+inline float4 lerp4(float4 a, float4 b, float w) {
+  const float v = 1.0f - w;
+  return float4{v * a.x + w * b.x, v * a.y + w * b.y, v * a.z + w * b.z, v * a.w + w * b.w};
+}
+
+// Samples with the texture's filter; dims is 1, 2 or 3.
+template <int Dims>
+inline float4 sample_float(const TextureObject& t, float x, float y, float z) {
+  if (t.normalized) {
+    x *= t.fwidth;
+    if (Dims > 1) y *= t.fheight;
+    if (Dims > 2) z *= t.fdepth;
+  }
+  if (!t.linear) {
+    return fetch_float(t, long(std::floor(tame(x))), Dims > 1 ? long(std::floor(tame(y))) : 0,
+                       Dims > 2 ? long(std::floor(tame(z))) : 0);
+  }
+  const float px = tame(x) - 0.5f;
+  const float fx = std::floor(px);
+  const long ix = long(fx);
+  const float ax = weight8(px - fx);
+  if (Dims == 1) return lerp4(fetch_float(t, ix, 0, 0), fetch_float(t, ix + 1, 0, 0), ax);
+  const float py = tame(y) - 0.5f;
+  const float fy = std::floor(py);
+  const long iy = long(fy);
+  const float ay = weight8(py - fy);
+  auto plane = [&](long iz) {
+    const float4 r0 = lerp4(fetch_float(t, ix, iy, iz), fetch_float(t, ix + 1, iy, iz), ax);
+    const float4 r1 = lerp4(fetch_float(t, ix, iy + 1, iz), fetch_float(t, ix + 1, iy + 1, iz), ax);
+    return lerp4(r0, r1, ay);
+  };
+  if (Dims == 2) return plane(0);
+  const float pz = tame(z) - 0.5f;
+  const float fz = std::floor(pz);
+  const long iz = long(fz);
+  const float az = weight8(pz - fz);
+  return lerp4(plane(iz), plane(iz + 1), az);
+}
+
+// Integer results are never filtered: the nearest texel is returned as stored.
+template <int Dims>
+inline uint4 sample_raw(const TextureObject& t, float x, float y, float z) {
+  if (t.normalized) {
+    x *= t.fwidth;
+    if (Dims > 1) y *= t.fheight;
+    if (Dims > 2) z *= t.fdepth;
+  }
+  return fetch_raw(t, long(std::floor(tame(x))), Dims > 1 ? long(std::floor(tame(y))) : 0,
+                   Dims > 2 ? long(std::floor(tame(z))) : 0);
+}
+
+// What a texture or surface read returns, by the requested type.
+template <class T>
+struct element_traits;
+#define MORVANTA_CUDA_ELEMENT(T, S, N)  \
+  template <>                           \
+  struct element_traits<T> {            \
+    using scalar = S;                   \
+    static constexpr int count = N;     \
+  };
+#define MORVANTA_CUDA_ELEMENTS(S, V)      \
+  MORVANTA_CUDA_ELEMENT(S, S, 1)          \
+  MORVANTA_CUDA_ELEMENT(V##1, S, 1)       \
+  MORVANTA_CUDA_ELEMENT(V##2, S, 2)       \
+  MORVANTA_CUDA_ELEMENT(V##4, S, 4)
+MORVANTA_CUDA_ELEMENTS(float, float)
+MORVANTA_CUDA_ELEMENTS(unsigned char, uchar)
+MORVANTA_CUDA_ELEMENTS(signed char, char)
+MORVANTA_CUDA_ELEMENTS(unsigned short, ushort)
+MORVANTA_CUDA_ELEMENTS(short, short)
+MORVANTA_CUDA_ELEMENTS(unsigned int, uint)
+MORVANTA_CUDA_ELEMENTS(int, int)
+#undef MORVANTA_CUDA_ELEMENTS
+#undef MORVANTA_CUDA_ELEMENT
+
+template <class T, class V>
+inline T narrow(V v) {
+  using E = element_traits<T>;
+  using S = typename E::scalar;
+  if constexpr (E::count == 1 && std::is_arithmetic_v<T>) {
+    return S(v.x);
+  } else if constexpr (E::count == 1) {
+    return T{S(v.x)};
+  } else if constexpr (E::count == 2) {
+    return T{S(v.x), S(v.y)};
+  } else {
+    return T{S(v.x), S(v.y), S(v.z), S(v.w)};
+  }
+}
+
+template <class T, int Dims>
+inline T tex(cudaTextureObject_t obj, float x, float y, float z) {
+  const TextureObject& t = *reinterpret_cast<const TextureObject*>(obj);
+  if constexpr (std::is_same_v<typename element_traits<T>::scalar, float>) {
+    return narrow<T>(sample_float<Dims>(t, x, y, z));
+  } else {
+    return narrow<T>(sample_raw<Dims>(t, x, y, z));
+  }
+}
+
+// Surface access: x in bytes. Returns the address, or null when the access is dropped.
+template <class T>
+inline unsigned char* surface_address(cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
+  const Storage& s = reinterpret_cast<const SurfaceObject*>(obj)->storage;
+  const long row = long(s.width * s.elem_size);
+  const long size = long(sizeof(T));
+  const bool out = x < 0 || x + size > row || y < 0 || y >= long(s.height) || z < 0 || z >= long(s.depth);
+  if (out) {
+    if (mode == cudaBoundaryModeClamp) {
+      x = x < 0 ? 0 : (x + size > row ? row - size : x);
+      y = y < 0 ? 0 : (y >= long(s.height) ? long(s.height) - 1 : y);
+      z = z < 0 ? 0 : (z >= long(s.depth) ? long(s.depth) - 1 : z);
+      if (x < 0) return nullptr;
+    } else {
+      if (mode == cudaBoundaryModeTrap) fault(cudaErrorIllegalAddress);
+      return nullptr;
+    }
+  }
+  return s.data + std::size_t(z) * s.slice_pitch + std::size_t(y) * s.pitch + std::size_t(x);
+}
+
+template <class T>
+inline T surface_read(cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
+  T v{};
+  if (const unsigned char* p = surface_address<T>(obj, x, y, z, mode)) std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <class T>
+inline void surface_write(const T& v, cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
+  if (unsigned char* p = surface_address<T>(obj, x, y, z, mode)) std::memcpy(p, &v, sizeof(T));
+}
+
+}  // namespace morvanta::cuda_cpu::device
+
+// Texture fetches.
+template <class T>
+inline T tex1D(cudaTextureObject_t obj, float x) {
+  return morvanta::cuda_cpu::device::tex<T, 1>(obj, x, 0.0f, 0.0f);
+}
+template <class T>
+inline T tex2D(cudaTextureObject_t obj, float x, float y) {
+  return morvanta::cuda_cpu::device::tex<T, 2>(obj, x, y, 0.0f);
+}
+template <class T>
+inline T tex3D(cudaTextureObject_t obj, float x, float y, float z) {
+  return morvanta::cuda_cpu::device::tex<T, 3>(obj, x, y, z);
+}
+template <class T>
+inline void tex1D(T* out, cudaTextureObject_t obj, float x) { *out = tex1D<T>(obj, x); }
+template <class T>
+inline void tex2D(T* out, cudaTextureObject_t obj, float x, float y) { *out = tex2D<T>(obj, x, y); }
+template <class T>
+inline void tex3D(T* out, cudaTextureObject_t obj, float x, float y, float z) { *out = tex3D<T>(obj, x, y, z); }
+template <class T>
+inline T tex1Dfetch(cudaTextureObject_t obj, int x) {
+  using namespace morvanta::cuda_cpu::device;
+  const auto& t = *reinterpret_cast<const morvanta::cuda_cpu::TextureObject*>(obj);
+  if constexpr (std::is_same_v<typename element_traits<T>::scalar, float>) {
+    return narrow<T>(fetch_float(t, x, 0, 0));
+  } else {
+    return narrow<T>(fetch_raw(t, x, 0, 0));
+  }
+}
+
+// Surface reads and writes; x is in bytes.
+template <class T>
+inline T surf1Dread(cudaSurfaceObject_t s, int x, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
+  return morvanta::cuda_cpu::device::surface_read<T>(s, x, 0, 0, m);
+}
+template <class T>
+inline void surf1Dread(T* out, cudaSurfaceObject_t s, int x, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
+  *out = surf1Dread<T>(s, x, m);
+}
+template <class T>
+inline T surf2Dread(cudaSurfaceObject_t s, int x, int y, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
+  return morvanta::cuda_cpu::device::surface_read<T>(s, x, y, 0, m);
+}
+template <class T>
+inline void surf2Dread(T* out, cudaSurfaceObject_t s, int x, int y, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
+  *out = surf2Dread<T>(s, x, y, m);
+}
+template <class T>
+inline T surf3Dread(cudaSurfaceObject_t s, int x, int y, int z, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
+  return morvanta::cuda_cpu::device::surface_read<T>(s, x, y, z, m);
+}
+template <class T>
+inline void surf3Dread(T* out, cudaSurfaceObject_t s, int x, int y, int z,
+                       cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
+  *out = surf3Dread<T>(s, x, y, z, m);
+}
+template <class T>
+inline void surf1Dwrite(T v, cudaSurfaceObject_t s, int x, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
+  morvanta::cuda_cpu::device::surface_write(v, s, x, 0, 0, m);
+}
+template <class T>
+inline void surf2Dwrite(T v, cudaSurfaceObject_t s, int x, int y, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
+  morvanta::cuda_cpu::device::surface_write(v, s, x, y, 0, m);
+}
+template <class T>
+inline void surf3Dwrite(T v, cudaSurfaceObject_t s, int x, int y, int z,
+                        cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
+  morvanta::cuda_cpu::device::surface_write(v, s, x, y, z, m);
+}
+
+// Half precision basics.
+struct __half {
+  unsigned short __x;
+  __half() = default;
+  __half(float f) : __x(morvanta::cuda_cpu::device::float_to_half_bits(f)) {}
+  operator float() const { return morvanta::cuda_cpu::device::half_bits_to_float(__x); }
+};
+struct alignas(4) __half2 {
+  __half x, y;
+};
+typedef __half half;
+typedef __half2 half2;
+
+inline float __half2float(__half h) { return morvanta::cuda_cpu::device::half_bits_to_float(h.__x); }
+inline __half __ushort_as_half(unsigned short v) {
+  __half h;
+  h.__x = v;
+  return h;
+}
+inline unsigned short __half_as_ushort(__half h) { return h.__x; }
+inline __half __float2half(float f) { return __ushort_as_half(morvanta::cuda_cpu::device::float_to_half_bits(f)); }
+inline __half __float2half_rn(float f) { return __float2half(f); }
+inline __half2 __float2half2_rn(float f) { return __half2{__float2half(f), __float2half(f)}; }
+inline __half2 __floats2half2_rn(float a, float b) { return __half2{__float2half(a), __float2half(b)}; }
+inline __half2 __halves2half2(__half a, __half b) { return __half2{a, b}; }
+inline float2 __half22float2(__half2 h) { return float2{__half2float(h.x), __half2float(h.y)}; }
+inline float __low2float(__half2 h) { return __half2float(h.x); }
+inline float __high2float(__half2 h) { return __half2float(h.y); }
+
+// Math intrinsics that kernels use beside the C math library.
+inline float __saturatef(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }  // NaN gives 0
+inline float __fdividef(float a, float b) { return a / b; }
+inline float fdividef(float a, float b) { return a / b; }
+inline float __expf(float x) { return std::exp(x); }
+inline float __exp10f(float x) { return std::pow(10.0f, x); }
+inline float __logf(float x) { return std::log(x); }
+inline float __log2f(float x) { return std::log2(x); }
+inline float __log10f(float x) { return std::log10(x); }
+inline float __powf(float a, float b) { return std::pow(a, b); }
+inline float __sinf(float x) { return std::sin(x); }
+inline float __cosf(float x) { return std::cos(x); }
+inline float __tanf(float x) { return std::tan(x); }
+inline void __sincosf(float x, float* s, float* c) {
+  *s = std::sin(x);
+  *c = std::cos(x);
+}
+inline float rsqrtf(float x) { return 1.0f / std::sqrt(x); }
+inline float __frsqrt_rn(float x) { return 1.0f / std::sqrt(x); }
+inline float __fsqrt_rn(float x) { return std::sqrt(x); }
+inline float __frcp_rn(float x) { return 1.0f / x; }
+inline float __fadd_rn(float a, float b) { return a + b; }
+inline float __fsub_rn(float a, float b) { return a - b; }
+inline float __fmul_rn(float a, float b) { return a * b; }
+inline float __fmaf_rn(float a, float b, float c) { return std::fma(a, b, c); }
+inline int __float2int_rn(float x) { return int(std::nearbyint(x)); }
+inline int __float2int_rz(float x) { return int(x); }
+inline int __float2int_rd(float x) { return int(std::floor(x)); }
+inline int __float2int_ru(float x) { return int(std::ceil(x)); }
+inline unsigned __float2uint_rn(float x) { return unsigned(std::nearbyint(x)); }
+inline unsigned __float2uint_rz(float x) { return unsigned(x); }
+inline float __int2float_rn(int x) { return float(x); }
+inline float __uint2float_rn(unsigned x) { return float(x); }
+inline int __float_as_int(float x) {
+  int v;
+  std::memcpy(&v, &x, 4);
+  return v;
+}
+inline float __int_as_float(int x) {
+  float v;
+  std::memcpy(&v, &x, 4);
+  return v;
+}
+inline unsigned __float_as_uint(float x) {
+  unsigned v;
+  std::memcpy(&v, &x, 4);
+  return v;
+}
+inline float __uint_as_float(unsigned x) {
+  float v;
+  std::memcpy(&v, &x, 4);
+  return v;
+}
+inline int __popc(unsigned x) { return __builtin_popcount(x); }
+inline int __clz(int x) { return x == 0 ? 32 : __builtin_clz(unsigned(x)); }
+inline int __ffs(int x) { return __builtin_ffs(x); }
+
+inline int min(int a, int b) { return a < b ? a : b; }
+inline unsigned min(unsigned a, unsigned b) { return a < b ? a : b; }
+inline long long min(long long a, long long b) { return a < b ? a : b; }
+inline unsigned long long min(unsigned long long a, unsigned long long b) { return a < b ? a : b; }
+inline float min(float a, float b) { return std::fmin(a, b); }
+inline double min(double a, double b) { return std::fmin(a, b); }
+inline int max(int a, int b) { return a > b ? a : b; }
+inline unsigned max(unsigned a, unsigned b) { return a > b ? a : b; }
+inline long long max(long long a, long long b) { return a > b ? a : b; }
+inline unsigned long long max(unsigned long long a, unsigned long long b) { return a > b ? a : b; }
+inline float max(float a, float b) { return std::fmax(a, b); }
+inline double max(double a, double b) { return std::fmax(a, b); }
+
+// Atomics: blocks run in parallel, so these are real atomic operations.
+template <class T>
+inline T atomicAdd(T* p, T v) {
+  return std::atomic_ref<T>(*p).fetch_add(v);
+}
+template <class T>
+inline T atomicSub(T* p, T v) {
+  return std::atomic_ref<T>(*p).fetch_sub(v);
+}
+template <class T>
+inline T atomicExch(T* p, T v) {
+  return std::atomic_ref<T>(*p).exchange(v);
+}
+template <class T>
+inline T atomicCAS(T* p, T compare, T v) {
+  std::atomic_ref<T>(*p).compare_exchange_strong(compare, v);
+  return compare;
+}
+template <class T>
+inline T atomicMax(T* p, T v) {
+  std::atomic_ref<T> a(*p);
+  T old = a.load();
+  while (old < v && !a.compare_exchange_weak(old, v)) {
+  }
+  return old;
+}
+template <class T>
+inline T atomicMin(T* p, T v) {
+  std::atomic_ref<T> a(*p);
+  T old = a.load();
+  while (v < old && !a.compare_exchange_weak(old, v)) {
+  }
+  return old;
+}
+
+// Kernel registration: MORVANTA_KERNEL(name) after a kernel's definition exports it from
+// the CPU module with its parameter layout.
+namespace morvanta::cuda_cpu::device {
+
+MORVANTA_CUDA_HIDDEN inline std::vector<const KernelEntry*>& kernel_registry() {
+  static std::vector<const KernelEntry*> entries;
+  return entries;
+}
+
+template <class... A>
+struct param_layout {
+  static constexpr std::uint32_t count = sizeof...(A);
+  static constexpr std::uint32_t sizes[count + 1] = {std::uint32_t(sizeof(A))..., 0};
+  static constexpr std::uint32_t aligns[count + 1] = {std::uint32_t(alignof(A))..., 1};
+  struct offsets_t {
+    std::uint32_t v[count + 1];
+    std::uint32_t total;
+  };
+  static constexpr offsets_t compute() {
+    offsets_t o{};
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      at = (at + aligns[i] - 1) / aligns[i] * aligns[i];
+      o.v[i] = at;
+      at += sizes[i];
+    }
+    o.total = at;
+    return o;
+  }
+  static constexpr offsets_t offsets = compute();
+};
+
+template <auto F, class Sig>
+struct kernel_binding;
+
+template <auto F, class... A>
+struct kernel_binding<F, void (*)(A...)> {
+  using layout = param_layout<std::decay_t<A>...>;
+  static_assert((std::is_trivially_copyable_v<std::decay_t<A>> && ...),
+                "kernel parameters must be trivially copyable");
+
+  template <std::size_t... I>
+  static void run_blocks(const LaunchShape* shape, const unsigned char* params, std::uint64_t first,
+                         std::uint64_t last, std::index_sequence<I...>) {
+    (void)params;
+    std::tuple<std::decay_t<A>...> args;
+    (std::memcpy(static_cast<void*>(&std::get<I>(args)), params + layout::offsets.v[I], layout::sizes[I]), ...);
+    gridDim = shape->grid;
+    blockDim = shape->block;
+    fault_slot = shape->fault;
+    const dim3 g = shape->grid;
+    const dim3 b = shape->block;
+    for (std::uint64_t index = first; index < last; ++index) {
+      blockIdx = uint3{unsigned(index % g.x), unsigned((index / g.x) % g.y), unsigned(index / (std::uint64_t(g.x) * g.y))};
+      for (unsigned z = 0; z < b.z; ++z)
+        for (unsigned y = 0; y < b.y; ++y)
+          for (unsigned x = 0; x < b.x; ++x) {
+            threadIdx = uint3{x, y, z};
+            F(std::get<I>(args)...);
+          }
+    }
+    fault_slot = nullptr;
+  }
+
+  static void run(const LaunchShape* shape, const unsigned char* params, std::uint64_t first, std::uint64_t last) {
+    run_blocks(shape, params, first, last, std::index_sequence_for<A...>{});
+  }
+
+  static inline const KernelEntry entry_for(const char* name) {
+    return KernelEntry{name, &run, layout::count, layout::sizes, layout::offsets.v, layout::offsets.total};
+  }
+};
+
+template <auto F>
+struct kernel_registrar {
+  explicit kernel_registrar(const char* name) {
+    static const KernelEntry entry = kernel_binding<F, decltype(F)>::entry_for(name);
+    kernel_registry().push_back(&entry);
+  }
+};
+
+}  // namespace morvanta::cuda_cpu::device
+
+namespace morvanta::cuda_cpu::device {
+MORVANTA_CUDA_HIDDEN inline const ModuleTable* module_table() {
+  static ModuleTable table;
+  const auto& entries = kernel_registry();
+  table = ModuleTable{kModuleMagic, kAbiVersion, std::uint32_t(entries.size()), entries.data()};
+  return &table;
+}
+}  // namespace morvanta::cuda_cpu::device
+
+extern "C" __attribute__((visibility("default"), used)) inline const morvanta::cuda_cpu::ModuleTable*
+morvanta_cuda_cpu_module() {
+  return morvanta::cuda_cpu::device::module_table();
+}
+
+#define MORVANTA_KERNEL(name)                                                                   \
+  static const ::morvanta::cuda_cpu::device::kernel_registrar<&name> morvanta_kernel_registrar_##name{#name};

@@ -1,0 +1,247 @@
+// Kernel modules and launches. A CPU module is a shared object built from the kernel sources
+// with the device-code header; it exports a table of its kernels and their parameter layouts.
+#include <dlfcn.h>
+#include <elf.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "internal.h"
+
+namespace morvanta::cuda_cpu {
+namespace {
+
+constexpr std::size_t kMaxParamBytes = 32764;
+
+bool looks_like_elf(const void* p, std::size_t n) {
+  return n >= sizeof(Elf64_Ehdr) && std::memcmp(p, ELFMAG, SELFMAG) == 0;
+}
+
+// Opens a shared object as a module (caller holds the mutex).
+CUresult open_module(Driver& d, const std::string& path, int memfd, CUctx_st* ctx, CUmodule* out) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return CUDA_ERROR_INVALID_IMAGE;
+  auto query = reinterpret_cast<ModuleQuery>(dlsym(handle, kModuleSymbol));
+  const ModuleTable* table = query ? query() : nullptr;
+  if (!table || table->magic != kModuleMagic || table->abi != kAbiVersion) {
+    dlclose(handle);
+    return CUDA_ERROR_INVALID_IMAGE;
+  }
+  auto* m = new CUmod_st;
+  m->handle = handle;
+  m->memfd = memfd;
+  m->ctx = ctx;
+  m->path = path;
+  for (std::uint32_t i = 0; i < table->count; ++i) {
+    const KernelEntry* e = table->entries[i];
+    auto f = std::make_unique<CUfunc_st>();
+    f->entry = e;
+    f->module = m;
+    d.functions.insert(f.get());
+    m->functions.emplace(e->name, std::move(f));
+  }
+  d.modules.insert(m);
+  *out = m;
+  return CUDA_SUCCESS;
+}
+
+CUresult current_context(CUctx_st** out) {
+  auto& stack = context_stack();
+  if (stack.empty()) return CUDA_ERROR_INVALID_CONTEXT;
+  if (!stack.back()->alive) return CUDA_ERROR_CONTEXT_IS_DESTROYED;
+  *out = stack.back();
+  return CUDA_SUCCESS;
+}
+
+}  // namespace
+
+void unload_module(Driver& d, CUmod_st* m) {
+  for (auto& [name, f] : m->functions) d.functions.erase(f.get());
+  d.modules.erase(m);
+  dlclose(m->handle);
+  if (m->memfd >= 0) close(m->memfd);
+  delete m;
+}
+
+}  // namespace morvanta::cuda_cpu
+
+using namespace morvanta::cuda_cpu;
+
+extern "C" {
+
+CUresult cuModuleLoad(CUmodule* module, const char* fname) {
+  Driver& d = driver();
+  if (!module || !fname) return CUDA_ERROR_INVALID_VALUE;
+  CUctx_st* ctx = nullptr;
+  if (CUresult r = current_context(&ctx)) return r;
+  std::lock_guard lock(d.mutex);
+  struct stat st {};
+  if (stat(fname, &st) != 0) {
+    ++d.module_load_failures;
+    return CUDA_ERROR_FILE_NOT_FOUND;
+  }
+  // Anything that is not one of our shared objects (a GPU fatbin, say) is not an image here.
+  unsigned char head[SELFMAG] = {};
+  FILE* f = S_ISREG(st.st_mode) ? std::fopen(fname, "rb") : nullptr;
+  const std::size_t got = f ? std::fread(head, 1, sizeof(head), f) : 0;
+  if (f) std::fclose(f);
+  CUresult r = CUDA_ERROR_INVALID_IMAGE;
+  if (got == SELFMAG && std::memcmp(head, ELFMAG, SELFMAG) == 0) r = open_module(d, fname, -1, ctx, module);
+  if (r == CUDA_SUCCESS) ++d.module_loads;
+  else ++d.module_load_failures;
+  return r;
+}
+
+CUresult cuModuleLoadData(CUmodule* module, const void* image) {
+  Driver& d = driver();
+  if (!module || !image) return CUDA_ERROR_INVALID_VALUE;
+  CUctx_st* ctx = nullptr;
+  if (CUresult r = current_context(&ctx)) return r;
+  std::lock_guard lock(d.mutex);
+  if (!looks_like_elf(image, sizeof(Elf64_Ehdr))) {
+    ++d.module_load_failures;
+    return CUDA_ERROR_INVALID_IMAGE;
+  }
+  // The image's length follows from its headers: the section table ends a linked object.
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, image, sizeof(eh));
+  if (eh.e_ident[EI_CLASS] != ELFCLASS64) {
+    ++d.module_load_failures;
+    return CUDA_ERROR_INVALID_IMAGE;
+  }
+  const std::size_t size = std::max<std::size_t>(std::size_t(eh.e_shoff) + std::size_t(eh.e_shnum) * eh.e_shentsize,
+                                                 std::size_t(eh.e_phoff) + std::size_t(eh.e_phnum) * eh.e_phentsize);
+  const int fd = memfd_create("morvanta-cuda-module", MFD_CLOEXEC);
+  if (fd < 0) {
+    ++d.module_load_failures;
+    return CUDA_ERROR_OPERATING_SYSTEM;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(image);
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, bytes + written, size - written);
+    if (n <= 0) break;
+    written += std::size_t(n);
+  }
+  CUresult r = CUDA_ERROR_INVALID_IMAGE;
+  if (written == size) r = open_module(d, "/proc/self/fd/" + std::to_string(fd), fd, ctx, module);
+  if (r != CUDA_SUCCESS) close(fd);
+  if (r == CUDA_SUCCESS) ++d.module_loads;
+  else ++d.module_load_failures;
+  return r;
+}
+
+CUresult cuModuleUnload(CUmodule hmod) {
+  Driver& d = driver();
+  std::lock_guard lock(d.mutex);
+  if (!hmod || !d.modules.count(hmod)) return CUDA_ERROR_INVALID_HANDLE;
+  unload_module(d, hmod);
+  return CUDA_SUCCESS;
+}
+
+CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name) {
+  Driver& d = driver();
+  ++d.function_lookups;
+  if (!hfunc || !name) return CUDA_ERROR_INVALID_VALUE;
+  std::lock_guard lock(d.mutex);
+  if (!hmod || !d.modules.count(hmod)) return CUDA_ERROR_INVALID_HANDLE;
+  auto it = hmod->functions.find(name);
+  if (it == hmod->functions.end()) return CUDA_ERROR_NOT_FOUND;
+  *hfunc = it->second.get();
+  return CUDA_SUCCESS;
+}
+
+CUresult cuFuncGetParamInfo(CUfunction func, size_t paramIndex, size_t* paramOffset, size_t* paramSize) {
+  Driver& d = driver();
+  std::lock_guard lock(d.mutex);
+  if (!func || !d.functions.count(func)) return CUDA_ERROR_INVALID_HANDLE;
+  const KernelEntry* e = func->entry;
+  if (paramIndex >= e->param_count) return CUDA_ERROR_INVALID_VALUE;
+  if (paramOffset) *paramOffset = e->param_offsets[paramIndex];
+  if (paramSize) *paramSize = e->param_sizes[paramIndex];
+  return CUDA_SUCCESS;
+}
+
+CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
+                        unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
+                        unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra) {
+  Driver& d = driver();
+  CUctx_st* ctx = nullptr;
+  if (CUresult r = current_context(&ctx)) return r;
+  const KernelEntry* entry = nullptr;
+  int max_threads = 1024;
+  {
+    std::lock_guard lock(d.mutex);
+    if (!f || !d.functions.count(f)) return CUDA_ERROR_INVALID_HANDLE;
+    if (!stream_ok(d, hStream)) return CUDA_ERROR_INVALID_HANDLE;
+    entry = f->entry;
+    max_threads = d.devices[std::size_t(ctx->device)].config.threads_per_block;
+  }
+  if (gridDimX == 0 || gridDimY == 0 || gridDimZ == 0 || blockDimX == 0 || blockDimY == 0 || blockDimZ == 0)
+    return CUDA_ERROR_INVALID_VALUE;
+  if (gridDimY > 65535 || gridDimZ > 65535 || blockDimX > 1024 || blockDimY > 1024 || blockDimZ > 64)
+    return CUDA_ERROR_INVALID_VALUE;
+  const std::uint64_t threads = std::uint64_t(blockDimX) * blockDimY * blockDimZ;
+  if (threads > std::uint64_t(max_threads)) return CUDA_ERROR_INVALID_VALUE;
+  if (sharedMemBytes > 49152) return CUDA_ERROR_INVALID_VALUE;
+  if (extra) return kernelParams ? CUDA_ERROR_INVALID_VALUE : CUDA_ERROR_NOT_SUPPORTED;
+  if (entry->param_count > 0 && !kernelParams) return CUDA_ERROR_INVALID_VALUE;
+  if (entry->params_bytes > kMaxParamBytes) return CUDA_ERROR_INVALID_VALUE;
+  for (std::uint32_t i = 0; i < entry->param_count; ++i)
+    if (!kernelParams[i]) return CUDA_ERROR_INVALID_VALUE;
+
+  // Parameters are captured at the launch, by the kernel's own layout.
+  alignas(64) unsigned char local[4096];
+  std::vector<unsigned char> heap;
+  unsigned char* params = local;
+  if (entry->params_bytes > sizeof(local)) {
+    heap.resize(entry->params_bytes + 64);
+    params = heap.data() + (64 - std::uintptr_t(heap.data()) % 64) % 64;
+  }
+  for (std::uint32_t i = 0; i < entry->param_count; ++i)
+    std::memcpy(params + entry->param_offsets[i], kernelParams[i], entry->param_sizes[i]);
+
+  std::atomic<int> fault{0};
+  LaunchShape shape;
+  shape.grid = dim3(gridDimX, gridDimY, gridDimZ);
+  shape.block = dim3(blockDimX, blockDimY, blockDimZ);
+  shape.fault = &fault;
+  const std::uint64_t blocks = std::uint64_t(gridDimX) * gridDimY * gridDimZ;
+  // Small launches run on the caller's thread; the rest share the worker pool with every
+  // other launch in the process.
+  if (blocks * threads <= 4096) {
+    entry->run(&shape, params, 0, blocks);
+  } else {
+    const std::uint64_t grain = std::max<std::uint64_t>(1, 2048 / threads);
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, blocks, grain),
+                      [&](const tbb::blocked_range<std::uint64_t>& r) { entry->run(&shape, params, r.begin(), r.end()); });
+  }
+  ++d.launches;
+  const CUresult result = fault.load() ? CUDA_ERROR_ILLEGAL_ADDRESS : CUDA_SUCCESS;
+  if (d.trace_enabled) {
+    testing::LaunchRecord rec;
+    rec.kernel = entry->name;
+    rec.grid[0] = gridDimX;
+    rec.grid[1] = gridDimY;
+    rec.grid[2] = gridDimZ;
+    rec.block[0] = blockDimX;
+    rec.block[1] = blockDimY;
+    rec.block[2] = blockDimZ;
+    for (std::uint32_t i = 0; i < entry->param_count; ++i) {
+      const unsigned char* p = params + entry->param_offsets[i];
+      rec.params.emplace_back(p, p + entry->param_sizes[i]);
+    }
+    rec.result = int(result);
+    std::lock_guard lock(d.trace_mutex);
+    if (d.trace_enabled) d.trace.push_back(std::move(rec));
+  }
+  return result;
+}
+
+}  // extern "C"

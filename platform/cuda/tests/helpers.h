@@ -1,0 +1,82 @@
+// Shared pieces of the CPU CUDA layer's tests.
+#pragma once
+
+#include <cuda.h>
+#include <cuda_runtime.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvanta::cuda_cpu::test {
+
+// Pushes the primary context of device 0 for the life of the object.
+class PrimaryContext {
+ public:
+  PrimaryContext() {
+    EXPECT_EQ(CUDA_SUCCESS, cuDevicePrimaryCtxRetain(&ctx_, 0));
+    EXPECT_EQ(CUDA_SUCCESS, cuCtxPushCurrent(ctx_));
+  }
+  ~PrimaryContext() {
+    CUcontext popped = nullptr;
+    cuCtxPopCurrent(&popped);
+  }
+  CUcontext get() const { return ctx_; }
+
+ private:
+  CUcontext ctx_ = nullptr;
+};
+
+// The layer's test module, loaded into the primary context.
+class TestModule {
+ public:
+  TestModule() { EXPECT_EQ(CUDA_SUCCESS, cuModuleLoad(&module_, MORVANTA_CUDA_TEST_MODULE)); }
+  ~TestModule() {
+    if (module_) cuModuleUnload(module_);
+  }
+  CUfunction get(const char* name) const {
+    CUfunction f = nullptr;
+    EXPECT_EQ(CUDA_SUCCESS, cuModuleGetFunction(&f, module_, name));
+    return f;
+  }
+  CUmodule module() const { return module_; }
+
+ private:
+  CUmodule module_ = nullptr;
+};
+
+template <class... A>
+CUresult launch(CUfunction f, dim3 grid, dim3 block, A&... args) {
+  void* params[] = {static_cast<void*>(&args)..., nullptr};
+  return cuLaunchKernel(f, grid.x, grid.y, grid.z, block.x, block.y, block.z, 0, nullptr, params, nullptr);
+}
+
+// Device buffer with typed upload and download.
+template <class T>
+class DeviceBuffer {
+ public:
+  explicit DeviceBuffer(std::size_t count) : count_(count) {
+    EXPECT_EQ(cudaSuccess, cudaMalloc(reinterpret_cast<void**>(&ptr_), count * sizeof(T)));
+  }
+  explicit DeviceBuffer(const std::vector<T>& values) : DeviceBuffer(values.size()) { upload(values); }
+  ~DeviceBuffer() { cudaFree(ptr_); }
+  DeviceBuffer(const DeviceBuffer&) = delete;
+  DeviceBuffer& operator=(const DeviceBuffer&) = delete;
+
+  void upload(const std::vector<T>& values) {
+    EXPECT_EQ(cudaSuccess, cudaMemcpy(ptr_, values.data(), values.size() * sizeof(T), cudaMemcpyHostToDevice));
+  }
+  std::vector<T> download() const {
+    std::vector<T> out(count_);
+    EXPECT_EQ(cudaSuccess, cudaMemcpy(out.data(), ptr_, count_ * sizeof(T), cudaMemcpyDeviceToHost));
+    return out;
+  }
+  T* get() const { return ptr_; }
+  T*& slot() { return ptr_; }
+
+ private:
+  T* ptr_ = nullptr;
+  std::size_t count_;
+};
+
+}  // namespace morvanta::cuda_cpu::test

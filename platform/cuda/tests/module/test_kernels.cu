@@ -1,0 +1,60 @@
+// Kernels of the layer's own tests, built into a test module (never into the bundle).
+#include "morvanta/cuda_cpu/device.h"
+
+// Every thread writes its global linear index and its block's linear index.
+extern "C" __global__ void test_indices(uint2* out, int width, int height) {
+  const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+  const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+  const unsigned z = blockIdx.z * blockDim.z + threadIdx.z;
+  if (x >= unsigned(width) || y >= unsigned(height)) return;
+  const unsigned i = (z * unsigned(height) + y) * unsigned(width) + x;
+  out[i] = make_uint2(i, (blockIdx.z * gridDim.y + blockIdx.y) * gridDim.x + blockIdx.x);
+}
+MORVANTA_KERNEL(test_indices)
+
+// Samples a texture at the given coordinates.
+extern "C" __global__ void test_sample_float(cudaTextureObject_t tex, int dims, const float4* coords, float4* out,
+                                             int n) {
+  const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i >= n) return;
+  const float4 c = coords[i];
+  out[i] = dims == 1 ? tex1D<float4>(tex, c.x) : dims == 2 ? tex2D<float4>(tex, c.x, c.y) : tex3D<float4>(tex, c.x, c.y, c.z);
+}
+MORVANTA_KERNEL(test_sample_float)
+
+extern "C" __global__ void test_sample_uint(cudaTextureObject_t tex, int dims, const float4* coords, uint4* out, int n) {
+  const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i >= n) return;
+  const float4 c = coords[i];
+  out[i] = dims == 1 ? tex1D<uint4>(tex, c.x) : dims == 2 ? tex2D<uint4>(tex, c.x, c.y) : tex3D<uint4>(tex, c.x, c.y, c.z);
+}
+MORVANTA_KERNEL(test_sample_uint)
+
+// One thread writes a value at a byte offset, then reads it back through the same surface.
+extern "C" __global__ void test_surface(cudaSurfaceObject_t surf, int x_bytes, int y, float4 value, float4* read_back) {
+  surf2Dwrite(value, surf, x_bytes, y);
+  *read_back = surf2Dread<float4>(surf, x_bytes, y);
+}
+MORVANTA_KERNEL(test_surface)
+
+extern "C" __global__ void test_surface_3d(cudaSurfaceObject_t surf, int x_bytes, int y, int z, ushort4 value) {
+  surf3Dwrite(value, surf, x_bytes, y, z);
+}
+MORVANTA_KERNEL(test_surface_3d)
+
+// Parameters of mixed sizes and alignments, echoed back so a test sees what arrived.
+struct Record {
+  unsigned char bytes[40];
+};
+extern "C" __global__ void test_params(char a, double b, float3 c, int2 d, Record r, bool e, unsigned char* echo) {
+  echo[0] = static_cast<unsigned char>(a);
+  memcpy(echo + 8, &b, 8);
+  memcpy(echo + 16, &c, 12);
+  memcpy(echo + 28, &d, 8);
+  memcpy(echo + 36, r.bytes, 40);
+  echo[76] = e ? 1 : 0;
+}
+MORVANTA_KERNEL(test_params)
+
+extern "C" __global__ void test_no_params() {}
+MORVANTA_KERNEL(test_no_params)
