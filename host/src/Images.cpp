@@ -1,0 +1,124 @@
+// Image files through OpenCV, and the built-in test chart.
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "morvanta/host/Host.h"
+
+namespace morvanta::host {
+
+namespace {
+
+// OpenCV reads both settings when its codecs are first used.
+void configure_codecs() {
+  static const bool done = [] {
+    ::setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
+    // Images from outside are bounded before they are decoded.
+    ::setenv("OPENCV_IO_MAX_IMAGE_PIXELS", "268435456", 0);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string extension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+FloatImage read_image(const std::string& path) {
+  configure_codecs();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw HostError("cannot read image " + path + ": no such file");
+  cv::Mat m;
+  try {
+    m = cv::imread(path, cv::IMREAD_UNCHANGED);
+  } catch (const cv::Exception& e) {
+    throw HostError("cannot read image " + path + ": " + e.what());
+  }
+  if (m.empty()) throw HostError("cannot read image " + path + ": not a readable EXR, TIFF or PNG image");
+  double scale = 1.0;
+  switch (m.depth()) {
+    case CV_8U: scale = 1.0 / 255.0; break;
+    case CV_16U: scale = 1.0 / 65535.0; break;
+    case CV_32F: scale = 1.0; break;
+    default: throw HostError("cannot read image " + path + ": unsupported sample type");
+  }
+  cv::Mat f;
+  m.convertTo(f, CV_32F, scale);
+  cv::Mat rgba;
+  switch (f.channels()) {
+    case 1: cv::cvtColor(f, rgba, cv::COLOR_GRAY2RGBA); break;
+    case 3: cv::cvtColor(f, rgba, cv::COLOR_BGR2RGBA); break;
+    case 4: cv::cvtColor(f, rgba, cv::COLOR_BGRA2RGBA); break;
+    default: throw HostError("cannot read image " + path + ": unsupported channel count");
+  }
+  FloatImage out(rgba.cols, rgba.rows);
+  // OpenCV rows run top-down, OFX rows bottom-up.
+  for (int y = 0; y < rgba.rows; ++y) {
+    const float* row = rgba.ptr<float>(rgba.rows - 1 - y);
+    std::copy(row, row + size_t(rgba.cols) * 4, out.at(0, y));
+  }
+  return out;
+}
+
+void write_image(const std::string& path, const FloatImage& image) {
+  configure_codecs();
+  const std::string ext = extension(path);
+  if (ext != ".exr" && ext != ".tif" && ext != ".tiff" && ext != ".png")
+    throw HostError("cannot write " + path + ": the output must end in .exr, .tif, .tiff or .png");
+  cv::Mat rgba(image.height, image.width, CV_32FC4);
+  for (int y = 0; y < image.height; ++y) {
+    const float* src = image.at(0, y);
+    std::copy(src, src + size_t(image.width) * 4, rgba.ptr<float>(image.height - 1 - y));
+  }
+  cv::Mat bgra;
+  cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
+  cv::Mat out = bgra;
+  if (ext == ".png") bgra.convertTo(out, CV_8U, 255.0);  // saturating, rounded
+  bool ok = false;
+  try {
+    ok = cv::imwrite(path, out);
+  } catch (const cv::Exception& e) {
+    throw HostError("cannot write " + path + ": " + e.what());
+  }
+  if (!ok) throw HostError("cannot write " + path);
+}
+
+// The chart: the top half is an exposure ramp of scene-linear grey, 0.18 x 2^s for s from -6 to
+// +6 stops left to right in 13 steps; the bottom half holds eight patches: red, green, blue,
+// cyan, magenta, yellow, 18% grey and white. Alpha is 1 everywhere.
+FloatImage make_chart(int width, int height) {
+  if (width < 16 || height < 4) throw HostError("the chart needs at least 16x4 pixels");
+  FloatImage img(width, height);
+  static const float patches[8][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1},
+                                      {1, 0, 1}, {1, 1, 0}, {0.18f, 0.18f, 0.18f}, {1, 1, 1}};
+  const int half = height / 2;
+  for (int y = 0; y < height; ++y) {
+    // Row 0 is the bottom row: the patches lie below the ramp.
+    const bool ramp = y >= half;
+    for (int x = 0; x < width; ++x) {
+      float* p = img.at(x, y);
+      if (ramp) {
+        int step = x * 13 / width;
+        float v = 0.18f * std::exp2(float(step - 6));
+        p[0] = p[1] = p[2] = v;
+      } else {
+        const float* c = patches[x * 8 / width];
+        p[0] = c[0];
+        p[1] = c[1];
+        p[2] = c[2];
+      }
+      p[3] = 1.0f;
+    }
+  }
+  return img;
+}
+
+}  // namespace morvanta::host

@@ -1,0 +1,256 @@
+// ofx-render: renders images or the built-in chart through an OFX bundle.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "morvanta/host/Host.h"
+
+namespace {
+
+using morvanta::host::HostError;
+
+const char* kUsage =
+    "usage: ofx-render BUNDLE [--input FILE | --chart] --output FILE [--set NAME=VALUE ...]\n"
+    "                  [--frames A..B] [--cuda-stream] [--colour-management STYLE]\n"
+    "                  [--host-prefix PREFIX] [--node-type TYPE] [--colour-spaces A,B,...]\n"
+    "Images are read and written as EXR, TIFF or PNG. Without --input the built-in test chart\n"
+    "is rendered. With several frames a run of '#' in the output name takes the frame number.\n";
+
+struct Options {
+  std::string bundle;
+  std::string input;
+  bool chart = false;
+  std::string output;
+  std::vector<std::pair<std::string, std::string>> sets;
+  int first = 0;
+  int last = 0;
+  bool cuda = false;
+  morvanta::host::HostConfig config;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+bool parse_int(const std::string& s, int& v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  long l = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || l < -1000000 || l > 1000000) return false;
+  v = int(l);
+  return true;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  auto value = [&](int& i, const char* flag) -> std::string {
+    if (i + 1 >= argc) throw UsageError(std::string(flag) + " needs a value");
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--input") {
+      o.input = value(i, "--input");
+    } else if (a == "--chart") {
+      o.chart = true;
+    } else if (a == "--output") {
+      o.output = value(i, "--output");
+    } else if (a == "--set") {
+      std::string s = value(i, "--set");
+      auto eq = s.find('=');
+      if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, not '" + s + "'");
+      o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    } else if (a == "--frames") {
+      std::string s = value(i, "--frames");
+      auto dots = s.find("..");
+      int x = 0, y = 0;
+      if (dots == std::string::npos || !parse_int(s.substr(0, dots), x) || !parse_int(s.substr(dots + 2), y) || y < x)
+        throw UsageError("--frames takes A..B with A <= B, not '" + s + "'");
+      o.first = x;
+      o.last = y;
+    } else if (a == "--cuda-stream") {
+      o.cuda = true;
+    } else if (a == "--colour-management") {
+      o.config.colour_management_style = value(i, "--colour-management");
+    } else if (a == "--host-prefix") {
+      o.config.prefix = value(i, "--host-prefix");
+    } else if (a == "--node-type") {
+      o.config.node_type = value(i, "--node-type");
+    } else if (a == "--colour-spaces") {
+      std::string s = value(i, "--colour-spaces");
+      size_t start = 0;
+      while (start <= s.size()) {
+        size_t comma = s.find(',', start);
+        std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!item.empty()) o.config.supported_colour_spaces.push_back(item);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (a == "-h" || a == "--help") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (!a.empty() && a[0] == '-') {
+      throw UsageError("unknown option " + a);
+    } else if (o.bundle.empty()) {
+      o.bundle = a;
+    } else {
+      throw UsageError("unexpected argument " + a);
+    }
+  }
+  if (o.bundle.empty()) throw UsageError("no bundle given");
+  if (o.output.empty()) throw UsageError("no --output given");
+  if (o.chart && !o.input.empty()) throw UsageError("--input and --chart exclude each other");
+  return o;
+}
+
+const char* status_name(OfxStatus s) {
+  static const char* names[] = {"kOfxStatOK",
+                                "kOfxStatFailed",
+                                "kOfxStatErrFatal",
+                                "kOfxStatErrUnknown",
+                                "kOfxStatErrMissingHostFeature",
+                                "kOfxStatErrUnsupported",
+                                "kOfxStatErrExists",
+                                "kOfxStatErrFormat",
+                                "kOfxStatErrMemory",
+                                "kOfxStatErrBadHandle",
+                                "kOfxStatErrBadIndex",
+                                "kOfxStatErrValue",
+                                "kOfxStatReplyYes",
+                                "kOfxStatReplyNo",
+                                "kOfxStatReplyDefault"};
+  if (s >= 0 && s <= 14) return names[s];
+  if (s == kOfxStatErrImageFormat) return "kOfxStatErrImageFormat";
+  return "unknown status";
+}
+
+void require(OfxStatus s, const std::string& what) {
+  if (s != kOfxStatOK && s != kOfxStatReplyDefault)
+    throw HostError(what + " failed with " + status_name(s) + " (" + std::to_string(s) + ")");
+}
+
+std::string frame_name(const std::string& pattern, int frame, bool several) {
+  auto hash = pattern.find('#');
+  if (hash != std::string::npos) {
+    size_t n = 0;
+    while (hash + n < pattern.size() && pattern[hash + n] == '#') ++n;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*d", int(n), frame);
+    return pattern.substr(0, hash) + buf + pattern.substr(hash + n);
+  }
+  if (!several) return pattern;
+  std::filesystem::path p(pattern);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, ".%04d", frame);
+  return (p.parent_path() / (p.stem().string() + buf + p.extension().string())).string();
+}
+
+void print_description(const morvanta::host::Host& host) {
+  const auto& rec = host.plugin(0);
+  const auto& d = host.description(0);
+  std::cout << "plug-in: " << rec.identifier << " " << rec.major << "." << rec.minor << "\n";
+  std::cout << "  label: " << d.label << "\n";
+  if (!d.grouping.empty()) std::cout << "  grouping: " << d.grouping << "\n";
+  if (!d.description.empty()) std::cout << "  description: " << d.description << "\n";
+  std::cout << "  contexts:";
+  for (const auto& c : d.contexts) std::cout << " " << c;
+  std::cout << "\n  pixel depths:";
+  for (const auto& c : d.depths) std::cout << " " << c;
+  std::cout << "\n  CUDA render: " << d.cuda_render << ", CUDA stream: " << d.cuda_stream
+            << ", colour management: " << d.colour_management_style << "\n";
+  std::cout << "  clips:";
+  for (const auto& c : d.clips) std::cout << " " << c;
+  std::cout << "\n  parameters:\n";
+  for (const auto& p : d.params) {
+    std::cout << "    " << p.name << " (" << p.type << ")";
+    if (!p.label.empty() && p.label != p.name) std::cout << " \"" << p.label << "\"";
+    if (!p.default_text.empty()) std::cout << " default " << p.default_text;
+    if (!p.parent.empty()) std::cout << " in " << p.parent;
+    if (p.secret) std::cout << " [secret]";
+    std::cout << "\n";
+    for (size_t i = 0; i < p.options.size(); ++i) {
+      std::cout << "      " << i << ": ";
+      if (i < p.enums.size()) std::cout << p.enums[i] << " = ";
+      std::cout << p.options[i] << "\n";
+    }
+  }
+}
+
+void print_messages(const morvanta::host::Host& host) {
+  for (const auto& m : host.messages()) {
+    std::cout << "message " << m.type;
+    if (!m.id.empty() && m.id != m.text) std::cout << " [" << m.id << "]";
+    std::cout << ": " << m.text << "\n";
+  }
+}
+
+int run(const Options& o) {
+  morvanta::host::Host host(o.config);
+  int code = 0;
+  try {
+    host.open_bundle(o.bundle);
+    if (host.plugin_count() == 0) throw HostError("the bundle holds no image-effect plug-in");
+    require(host.load(0), "the load action");
+    require(host.describe(0), "describe");
+    const auto& contexts = host.description(0).contexts;
+    std::string context;
+    for (const char* c : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral})
+      for (const auto& d : contexts)
+        if (context.empty() && d == c) context = c;
+    if (context.empty()) throw HostError("the plug-in supports neither the filter nor the general context");
+    require(host.describe_in_context(0, context), "describe-in-context");
+    print_description(host);
+
+    OfxStatus created = kOfxStatOK;
+    auto instance = host.create_instance(0, context, &created);
+    if (!instance) require(created == kOfxStatOK ? kOfxStatFailed : created, "create-instance");
+    for (const auto& [name, value] : o.sets) require(instance->set_user_value(name, value), "setting " + name);
+
+    morvanta::host::FloatImage source =
+        o.input.empty() ? morvanta::host::make_chart() : morvanta::host::read_image(o.input);
+    morvanta::host::FloatImage output;
+    const bool several = o.first != o.last;
+    OfxStatus s = instance->render(source, output, o.first, o.last, o.cuda,
+                                   [&](double t, const morvanta::host::FloatImage& frame) {
+                                     std::string name = frame_name(o.output, int(std::lround(t)), several);
+                                     morvanta::host::write_image(name, frame);
+                                     std::cout << "wrote " << name << "\n";
+                                   });
+    require(s, "render");
+    require(instance->destroy(), "destroy-instance");
+    instance.reset();
+    require(host.unload(0), "unload");
+  } catch (const std::exception& e) {
+    print_messages(host);
+    std::cerr << "ofx-render: " << e.what() << "\n";
+    return 1;
+  }
+  print_messages(host);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    o = parse(argc, argv);
+  } catch (const UsageError& e) {
+    std::cerr << "ofx-render: " << e.what() << "\n" << kUsage;
+    return 2;
+  }
+  try {
+    return run(o);
+  } catch (const std::exception& e) {
+    std::cerr << "ofx-render: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "ofx-render: unknown failure\n";
+  }
+  return 1;
+}
