@@ -1,0 +1,161 @@
+// ofx-render as a user runs it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <sstream>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace morvanta::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code = -1;
+  bool signalled = false;
+  std::string output;  // standard output and error together
+};
+
+fs::path scratch() {
+  fs::path p = testing::env("MORVANTA_TEST_SCRATCH");
+  if (p.empty()) p = fs::temp_directory_path();
+  fs::create_directories(p);
+  return p;
+}
+
+Outcome run(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {testing::env("MORVANTA_OFX_RENDER")};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  fs::path log = scratch() / ("ofx-render-" + std::to_string(::getpid()) + ".txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  Outcome r;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.signalled = WIFSIGNALED(status);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(log);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  r.output = ss.str();
+  return r;
+}
+
+const std::string& bundle() {
+  static std::string b = testing::env("MORVANTA_SAMPLE_BUNDLE");
+  return b;
+}
+
+int to8(float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+void expect_chart_png(const fs::path& png, float gain_red) {
+  cv::Mat m = cv::imread(png.string(), cv::IMREAD_UNCHANGED);
+  ASSERT_FALSE(m.empty()) << png;
+  FloatImage chart = make_chart();
+  ASSERT_EQ(m.cols, chart.width);
+  ASSERT_EQ(m.rows, chart.height);
+  ASSERT_EQ(m.type(), CV_8UC4);
+  int mismatches = 0;
+  for (int row = 0; row < m.rows && mismatches < 5; ++row)
+    for (int x = 0; x < m.cols && mismatches < 5; ++x) {
+      const float* c = chart.at(x, chart.height - 1 - row);  // PNG rows run top-down
+      const auto& px = m.at<cv::Vec4b>(row, x);              // B, G, R, A
+      int want[4] = {to8(c[2]), to8(c[1]), to8(c[0] * gain_red), to8(c[3])};
+      for (int i = 0; i < 4; ++i)
+        if (std::abs(int(px[i]) - want[i]) > 0) {
+          ++mismatches;
+          ADD_FAILURE() << "pixel " << x << "," << row << " channel " << i << ": " << int(px[i]) << " != " << want[i];
+        }
+    }
+}
+
+TEST(OfxRender, RendersTheChartThroughTheSampleEffect) {
+  fs::path out = scratch() / "chart.png";
+  fs::remove(out);
+  Outcome r = run({bundle(), "--chart", "--output", out.string(), "--set", "gain=2", "--set", "channel=Red"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("plug-in: com.morvanta.test.sample 1.2"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("gain (OfxParamTypeDouble) \"Gain\" default 1 in main"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("message OfxMessageLog [load]: host Corvelane"), std::string::npos) << r.output;
+  expect_chart_png(out, 2.0f);
+}
+
+TEST(OfxRender, RendersFramesWithTheCudaStream) {
+  if (!testing::with_cuda()) GTEST_SKIP() << "built without the CPU CUDA layer";
+  fs::path pattern = scratch() / "cuda.#.png";
+  Outcome r = run({bundle(), "--chart", "--output", pattern.string(), "--frames", "1..2", "--cuda-stream", "--set",
+               "gain=0.5", "--set", "channel=Red"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  expect_chart_png(scratch() / "cuda.1.png", 0.5f);
+  expect_chart_png(scratch() / "cuda.2.png", 0.5f);
+}
+
+TEST(OfxRender, ReadsAndWritesImageFiles) {
+  FloatImage img(4, 2);
+  for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = float(i % 7) / 8.0f;
+  for (const char* ext : {".exr", ".tif", ".png"}) {
+    fs::path in = scratch() / (std::string("in") + ext), out = scratch() / (std::string("out") + ext);
+    write_image(in.string(), img);
+    Outcome r = run({bundle(), "--input", in.string(), "--output", out.string()});
+    ASSERT_EQ(r.exit_code, 0) << ext << ": " << r.output;
+    FloatImage back = read_image(out.string());
+    ASSERT_EQ(back.width, 4);
+    ASSERT_EQ(back.height, 2);
+    const float tolerance = std::string(ext) == ".png" ? 0.5f / 255.0f + 1e-6f : 1e-6f;
+    for (size_t i = 0; i < img.pixels.size(); ++i) ASSERT_NEAR(back.pixels[i], img.pixels[i], tolerance) << ext << i;
+  }
+}
+
+TEST(OfxRender, BadInputEndsWithAMessageAndAFailureCode) {
+  fs::path garbage = scratch() / "garbage.png";
+  { std::ofstream(garbage) << "not an image"; }
+  fs::path out = (scratch() / "never.png");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"/nonexistent/Missing.ofx.bundle", "--chart", "--output", out}, 1, "bundle not found"},
+      {{testing::env("MORVANTA_NO_ENTRY_BUNDLE"), "--chart", "--output", out}, 1, "does not export OfxGetNumberOfPlugins"},
+      {{bundle(), "--chart", "--output", out, "--set", "nosuch=1"}, 1, "unknown parameter 'nosuch'"},
+      {{bundle(), "--chart", "--output", out, "--set", "gain=bright"}, 1, "parameter 'gain' takes a number, not 'bright'"},
+      {{bundle(), "--chart", "--output", out, "--set", "invert=maybe"}, 1, "takes true or false"},
+      {{bundle(), "--input", garbage, "--output", out}, 1, "cannot read image"},
+      {{bundle(), "--input", (scratch() / "absent.exr").string(), "--output", out}, 1, "no such file"},
+      {{bundle(), "--chart", "--output", (scratch() / "x.jpg").string()}, 1, "must end in .exr, .tif, .tiff or .png"},
+      {{bundle(), "--chart"}, 2, "no --output given"},
+      {{bundle(), "--chart", "--output", out, "--frames", "3..1"}, 2, "--frames takes A..B"},
+      {{bundle(), "--chart", "--output", out, "--set", "=1"}, 2, "--set takes NAME=VALUE"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_FALSE(r.signalled) << c.text;
+    EXPECT_EQ(r.exit_code, c.code) << c.text << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace morvanta::host
