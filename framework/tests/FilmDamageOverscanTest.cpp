@@ -1,3 +1,4 @@
+#include <morvanta/State.h>
 #include <morvanta/StringHash.h>
 #include <morvanta/repositories/OverscanRepository.h>
 #include <morvanta/repositories/PatchRepository.h>
@@ -162,6 +163,14 @@ TEST(Overscan, AssignmentCopiesEveryFieldAndSurvivesSelfAssignment) {
   target = self;
   EXPECT_EQ(target.id, "x");
   EXPECT_TRUE(Overscan(target) == target);
+}
+
+// Built during static initialisation, before the repositories were ever asked for.
+const morvanta::State early_state;
+
+TEST(StaticInitialisation, DefaultStateMayBeBuiltBeforeMain) {
+  EXPECT_EQ(type_ids(early_state.film_damage), (std::vector<std::string>{"dust", "hairs", "scratches"}));
+  EXPECT_EQ(early_state.overscan.id, "film_gates_academy_super_35mm_137");
 }
 
 // Run under ThreadSanitizer: copies and cross assignments from several threads at once must
