@@ -17,7 +17,7 @@ morvanta_add_gtest(morvanta_lut_host_tests
   LIBS morvanta::gpu)
 
 # The LUT objects build on the texture input, which decodes images.
-if(MORVANTA_GPU_HAS_CUDA AND EXISTS ${MORVANTA_LUT_DIR}/include/morvanta/gpu/TextureInput.h)
+if(MORVANTA_GPU_HAS_CUDA AND COMMAND morvanta_gpu_device_test AND EXISTS ${MORVANTA_LUT_DIR}/include/morvanta/gpu/TextureInput.h)
   morvanta_gpu_sources(
     src/lut/CLut.cpp
     src/lut/CLutCubeInput.cpp
