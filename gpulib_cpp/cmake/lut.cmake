@@ -17,7 +17,7 @@ morvanta_add_gtest(morvanta_lut_host_tests
   LIBS morvanta::gpu)
 
 # The LUT objects build on the texture input, which decodes images.
-if(MORVANTA_GPU_HAS_CUDA AND COMMAND morvanta_gpu_device_test AND EXISTS ${MORVANTA_LUT_DIR}/include/morvanta/gpu/TextureInput.h)
+if(MORVANTA_GPU_HAS_CUDA AND EXISTS ${MORVANTA_LUT_DIR}/src/TextureInput.cpp)
   morvanta_gpu_sources(
     src/lut/CLut.cpp
     src/lut/CLutCubeInput.cpp
@@ -25,12 +25,13 @@ if(MORVANTA_GPU_HAS_CUDA AND COMMAND morvanta_gpu_device_test AND EXISTS ${MORVA
     src/lut/ProfileLut.cpp
   )
 
-  morvanta_gpu_device_test(morvanta_lut_device_tests
+  morvanta_add_gtest(morvanta_lut_device_tests
     SOURCES
       ${MORVANTA_LUT_DIR}/tests/lut/ClutTest.cpp
       ${MORVANTA_LUT_DIR}/tests/lut/CubeInputTest.cpp
       ${MORVANTA_LUT_DIR}/tests/lut/StreamTransformTest.cpp
     LIBS morvanta::gpu opencv::imgcodecs)
+  morvanta_gpu_device_test_setup(morvanta_lut_device_tests)
 
   morvanta_add_benchmark(morvanta_lut_bench
     SOURCES ${MORVANTA_LUT_DIR}/bench/StreamTransformBench.cpp

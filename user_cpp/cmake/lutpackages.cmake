@@ -11,8 +11,9 @@ morvanta_add_gtest(morvanta_lutpkg_tests
 
 # Camera and film profile LUTs of the GPU library loaded from packages written here.
 get_property(_lut_objects GLOBAL PROPERTY MORVANTA_LUT_OBJECTS)
-if(_lut_objects AND COMMAND morvanta_gpu_device_test)
-  morvanta_gpu_device_test(morvanta_lutpkg_profile_tests
+if(_lut_objects AND COMMAND morvanta_gpu_device_test_setup)
+  morvanta_add_gtest(morvanta_lutpkg_profile_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/lut/ProfileLutTest.cpp
     LIBS morvanta::lutpkg morvanta::gpu opencv::imgcodecs)
+  morvanta_gpu_device_test_setup(morvanta_lutpkg_profile_tests)
 endif()

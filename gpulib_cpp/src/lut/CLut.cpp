@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "imageops/ImageDecode.h"
+
 namespace morvanta {
 
 std::size_t CLut::get_channels() {
@@ -130,11 +132,31 @@ Error CLutSquareInput::load_checked(Load&& load) {
     return {};
 }
 
+namespace {
+
+// Before anything is decoded: a PNG, TIFF or OpenEXR image whose header gives a square LUT side
+// of at most max_level^3 pixels.
+Error check_lut_image(const std::uint8_t* buffer, std::size_t length) {
+    const auto header = imageops::read_image_header(buffer, length);
+    if (header.format == imageops::ImageFormat::unknown)
+        return Error(CommonError::not_supported, error_string("LUT image is not a PNG, TIFF or OpenEXR image"));
+    const std::uint64_t max_side = std::uint64_t(clut::max_level) * clut::max_level * clut::max_level;
+    if (header.width != header.height || header.width > max_side)
+        return Error(CommonError::not_supported, error_string("LUT image is not a square 2D LUT: %llux%llu",
+                                                              static_cast<unsigned long long>(header.width),
+                                                              static_cast<unsigned long long>(header.height)));
+    return {};
+}
+
+}  // namespace
+
 Error CLutSquareInput::load_from_image(const std::vector<std::uint8_t>& buffer) {
+    if (Error error = check_lut_image(buffer.data(), buffer.size())) return error;
     return load_checked([&] { return TextureInput::load_from_image(buffer); });
 }
 
 Error CLutSquareInput::load_from_image(const std::uint8_t* buffer, std::size_t length) {
+    if (Error error = check_lut_image(buffer, length)) return error;
     return load_checked([&] { return TextureInput::load_from_image(buffer, length); });
 }
 

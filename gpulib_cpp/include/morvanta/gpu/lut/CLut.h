@@ -54,6 +54,8 @@ public:
 };
 
 namespace clut {
+// Largest level of a square 2D LUT image taken from encoded bytes: 4096 pixels square, N = 256.
+inline constexpr std::uint32_t max_level = 16;
 // The three-dimensional description of an N^3 LUT texture.
 TextureDesc desc_3d(std::size_t size, TextureDesc::PixelFormat pixel_format = TextureDesc::rgba32f);
 // Edge of the square image of a 2D LUT of `size`: level^3, level = trunc(sqrt(size)).
@@ -123,7 +125,8 @@ private:
 };
 
 // A 2D LUT read from a square image or from float data. Only square images of side level^3
-// are taken; anything else fails with 300 and keeps what was held.
+// are taken (encoded images: PNG, TIFF or OpenEXR of level 16 at most, checked from the header
+// before decoding); anything else fails with 300 and keeps what was held.
 class CLutSquareInput : public CLut, public TextureInput {
 public:
     explicit CLutSquareInput(void* command_queue);
