@@ -1,0 +1,99 @@
+// Monitoring overlays: false colours in 16 exposure zones and the clipping indication.
+//
+// Both read the picture as it leaves the monitor transform, in the signal of the input
+// space, where 0.0 is black (0 IRE) and 1.0 the white of the signal (100 IRE).
+//
+// False colours. A pixel's level is its Rec.709 luma, 0.2126 R + 0.7152 G + 0.0722 B, taken
+// as a signal and scaled to IRE (x 100). The level picks one of 16 zones by the lower bounds
+// of false_color_zone_lower_ire (FalseColorLevels.h), the table the legend images are drawn
+// from, so the legend and the picture agree:
+//   zone  0: below 2 IRE (and negative or NaN levels)     zone  8: 52 to 60
+//   zone  1: 2 to 8                                       zone  9: 60 to 68
+//   zone  2: 8 to 15                                      zone 10: 68 to 76
+//   zone  3: 15 to 24                                     zone 11: 76 to 84
+//   zone  4: 24 to 33                                     zone 12: 84 to 92
+//   zone  5: 33 to 39                                     zone 13: 92 to 97
+//   zone  6: 39 to 45 (18% grey on a Rec.709 display)     zone 14: 97 to 100
+//   zone  7: 45 to 52                                     zone 15: 100 and above
+// Each interval includes its lower bound. The pixel's RGB becomes the zone's colour from the
+// colour table (R, G, B per zone); alpha is kept. A table shorter than 16 zones clamps the
+// zone to its last entry.
+//
+// Clipping. A pixel is over when its largest channel is above the high threshold, under when
+// its largest channel is below the low threshold (every channel is then below it). Over is
+// marked pure red (1, 0, 0), under pure blue (0, 0, 1); every other pixel and alpha pass
+// unchanged.
+#include "morvanta/kernels/device.h"
+
+using morvanta::kernels::read_texel;
+using morvanta::kernels::sample;
+using morvanta::kernels::texture2d;
+using morvanta::kernels::texture3d;
+using morvanta::kernels::write_texel;
+
+namespace {
+// The destination texel of this thread; false outside the destination.
+__device__ __forceinline__ bool pixel_of(const texture2d& destination, int& x, int& y) {
+  const unsigned px = blockIdx.x * blockDim.x + threadIdx.x;
+  const unsigned py = blockIdx.y * blockDim.y + threadIdx.y;
+  if (px >= destination.width_ || py >= destination.height_) return false;
+  x = int(px);
+  y = int(py);
+  return true;
+}
+}  // namespace
+
+namespace {
+
+// The lower bounds of the zones in IRE: the table false_color_zone_lower_ire of
+// FalseColorLevels.h, which the module's include path does not reach; the pipeline tests hold
+// the two equal.
+__constant__ float false_color_lower_ire[16] = {0.0f,  2.0f,  8.0f,  15.0f, 24.0f, 33.0f, 39.0f,  45.0f,
+                                                52.0f, 60.0f, 68.0f, 76.0f, 84.0f, 92.0f, 97.0f, 100.0f};
+
+__device__ inline int false_color_zone(float ire) {
+  int zone = 0;
+  for (int n = 1; n < 16; ++n)
+    if (ire >= false_color_lower_ire[n]) zone = n;
+  return zone;
+}
+
+}  // namespace
+
+extern "C" __global__ void kernel_falseColor(texture2d source, texture2d destination,
+                                             const float* colors, int count) {
+  int x, y;
+  if (!pixel_of(destination, x, y)) return;
+  float4 c = read_texel(source, x, y);
+  const float ire = 100.0f * (0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z);
+  int zone = false_color_zone(ire);
+  if (count <= 0) {
+    write_texel(destination, x, y, c);
+    return;
+  }
+  if (zone >= count) zone = count - 1;
+  c.x = colors[3 * zone + 0];
+  c.y = colors[3 * zone + 1];
+  c.z = colors[3 * zone + 2];
+  write_texel(destination, x, y, c);
+}
+MORVANTA_KERNEL(kernel_falseColor)
+
+extern "C" __global__ void kernel_clipping_colors(texture2d source, texture2d destination,
+                                                  float low, float high) {
+  int x, y;
+  if (!pixel_of(destination, x, y)) return;
+  float4 c = read_texel(source, x, y);
+  const float top = fmaxf(c.x, fmaxf(c.y, c.z));
+  if (top > high) {
+    c.x = 1.0f;
+    c.y = 0.0f;
+    c.z = 0.0f;
+  } else if (top < low) {
+    c.x = 0.0f;
+    c.y = 0.0f;
+    c.z = 1.0f;
+  }
+  write_texel(destination, x, y, c);
+}
+MORVANTA_KERNEL(kernel_clipping_colors)

@@ -1,0 +1,185 @@
+// Input conditioning at the head of the film-look chain: source boost, camera profile, white
+// balance and film compression.
+//
+// These kernels see the picture in the working form, ACEScct-encoded AP1 (the encoding the
+// render path uploads in). Operations on light (exposure, white balance, compression) decode
+// to linear AP1 with the published ACEScct formulas, work there and encode again; operations
+// on the look of the curve (contrast, midtones, colour contrast) work on the ACEScct values.
+// Alpha always passes unchanged. With neutral settings every kernel returns its input up to
+// the float rounding of one decode and encode.
+#include "morvanta/kernels/device.h"
+
+using morvanta::kernels::read_texel;
+using morvanta::kernels::sample;
+using morvanta::kernels::texture2d;
+using morvanta::kernels::texture3d;
+using morvanta::kernels::write_texel;
+
+namespace {
+// The destination texel of this thread; false outside the destination.
+__device__ __forceinline__ bool pixel_of(const texture2d& destination, int& x, int& y) {
+  const unsigned px = blockIdx.x * blockDim.x + threadIdx.x;
+  const unsigned py = blockIdx.y * blockDim.y + threadIdx.y;
+  if (px >= destination.width_ || py >= destination.height_) return false;
+  x = int(px);
+  y = int(py);
+  return true;
+}
+}  // namespace
+
+namespace {
+
+// ACEScct: linear below the toe, log2 above it.
+__device__ inline float acescct_to_linear(float v) {
+  if (v <= 0.155251141552511f) return (v - 0.0729055341958355f) / 10.5402377416545f;
+  if (v < 1.4679964f) return exp2f(v * 17.52f - 9.72f);
+  return 65504.0f;
+}
+
+__device__ inline float linear_to_acescct(float x) {
+  if (x <= 0.0078125f) return 10.5402377416545f * x + 0.0729055341958355f;
+  return (log2f(x) + 9.72f) / 17.52f;
+}
+
+__device__ inline float3 decode(float4 c) {
+  return make_float3(acescct_to_linear(c.x), acescct_to_linear(c.y), acescct_to_linear(c.z));
+}
+
+__device__ inline float4 encode(float3 l, float alpha) {
+  return make_float4(linear_to_acescct(l.x), linear_to_acescct(l.y), linear_to_acescct(l.z), alpha);
+}
+
+// Luminance of AP1 primaries (the Y row of AP1 to XYZ).
+__device__ inline float ap1_luminance(float3 c) { return 0.2722287f * c.x + 0.6740818f * c.y + 0.0536895f * c.z; }
+
+// ACEScct code value of 18% grey, the pivot of the contrast.
+constexpr float acescct_grey = 0.4135884f;
+
+}  // namespace
+
+// Source boost.
+//  - exposure: compensation in stops, linear light times 2^stops;
+//  - developer (only while its flag is set):
+//    contrast (-1..1): slope 1 + contrast about 18% grey on the ACEScct values;
+//    midtone point (-0.5..0.5): lifts (or lowers) the middle of the ACEScct range by
+//      midtone x 0.5 x 4v(1 - v), leaving black and the top of the range where they are;
+//    colour contrast (0..1, 1 neutral): scales each channel's distance from the ACEScct
+//      luminance, 0 leaves grey;
+//    colour boost (-1..1): in linear light, a saturation change that acts most on muted
+//      colours: chroma times 1 + boost x (1 - s), s the pixel's saturation (max - min) / max.
+extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, texture2d destination,
+                                                        float exposure, float contrast, float midtone,
+                                                        float color_contrast, float color_boost, bool developer) {
+  int x, y;
+  if (!pixel_of(destination, x, y)) return;
+  const float4 in = read_texel(source, x, y);
+  if (exposure == 0.0f && !developer) {
+    write_texel(destination, x, y, in);
+    return;
+  }
+  float3 l = decode(in);
+  const float gain = exp2f(exposure);
+  l = make_float3(l.x * gain, l.y * gain, l.z * gain);
+  if (!developer) {
+    write_texel(destination, x, y, encode(l, in.w));
+    return;
+  }
+
+  if (color_boost != 0.0f) {
+    const float top = fmaxf(l.x, fmaxf(l.y, l.z));
+    const float bottom = fminf(l.x, fminf(l.y, l.z));
+    const float s = top > 0.0f ? fminf(fmaxf((top - bottom) / top, 0.0f), 1.0f) : 0.0f;
+    const float k = 1.0f + color_boost * (1.0f - s);
+    const float lum = ap1_luminance(l);
+    l = make_float3(lum + (l.x - lum) * k, lum + (l.y - lum) * k, lum + (l.z - lum) * k);
+  }
+
+  float4 c = encode(l, in.w);
+  const float slope = 1.0f + contrast;
+  float v[3] = {c.x, c.y, c.z};
+  for (int i = 0; i < 3; ++i) {
+    float t = acescct_grey + (v[i] - acescct_grey) * slope;
+    const float u = fminf(fmaxf(t, 0.0f), 1.0f);
+    t += midtone * 0.5f * 4.0f * u * (1.0f - u);
+    v[i] = t;
+  }
+  const float lum = 0.2722287f * v[0] + 0.6740818f * v[1] + 0.0536895f * v[2];
+  for (int i = 0; i < 3; ++i) v[i] = lum + (v[i] - lum) * color_contrast;
+  write_texel(destination, x, y, make_float4(v[0], v[1], v[2], in.w));
+}
+MORVANTA_KERNEL(kernel_morvanta_source_boost)
+
+// Camera profile: the 3D LUT (N x N x N, indexed by the ACEScct values) applied with
+// trilinear filtering between its entries; coordinates outside 0..1 clamp to the cube.
+extern "C" __global__ void kernel_morvanta_camera_profile(texture2d source, texture2d destination,
+                                                          texture3d lut) {
+  int x, y;
+  if (!pixel_of(destination, x, y)) return;
+  const float4 in = read_texel(source, x, y);
+  const float n = float(lut.width_);
+  auto coord = [n](float v) {
+    const float c = fminf(fmaxf(v, 0.0f), 1.0f);
+    return (c * (n - 1.0f) + 0.5f) / n;
+  };
+  const float4 out = sample(lut, coord(in.x), coord(in.y), coord(in.z));
+  write_texel(destination, x, y, make_float4(out.x, out.y, out.z, in.w));
+}
+MORVANTA_KERNEL(kernel_morvanta_camera_profile)
+
+// White balance: a diagonal (von Kries) scaling of linear AP1. Temperature (-0.8..0.8)
+// warms with red up and blue down by the same number of stops; tint (-0.8..0.8) moves
+// towards magenta with green down by that many stops and red and blue up by half as many.
+// The three gains are divided by their AP1 luminance, so a neutral grey keeps its
+// luminance and only its colour moves.
+extern "C" __global__ void kernel_white_balance(texture2d source, texture2d destination,
+                                                float temperature, float tint) {
+  int x, y;
+  if (!pixel_of(destination, x, y)) return;
+  const float4 in = read_texel(source, x, y);
+  if (temperature == 0.0f && tint == 0.0f) {
+    write_texel(destination, x, y, in);
+    return;
+  }
+  float3 g = make_float3(exp2f(temperature + 0.5f * tint), exp2f(-tint), exp2f(-temperature + 0.5f * tint));
+  const float norm = ap1_luminance(g);
+  g = make_float3(g.x / norm, g.y / norm, g.z / norm);
+  const float3 l = decode(in);
+  write_texel(destination, x, y, encode(make_float3(l.x * g.x, l.y * g.y, l.z * g.z), in.w));
+}
+MORVANTA_KERNEL(kernel_white_balance)
+
+// Film compression: a highlight shoulder in linear light. Below the knee, white point x
+// (1 - range), a channel is unchanged; above it the channel runs on an exponential shoulder
+// that leaves the knee with slope 1 and approaches the white point. Colour density then
+// pulls the compressed part of each channel towards the compressed luminance, by the share
+// the compression took (so heavily compressed highlights lose chroma as film does). Impact
+// mixes the result with the input. A range of 0 leaves the picture as it is.
+extern "C" __global__ void kernel_morvanta_film_compression(texture2d source,
+                                                            texture2d destination, float impact,
+                                                            float range, float white_point, float color_density) {
+  int x, y;
+  if (!pixel_of(destination, x, y)) return;
+  const float4 in = read_texel(source, x, y);
+  const float w = fmaxf(white_point, 1.0e-4f);
+  const float knee = w * (1.0f - fminf(fmaxf(range, 0.0f), 1.0f));
+  const float span = w - knee;
+  if (span < 1.0e-6f || impact == 0.0f) {
+    write_texel(destination, x, y, in);
+    return;
+  }
+  const float3 l = decode(in);
+  float v[3] = {l.x, l.y, l.z};
+  float o[3];
+  for (int i = 0; i < 3; ++i)
+    o[i] = v[i] <= knee ? v[i] : knee + span * (1.0f - expf(-(v[i] - knee) / span));
+  const float before = ap1_luminance(l);
+  const float after = ap1_luminance(make_float3(o[0], o[1], o[2]));
+  const float share = before > 1.0e-6f ? fminf(fmaxf((before - after) / before, 0.0f), 1.0f) : 0.0f;
+  const float pull = fminf(fmaxf(color_density, 0.0f), 1.0f) * share;
+  for (int i = 0; i < 3; ++i) {
+    o[i] = o[i] + (after - o[i]) * pull;
+    o[i] = v[i] + (o[i] - v[i]) * impact;
+  }
+  write_texel(destination, x, y, encode(make_float3(o[0], o[1], o[2]), in.w));
+}
+MORVANTA_KERNEL(kernel_morvanta_film_compression)
