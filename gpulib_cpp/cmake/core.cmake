@@ -107,8 +107,12 @@ morvanta_add_gtest(morvanta_gpu_core_tests
   LIBS morvanta::gpu)
 
 # Tests on the CPU CUDA layer with the real kernel module.
+# Each device configuration names its own test suite, so that the tests of the programs
+# built from one source stay apart in CTest.
 function(morvanta_gpu_device_test_setup target)
   if(TARGET ${target})
+    string(REPLACE "morvanta_gpu_device_tests" "GpuDeviceConfig" _suite ${target})
+    target_compile_definitions(${target} PRIVATE MORVANTA_CONFIG_SUITE=${_suite})
     target_include_directories(${target} PRIVATE ${MORVANTA_GPU_DIR}/src ${MORVANTA_GPU_DIR}/tests/core)
     if(EXISTS ${CMAKE_SOURCE_DIR}/kernels/CMakeLists.txt)
       add_dependencies(${target} morvanta_kernels)
@@ -147,4 +151,19 @@ if(MORVANTA_GPU_HAS_CUDA)
     LIBS morvanta::gpu
     ENV "MORVANTA_CPU_CUDA=devices=0")
   morvanta_gpu_device_test_setup(morvanta_gpu_device_tests_no_device)
+endif()
+
+# ---- benchmarks ----
+if(MORVANTA_GPU_HAS_CUDA)
+  morvanta_add_benchmark(morvanta_gpu_core_bench
+    SOURCES ${MORVANTA_GPU_DIR}/bench/core/CoreBench.cpp
+    LIBS morvanta::gpu)
+  if(TARGET morvanta_gpu_core_bench)
+    target_include_directories(morvanta_gpu_core_bench PRIVATE ${MORVANTA_GPU_DIR}/src)
+    target_compile_definitions(morvanta_gpu_core_bench PRIVATE
+      MORVANTA_BENCH_BUNDLE_DIR="${MORVANTA_BUNDLE_DIR}")
+    if(EXISTS ${CMAKE_SOURCE_DIR}/kernels/CMakeLists.txt)
+      add_dependencies(morvanta_gpu_core_bench morvanta_kernels)
+    endif()
+  endif()
 endif()

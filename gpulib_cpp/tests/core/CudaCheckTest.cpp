@@ -6,11 +6,11 @@
 
 using morvanta::cuda::check;
 
-TEST(CudaCheck, SuccessThrowsNothing) {
+TEST(GpuCudaCheck, SuccessThrowsNothing) {
     EXPECT_NO_THROW(check(0, "src/platforms/cuda/Context", 25, "x"));
 }
 
-TEST(CudaCheck, MessageCarriesSourceLineCodeNameKernelAndExpression) {
+TEST(GpuCudaCheck, MessageCarriesSourceLineCodeNameKernelAndExpression) {
     struct Case {
         int code;
         const char* source;

@@ -23,7 +23,7 @@ CUcontext current_context() {
 
 }  // namespace
 
-TEST(DeviceCache, OneDeviceIsFoundAndDescribed) {
+TEST(GpuDeviceCache, OneDeviceIsFoundAndDescribed) {
     auto& cache = SimpleSingleton<gpu_device_cache>::Instance();
     const auto device = cache.get_default_device();
     ASSERT_NE(device, nullptr);
@@ -38,7 +38,7 @@ TEST(DeviceCache, OneDeviceIsFoundAndDescribed) {
     EXPECT_EQ(morvanta::device::get_name(nullptr), "unknown");
 }
 
-TEST(DeviceCache, DeviceListFollowsTheMask) {
+TEST(GpuDeviceCache, DeviceListFollowsTheMask) {
     auto& cache = SimpleSingleton<gpu_device_cache>::Instance();
     EXPECT_TRUE(cache.get_device_list(1).empty());
     const auto all = cache.get_device_list(2);
@@ -48,7 +48,7 @@ TEST(DeviceCache, DeviceListFollowsTheMask) {
     EXPECT_EQ(cache.get_device_list(6), all);
 }
 
-TEST(DeviceCache, SeventeenthBorrowMakesASecondItemAndReturnsFreeIt) {
+TEST(GpuDeviceCache, SeventeenthBorrowMakesASecondItemAndReturnsFreeIt) {
     auto& cache = SimpleSingleton<gpu_device_cache>::Instance();
     std::vector<void*> lent;
     for (int i = 0; i < 16; ++i) lent.push_back(cache.get_command_queue(0));
@@ -81,7 +81,7 @@ TEST(DeviceCache, SeventeenthBorrowMakesASecondItemAndReturnsFreeIt) {
     cache.return_command_queue(seventeenth);
 }
 
-TEST(DeviceCache, ItemConstructionLeavesTheContextStackAsFound) {
+TEST(GpuDeviceCache, ItemConstructionLeavesTheContextStackAsFound) {
     ASSERT_EQ(current_context(), nullptr);
     {
         morvanta::cuda::gpu_device_item item(0);
@@ -101,7 +101,7 @@ TEST(DeviceCache, ItemConstructionLeavesTheContextStackAsFound) {
     EXPECT_EQ(current_context(), nullptr);
 }
 
-TEST(Context, StreamRecordHoldsTheDeviceLimits) {
+TEST(GpuContext, StreamRecordHoldsTheDeviceLimits) {
     auto& cache = SimpleSingleton<gpu_device_cache>::Instance();
     void* queue = cache.get_default_command_queue();
     const morvanta::cuda::Context context(queue);
@@ -138,7 +138,7 @@ TEST(Context, StreamRecordHoldsTheDeviceLimits) {
     cache.return_command_queue(queue);
 }
 
-TEST(Command, WaitFlagAndTextureShapes) {
+TEST(GpuCommand, WaitFlagAndTextureShapes) {
     auto& cache = SimpleSingleton<gpu_device_cache>::Instance();
     void* queue = cache.get_default_command_queue();
     morvanta::Command command(queue, false);

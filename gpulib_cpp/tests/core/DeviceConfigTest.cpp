@@ -55,7 +55,7 @@ int expected_default(const Config& c) {
 
 }  // namespace
 
-TEST(DeviceConfig, DevicesAndDefault) {
+TEST(MORVANTA_CONFIG_SUITE, DevicesAndDefault) {
     const Config c = config();
     auto& cache = morvanta::SimpleSingleton<morvanta::gpu_device_cache>::Instance();
     const auto list = cache.get_device_list();
@@ -87,7 +87,7 @@ TEST(DeviceConfig, DevicesAndDefault) {
     cache.return_command_queue(queue);
 }
 
-TEST(DeviceConfig, HalfSupportAndLaunchShape) {
+TEST(MORVANTA_CONFIG_SUITE, HalfSupportAndLaunchShape) {
     const Config c = config();
     if (c.devices == 0) GTEST_SKIP() << "no device";
     auto& cache = morvanta::SimpleSingleton<morvanta::gpu_device_cache>::Instance();

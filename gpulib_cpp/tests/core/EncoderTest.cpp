@@ -16,9 +16,9 @@ namespace math = morvanta::math;
 
 namespace {
 
-class Encoder : public ::testing::Test {
+class GpuEncoder : public ::testing::Test {
 protected:
-    Encoder()
+    GpuEncoder()
         : command(queue.get(), false), function(command, "kernel_morvanta_pass", ""),
           encoder(function.get_kernel(), function) {}
 
@@ -37,7 +37,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Encoder, SlotsGrowWithNullEntries) {
+TEST_F(GpuEncoder, SlotsGrowWithNullEntries) {
     encoder.set(1.5f, 5);
     ASSERT_EQ(encoder.args_.size(), 6u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(encoder.args_[i], nullptr);
@@ -53,7 +53,7 @@ TEST_F(Encoder, SlotsGrowWithNullEntries) {
     EXPECT_EQ(other.args_.size(), 1u);
 }
 
-TEST_F(Encoder, ValuesAreCopiedAtSet) {
+TEST_F(GpuEncoder, ValuesAreCopiedAtSet) {
     float value = 2.0f;
     encoder.set(value, 2);
     value = 9.0f;
@@ -73,7 +73,7 @@ TEST_F(Encoder, ValuesAreCopiedAtSet) {
     EXPECT_EQ(slot<float>(3, 3), (std::vector<float>{1, 2, 3}));
 }
 
-TEST_F(Encoder, ScalarsVectorsAndMatrices) {
+TEST_F(GpuEncoder, ScalarsVectorsAndMatrices) {
     encoder.set(true, 0);
     encoder.set(static_cast<unsigned char>(200), 1);
     encoder.set(static_cast<short>(-2), 2);
@@ -113,7 +113,7 @@ TEST_F(Encoder, ScalarsVectorsAndMatrices) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(eye[i], i % 5 == 0 ? 1.0f : 0.0f);
 }
 
-TEST_F(Encoder, FloatVectorsAreReadThroughTheirComponents) {
+TEST_F(GpuEncoder, FloatVectorsAreReadThroughTheirComponents) {
     math::float2 v{1.0f, 2.0f};
     v.y.reference_getter() = 6.0f;
     encoder.set(v, 0);
@@ -123,7 +123,7 @@ TEST_F(Encoder, FloatVectorsAreReadThroughTheirComponents) {
     EXPECT_THROW(encoder.set(v, 1), std::bad_function_call);
 }
 
-TEST_F(Encoder, TexturesBuffersAndStreamSpaces) {
+TEST_F(GpuEncoder, TexturesBuffersAndStreamSpaces) {
     morvanta::TextureDesc desc;
     desc.width = 4;
     desc.height = 4;

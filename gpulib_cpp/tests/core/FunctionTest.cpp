@@ -32,7 +32,8 @@ CUcontext current_context() {
     return context;
 }
 
-// A stream no Function has seen yet, in the context of a borrowed queue.
+// A stream no Function has seen yet, in the context of a borrowed queue. It is never
+// destroyed: the caches are keyed by stream, and a new stream may get a freed one's handle.
 class FreshStream {
 public:
     FreshStream() {
@@ -41,7 +42,6 @@ public:
         cudaStreamCreate(&stream_);
         context.pop();
     }
-    ~FreshStream() { cudaStreamDestroy(stream_); }
     void* get() const { return stream_; }
 
 private:
@@ -67,7 +67,7 @@ std::uint64_t width_of(const std::vector<unsigned char>& record) {
     return width;
 }
 
-class Tracing : public ::testing::Test {
+class GpuTracing : public ::testing::Test {
 protected:
     void SetUp() override { testing_api::set_launch_trace(true); }
     void TearDown() override { testing_api::set_launch_trace(false); }
@@ -76,7 +76,7 @@ protected:
 
 }  // namespace
 
-TEST(InstallationPath, ModuleFileOfTheBundle) {
+TEST(GpuInstallationPath, ModuleFileOfTheBundle) {
     const std::string root = std::getenv("MORVANTA_INSTALLATION_PATH");
     EXPECT_EQ(morvanta::get_installation_path(), root);
     EXPECT_EQ(morvanta::device::get_lib_path(), root + "/Contents/Resources/default.fatbin");
@@ -86,7 +86,7 @@ TEST(InstallationPath, ModuleFileOfTheBundle) {
     EXPECT_TRUE(source.empty());
 }
 
-TEST_F(Tracing, PassKernelCopiesTheSourceWithTheDestinationShape) {
+TEST_F(GpuTracing, PassKernelCopiesTheSourceWithTheDestinationShape) {
     std::vector<float> expected;
     const auto source = float_texture(queue.get(), 37, 21, &expected);
     const auto destination = float_texture(queue.get(), 37, 21);
@@ -138,7 +138,7 @@ private:
 
 }  // namespace
 
-TEST_F(Tracing, ArgumentConventionAndWorkSize) {
+TEST_F(GpuTracing, ArgumentConventionAndWorkSize) {
     const auto small = float_texture(queue.get(), 7, 5);
     const auto large = float_texture(queue.get(), 40, 40);
 
@@ -164,7 +164,7 @@ TEST_F(Tracing, ArgumentConventionAndWorkSize) {
     EXPECT_EQ(trace[2].grid[1], 3u);
 }
 
-TEST_F(Tracing, SetupHandlerOnlyThroughTheBaseSetup) {
+TEST_F(GpuTracing, SetupHandlerOnlyThroughTheBaseSetup) {
     const auto a = float_texture(queue.get(), 8, 8);
     const auto b = float_texture(queue.get(), 8, 8);
     int calls = 0;
@@ -202,7 +202,7 @@ TEST_F(Tracing, SetupHandlerOnlyThroughTheBaseSetup) {
     EXPECT_EQ(kernel.get_view_port(), view);
 }
 
-TEST_F(Tracing, LaunchesThatAreRefusedBeforeTheDriver) {
+TEST_F(GpuTracing, LaunchesThatAreRefusedBeforeTheDriver) {
     const auto a = float_texture(queue.get(), 8, 8);
     const auto before = testing_api::counters().launches;
 
@@ -260,7 +260,7 @@ TEST_F(Tracing, LaunchesThatAreRefusedBeforeTheDriver) {
     EXPECT_TRUE(testing_api::take_launch_trace().empty());
 }
 
-TEST_F(Tracing, WaitingLaunchCompletesOnTheQueue) {
+TEST_F(GpuTracing, WaitingLaunchCompletesOnTheQueue) {
     const auto a = float_texture(queue.get(), 8, 8);
     const auto b = float_texture(queue.get(), 8, 8);
     Kernel kernel(queue.get(), pass_kernel, a, b, true, "");
@@ -270,7 +270,7 @@ TEST_F(Tracing, WaitingLaunchCompletesOnTheQueue) {
     EXPECT_EQ(current_context(), nullptr);
 }
 
-TEST(FunctionCache, ModuleAndKernelOncePerStream) {
+TEST(GpuFunctionCache, ModuleAndKernelOncePerStream) {
     FreshStream first;
     testing_api::reset_counters();
     {
@@ -291,7 +291,7 @@ TEST(FunctionCache, ModuleAndKernelOncePerStream) {
     EXPECT_EQ(current_context(), nullptr);
 }
 
-TEST(FunctionCache, ConstructionErrors) {
+TEST(GpuFunctionCache, ConstructionErrors) {
     FreshStream stream;
     struct Case {
         const char* kernel;
@@ -321,7 +321,7 @@ TEST(FunctionCache, ConstructionErrors) {
     EXPECT_NO_THROW(morvanta::Function(stream.get(), pass_kernel, false, ""));
 }
 
-TEST(LaunchShape, CudaRule) {
+TEST(GpuLaunchShape, CudaRule) {
     morvanta::test::BorrowedQueue queue;
     const morvanta::Function pass(queue.get(), pass_kernel, false, "");
     const auto shape = pass.ask_compute_size(1920, 1080, 1);
@@ -357,7 +357,7 @@ private:
 
 }  // namespace
 
-TEST(LaunchShape, BaseRule) {
+TEST(GpuLaunchShape, BaseRule) {
     struct Case {
         std::size_t m, w, h;
         std::size_t bw, bh, gw, gh, count;

@@ -8,7 +8,7 @@
 
 using namespace morvanta::math;
 
-TEST(MathTypes, ListConstructionFillsAndZeroPads) {
+TEST(GpuMathTypes, ListConstructionFillsAndZeroPads) {
     const float3 full{1.0f, 2.0f, 3.0f};
     EXPECT_EQ(full.x.getter(), 1.0f);
     EXPECT_EQ(full.y.getter(), 2.0f);
@@ -27,7 +27,7 @@ TEST(MathTypes, ListConstructionFillsAndZeroPads) {
     EXPECT_EQ(two.w.getter(), 0.0f);
 }
 
-TEST(MathTypes, TooLongListIsRefused) {
+TEST(GpuMathTypes, TooLongListIsRefused) {
     try {
         float3 v{1.0f, 2.0f, 3.0f, 4.0f};
         FAIL() << "constructed " << v[0];
@@ -36,7 +36,7 @@ TEST(MathTypes, TooLongListIsRefused) {
     }
 }
 
-TEST(MathTypes, ComponentsAreBoundToTheirOwnElements) {
+TEST(GpuMathTypes, ComponentsAreBoundToTheirOwnElements) {
     float3 v{1.0f, 2.0f, 3.0f};
     v.x.setter(9.0f);
     EXPECT_EQ(v[0], 9.0f);
@@ -54,7 +54,7 @@ TEST(MathTypes, ComponentsAreBoundToTheirOwnElements) {
     EXPECT_EQ(b.x.getter(), 1.0f);
 }
 
-TEST(MathTypes, AssignmentCopiesValuesAndKeepsBindings) {
+TEST(GpuMathTypes, AssignmentCopiesValuesAndKeepsBindings) {
     float2 a;
     float2 c;
     a = float2{3.0f, 4.0f};
@@ -75,7 +75,7 @@ TEST(MathTypes, AssignmentCopiesValuesAndKeepsBindings) {
     EXPECT_EQ(sum.y.getter(), 6.0f);
 }
 
-TEST(MathTypes, CopiedTableOfColoursReadsItsOwnValues) {
+TEST(GpuMathTypes, CopiedTableOfColoursReadsItsOwnValues) {
     std::vector<float3> table{{0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}};
     std::vector<float3> copy = table;
     table.clear();
@@ -88,7 +88,7 @@ TEST(MathTypes, CopiedTableOfColoursReadsItsOwnValues) {
     EXPECT_EQ(copy[1].z.getter(), 0.6f);
 }
 
-TEST(MathTypes, PropertyMoveLeavesSourceEmpty) {
+TEST(GpuMathTypes, PropertyMoveLeavesSourceEmpty) {
     float value = 1.0f;
     assigned_property<float> p([&](const float& v) { value = v; }, [&] { return value; },
                                [&]() -> float& { return value; });

@@ -29,7 +29,7 @@ CUcontext current_context() {
 
 }  // namespace
 
-TEST(Memory, AllocatesCopiesAndDownloads) {
+TEST(GpuMemory, AllocatesCopiesAndDownloads) {
     morvanta::test::BorrowedQueue queue;
     const auto data = bytes(100);
     const auto buffer = MemoryHolder::Make(queue.get(), data);
@@ -57,7 +57,7 @@ TEST(Memory, AllocatesCopiesAndDownloads) {
     EXPECT_EQ(current_context(), nullptr);
 }
 
-TEST(Memory, DescriptionsAndFormsOfMake) {
+TEST(GpuMemory, DescriptionsAndFormsOfMake) {
     morvanta::test::BorrowedQueue queue;
     auto data = bytes(32);
 
@@ -78,7 +78,7 @@ TEST(Memory, DescriptionsAndFormsOfMake) {
     EXPECT_EQ(out, std::vector<std::uint8_t>(data.begin(), data.begin() + 16));
 }
 
-TEST(Memory, WrapsDeviceMemoryWithoutOwningIt) {
+TEST(GpuMemory, WrapsDeviceMemoryWithoutOwningIt) {
     morvanta::test::BorrowedQueue queue;
     const auto owner = MemoryHolder::Make(queue.get(), bytes(64));
     auto* base = static_cast<std::uint8_t*>(owner->get_memory());
@@ -106,7 +106,7 @@ TEST(Memory, WrapsDeviceMemoryWithoutOwningIt) {
     EXPECT_EQ(out, bytes(64));
 }
 
-TEST(Memory, ConstructionFailures) {
+TEST(GpuMemory, ConstructionFailures) {
     morvanta::test::BorrowedQueue queue;
     struct Case {
         std::size_t length;

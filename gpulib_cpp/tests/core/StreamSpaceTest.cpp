@@ -7,7 +7,7 @@
 
 using morvanta::StreamSpace;
 
-TEST(StreamSpace, DefaultRecord) {
+TEST(GpuStreamSpace, DefaultRecord) {
     const StreamSpace s;
     EXPECT_EQ(s.type, 0);
     EXPECT_FALSE(s.expandable);
@@ -30,7 +30,7 @@ TEST(StreamSpace, DefaultRecord) {
     }
 }
 
-TEST(StreamSpace, MoveAssignmentMovesTextsAndCopiesTheRest) {
+TEST(GpuStreamSpace, MoveAssignmentMovesTextsAndCopiesTheRest) {
     StreamSpace a;
     a.id = "custom_space";
     a.name = "Custom";
@@ -60,7 +60,7 @@ TEST(StreamSpace, MoveAssignmentMovesTextsAndCopiesTheRest) {
     EXPECT_EQ(c.transform_lut.forward.data, table);
 }
 
-TEST(StreamSpace, KernelBlockLayout) {
+TEST(GpuStreamSpace, KernelBlockLayout) {
     StreamSpace s;
     s.type = morvanta::MRVT_StreamSpace_Type_Camera;
     s.expandable = true;

@@ -18,7 +18,7 @@ TextureDesc desc(std::uint64_t w, std::uint64_t h, std::uint64_t d, TextureDesc:
 }
 }  // namespace
 
-TEST(TextureDesc, HashIsADecimalFieldSum) {
+TEST(GpuTextureDesc, HashIsADecimalFieldSum) {
     EXPECT_EQ(desc(1920, 1080, 1, TextureDesc::type_2d).get_hash(), 29210801114ull);
     EXPECT_EQ(desc(65, 65, 65, TextureDesc::type_3d).get_hash(), 650650652114ull);
     // Not collision-free: width 1 with height 1000 meets width 2 with height 0.
@@ -32,7 +32,7 @@ TEST(TextureDesc, HashIsADecimalFieldSum) {
     EXPECT_EQ(neg.get_hash(), static_cast<std::uint64_t>(static_cast<std::uint32_t>(-10)));
 }
 
-TEST(TextureDesc, EqualityIgnoresTheLabel) {
+TEST(GpuTextureDesc, EqualityIgnoresTheLabel) {
     TextureDesc a = desc(16, 8, 1, TextureDesc::type_2d);
     TextureDesc b = a;
     b.label = "ping";
@@ -45,7 +45,7 @@ TEST(TextureDesc, EqualityIgnoresTheLabel) {
     EXPECT_NE(a, c);
 }
 
-TEST(ViewPortHolder, ClampsOriginAndCutsSize) {
+TEST(GpuViewPortHolder, ClampsOriginAndCutsSize) {
     const morvanta::ViewPortHolder v({-0.5f, 1.5f}, {2.0f, 2.0f}, {100.0f, 50.0f}, {200.0f, 80.0f});
     EXPECT_EQ(v.get_origin().x, 0.0f);
     EXPECT_EQ(v.get_origin().y, 1.0f);

@@ -53,7 +53,7 @@ CUcontext current_context() {
 
 }  // namespace
 
-TEST(Texture, LengthsByFormat) {
+TEST(GpuTexture, LengthsByFormat) {
     morvanta::test::BorrowedQueue queue;
     struct Case {
         TextureDesc::PixelFormat format;
@@ -85,7 +85,7 @@ TEST(Texture, LengthsByFormat) {
     EXPECT_FALSE(line->get_memory()->is_half());
 }
 
-TEST(Texture, RoundTripsEveryFormatAndDimension) {
+TEST(GpuTexture, RoundTripsEveryFormatAndDimension) {
     morvanta::test::BorrowedQueue queue;
     struct Case {
         TextureDesc::PixelFormat format;
@@ -125,7 +125,7 @@ TEST(Texture, RoundTripsEveryFormatAndDimension) {
     EXPECT_EQ(current_context(), nullptr);
 }
 
-TEST(Texture, HalfTexturesExchangeFourFloatsPerTexel) {
+TEST(GpuTexture, HalfTexturesExchangeFourFloatsPerTexel) {
     morvanta::test::BorrowedQueue queue;
     for (const auto type : {TextureDesc::type_2d, TextureDesc::type_3d}) {
         const std::size_t w = 6, h = 5, d = type == TextureDesc::type_3d ? 3 : 1;
@@ -160,7 +160,7 @@ TEST(Texture, HalfTexturesExchangeFourFloatsPerTexel) {
     }
 }
 
-TEST(Texture, HalfRecordsAndTheirStorage) {
+TEST(GpuTexture, HalfRecordsAndTheirStorage) {
     morvanta::test::BorrowedQueue queue;
     const auto flat = TextureHolder::Make(queue.get(), make_desc(4, 4, 1, TextureDesc::rgba16f, TextureDesc::type_2d));
     const auto volume = TextureHolder::Make(queue.get(), make_desc(4, 4, 4, TextureDesc::rgba16f, TextureDesc::type_3d));
@@ -193,7 +193,7 @@ TEST(Texture, HalfRecordsAndTheirStorage) {
     EXPECT_EQ(half_to_float(0xbc00), -1.0f);
 }
 
-TEST(Texture, CopyFailuresAreErrorValues) {
+TEST(GpuTexture, CopyFailuresAreErrorValues) {
     morvanta::test::BorrowedQueue queue;
     const auto texture = TextureHolder::Make(queue.get(), make_desc(8, 8, 1, TextureDesc::rgba32f, TextureDesc::type_2d));
     std::vector<unsigned char> shorter(texture->get_length() - 1, 0xab);
@@ -211,7 +211,7 @@ TEST(Texture, CopyFailuresAreErrorValues) {
     EXPECT_EQ(whole.size(), texture->get_length() / 4);
 }
 
-TEST(Texture, WrappedRecordsStayTheirOwners) {
+TEST(GpuTexture, WrappedRecordsStayTheirOwners) {
     morvanta::test::BorrowedQueue queue;
     const morvanta::cuda::Context context(queue.get());
     context.push();
@@ -241,7 +241,7 @@ TEST(Texture, WrappedRecordsStayTheirOwners) {
                  morvanta::texture::memory_exception);
 }
 
-TEST(Texture, UnknownTypeIsMadeAsTwoDimensional) {
+TEST(GpuTexture, UnknownTypeIsMadeAsTwoDimensional) {
     morvanta::test::BorrowedQueue queue;
     const auto texture = TextureHolder::Make(
         queue.get(), make_desc(5, 4, 1, TextureDesc::rgba32f, static_cast<TextureDesc::Type>(9)));
@@ -251,7 +251,7 @@ TEST(Texture, UnknownTypeIsMadeAsTwoDimensional) {
     EXPECT_EQ(texture->get_memory()->get_height(), 4u);
 }
 
-TEST(Texture, FailedCreationIsAMemoryExceptionWithThreeLogLines) {
+TEST(GpuTexture, FailedCreationIsAMemoryExceptionWithThreeLogLines) {
     morvanta::test::BorrowedQueue queue;
     const auto arrays = morvanta::cuda_cpu::testing::counters().arrays;
     try {
@@ -281,7 +281,7 @@ TEST(Texture, FailedCreationIsAMemoryExceptionWithThreeLogLines) {
     EXPECT_NE(third, std::string::npos);
 }
 
-TEST(Texture, EmptyDimensionsAreRefusedBeforeAnyCall) {
+TEST(GpuTexture, EmptyDimensionsAreRefusedBeforeAnyCall) {
     morvanta::test::BorrowedQueue queue;
     const auto arrays = morvanta::cuda_cpu::testing::counters().arrays;
     for (const auto& desc : {make_desc(0, 4, 1, TextureDesc::rgba32f, TextureDesc::type_2d),
