@@ -106,9 +106,21 @@ morvanta_add_gtest(morvanta_gpu_core_tests
     ${MORVANTA_GPU_DIR}/tests/core/TextureDescTest.cpp
   LIBS morvanta::gpu)
 
-# Tests on the CPU CUDA layer with the real kernel module.
-# Each device configuration names its own test suite, so that the tests of the programs
-# built from one source stay apart in CTest.
+# Tests on the CPU CUDA layer with the real kernel module:
+#     morvanta_gpu_device_test(<target> SOURCES ... [LIBS ...] [ENV K=V ...] [LABELS ...])
+# is morvanta_add_gtest plus the library's private include folder (src/) and a dependency on
+# the kernel module, so that default.fatbin exists when the tests run. An ENV value may hold
+# ';' (MORVANTA_CPU_CUDA=devices=2;sm=8,8). Tests that need another device configuration get
+# a program of their own; give its test suites their own names, since CTest keys tests by
+# name.
+function(morvanta_gpu_device_test target)
+  cmake_parse_arguments(PARSE_ARGV 1 D "" "" "SOURCES;LIBS;ENV;LABELS")
+  morvanta_add_gtest(${target} SOURCES ${D_SOURCES} LIBS ${D_LIBS} ENV ${D_ENV} LABELS ${D_LABELS})
+  morvanta_gpu_device_test_setup(${target})
+endfunction()
+
+# The configuration's suite name, MORVANTA_CONFIG_SUITE, keeps the programs built from one
+# source apart.
 function(morvanta_gpu_device_test_setup target)
   if(TARGET ${target})
     string(REPLACE "morvanta_gpu_device_tests" "GpuDeviceConfig" _suite ${target})
@@ -123,7 +135,7 @@ endfunction()
 if(MORVANTA_GPU_HAS_CUDA)
   # One device with the machine's defaults and a small memory budget, so that a failed
   # allocation is certain.
-  morvanta_add_gtest(morvanta_gpu_device_tests
+  morvanta_gpu_device_test(morvanta_gpu_device_tests
     SOURCES
       ${MORVANTA_GPU_DIR}/tests/core/CudaCheckTest.cpp
       ${MORVANTA_GPU_DIR}/tests/core/DeviceCacheTest.cpp
@@ -133,24 +145,20 @@ if(MORVANTA_GPU_HAS_CUDA)
       ${MORVANTA_GPU_DIR}/tests/core/TextureTest.cpp
     LIBS morvanta::gpu
     ENV "MORVANTA_CPU_CUDA=memory_mb=1024")
-  morvanta_gpu_device_test_setup(morvanta_gpu_device_tests)
 
   # The device-dependent checks under other configurations, one process each.
-  morvanta_add_gtest(morvanta_gpu_device_tests_two_devices
+  morvanta_gpu_device_test(morvanta_gpu_device_tests_two_devices
     SOURCES ${MORVANTA_GPU_DIR}/tests/core/DeviceConfigTest.cpp
     LIBS morvanta::gpu
     ENV "MORVANTA_CPU_CUDA=devices=2;sm=8,8;blocks=8;half=0")
-  morvanta_gpu_device_test_setup(morvanta_gpu_device_tests_two_devices)
-  morvanta_add_gtest(morvanta_gpu_device_tests_faster_second
+  morvanta_gpu_device_test(morvanta_gpu_device_tests_faster_second
     SOURCES ${MORVANTA_GPU_DIR}/tests/core/DeviceConfigTest.cpp
     LIBS morvanta::gpu
     ENV "MORVANTA_CPU_CUDA=devices=2;sm=4,8")
-  morvanta_gpu_device_test_setup(morvanta_gpu_device_tests_faster_second)
-  morvanta_add_gtest(morvanta_gpu_device_tests_no_device
+  morvanta_gpu_device_test(morvanta_gpu_device_tests_no_device
     SOURCES ${MORVANTA_GPU_DIR}/tests/core/DeviceConfigTest.cpp
     LIBS morvanta::gpu
     ENV "MORVANTA_CPU_CUDA=devices=0")
-  morvanta_gpu_device_test_setup(morvanta_gpu_device_tests_no_device)
 endif()
 
 # ---- benchmarks ----
