@@ -53,3 +53,7 @@ if(TARGET morvanta_framework_state_tests)
     MORVANTA_TEST_BUNDLE_DIR="${MORVANTA_BUNDLE_DIR}")
   add_dependencies(morvanta_framework_state_tests morvanta_framework_profiles)
 endif()
+
+morvanta_add_benchmark(morvanta_state_bench
+  SOURCES ${_fw}/bench/StateBench.cpp
+  LIBS morvanta::framework)

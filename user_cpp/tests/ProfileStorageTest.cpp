@@ -51,6 +51,12 @@ TEST_F(StorageTest, MissingReadOnlyDatabaseIsAnEmptyStorage) {
   EXPECT_EQ(missing.error().message(), "Film profile has not been found...");
   EXPECT_EQ(storage.put_profile(profile("a", "A")).code, static_cast<int>(CommonError::data_error));
   EXPECT_FALSE(fs::exists(path("film.sqlite")));  // never created by a read-only storage
+
+  // The profile fetcher may create the database later: the storage then sees it.
+  FilmStorage writer(path("film.sqlite"), false);
+  ASSERT_FALSE(writer.put_profile(profile("a", "A")));
+  EXPECT_EQ(storage.get_profile_ids(), std::vector<std::string>{"a"});
+  EXPECT_TRUE(storage.get_profile("a"));
 }
 
 TEST_F(StorageTest, ProfilesKeepStorageOrderAndReplaceInPlace) {
