@@ -102,6 +102,7 @@ endif()
 morvanta_add_gtest(morvanta_gpu_core_tests
   SOURCES
     ${MORVANTA_GPU_DIR}/tests/core/MathTypesTest.cpp
+    ${MORVANTA_GPU_DIR}/tests/core/SingletonTest.cpp
     ${MORVANTA_GPU_DIR}/tests/core/StreamSpaceTest.cpp
     ${MORVANTA_GPU_DIR}/tests/core/TextureDescTest.cpp
   LIBS morvanta::gpu)

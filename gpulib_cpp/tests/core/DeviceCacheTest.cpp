@@ -7,7 +7,9 @@
 #include <cuda_runtime.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 using morvanta::gpu_device_cache;
@@ -169,4 +171,33 @@ TEST(GpuCommand, WaitFlagAndTextureShapes) {
         EXPECT_EQ(texture->get_command_queue(), queue);
     }
     cache.return_command_queue(queue);
+}
+
+TEST(GpuDeviceCache, ConcurrentBorrowersNeverShareAQueue) {
+    auto& cache = SimpleSingleton<gpu_device_cache>::Instance();
+    std::mutex mutex;
+    std::set<void*> in_use;
+    bool shared = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 200; ++round) {
+                void* mine[3];
+                for (void*& q : mine) {
+                    q = cache.get_command_queue(0);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!q || !in_use.insert(q).second) shared = true;
+                }
+                for (void* q : mine) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        in_use.erase(q);
+                    }
+                    cache.return_command_queue(q);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(shared);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace testing_api = morvanta::cuda_cpu::testing;
@@ -289,6 +290,18 @@ TEST(GpuFunctionCache, ModuleAndKernelOncePerStream) {
     EXPECT_EQ(testing_api::counters().module_loads, 2u);
     EXPECT_EQ(testing_api::counters().function_lookups, 2u);
     EXPECT_EQ(current_context(), nullptr);
+}
+
+TEST(GpuFunctionCache, ConcurrentConstructionLoadsTheModuleOnce) {
+    FreshStream stream;
+    const auto loads = testing_api::counters().module_loads;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) morvanta::Function(stream.get(), pass_kernel, false, "");
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(testing_api::counters().module_loads, loads + 1);
 }
 
 TEST(GpuFunctionCache, ConstructionErrors) {

@@ -293,3 +293,43 @@ TEST(GpuTexture, EmptyDimensionsAreRefusedBeforeAnyCall) {
     EXPECT_EQ(morvanta::cuda_cpu::testing::counters().arrays, arrays);
     EXPECT_EQ(current_context(), nullptr);
 }
+
+TEST(GpuTexture, SamplingConfigurationOfEachRecord) {
+    morvanta::test::BorrowedQueue queue;
+    struct Case {
+        TextureDesc::PixelFormat format;
+        TextureDesc::Type type;
+        cudaTextureFilterMode filter;
+        int used_dimensions;
+    };
+    // Integer and half texels cannot be filtered linearly; 1D records sample by point.
+    const Case cases[] = {
+        {TextureDesc::rgba32f, TextureDesc::type_1d, cudaFilterModePoint, 1},
+        {TextureDesc::rgba32f, TextureDesc::type_2d, cudaFilterModeLinear, 2},
+        {TextureDesc::rgba32f, TextureDesc::type_3d, cudaFilterModeLinear, 3},
+        {TextureDesc::rgba16f, TextureDesc::type_2d, cudaFilterModePoint, 2},
+        {TextureDesc::rgba16f, TextureDesc::type_3d, cudaFilterModePoint, 3},
+        {TextureDesc::rgba8u, TextureDesc::type_2d, cudaFilterModePoint, 2},
+        {TextureDesc::rgba16u, TextureDesc::type_3d, cudaFilterModePoint, 3},
+        {TextureDesc::rgba32u, TextureDesc::type_2d, cudaFilterModePoint, 2},
+        {TextureDesc::rgba8u, TextureDesc::type_1d, cudaFilterModePoint, 1},
+    };
+    for (const Case& c : cases) {
+        const std::size_t h = c.type == TextureDesc::type_1d ? 1 : 4;
+        const std::size_t d = c.type == TextureDesc::type_3d ? 4 : 1;
+        const auto texture = TextureHolder::Make(queue.get(), make_desc(4, h, d, c.format, c.type));
+        // The texture object sits right after the dispatch slot in every record.
+        cudaTextureObject_t object = 0;
+        std::memcpy(&object, reinterpret_cast<const unsigned char*>(texture->get_memory()) + 8,
+                    sizeof(object));
+        cudaTextureDesc sampling{};
+        ASSERT_EQ(cudaGetTextureObjectTextureDesc(&sampling, object), cudaSuccess);
+        EXPECT_EQ(sampling.filterMode, c.filter) << c.format << " type " << c.type;
+        EXPECT_EQ(sampling.readMode, cudaReadModeElementType);
+        EXPECT_EQ(sampling.normalizedCoords, 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(sampling.addressMode[i],
+                      i < c.used_dimensions ? cudaAddressModeMirror : cudaAddressModeWrap)
+                << c.format << " type " << c.type << " dimension " << i;
+    }
+}
