@@ -74,12 +74,17 @@ stream_space_cache::Key stream_space_cache::get_hash(void* command_queue, const 
                std::bit_cast<std::uint32_t>(b.values[0])};
 }
 
+stream_space_cache::stream_space_cache() : luts_(new Map) {}
+
+// The map stays reachable from the cache's static storage; see the class comment.
+stream_space_cache::~stream_space_cache() = default;
+
 std::shared_ptr<CLut> stream_space_cache::get_lut(void* command_queue, const StreamSpace& space,
                                                   MRVT_TransformDirection direction) {
     const MRVT_LutParams& table = table_for(space, direction);
     std::lock_guard lock(mutex_);
     const Key key = get_hash(command_queue, space, direction);
-    if (auto it = luts_.find(key); it != luts_.end()) return it->second;
+    if (auto it = luts_->find(key); it != luts_->end()) return it->second;
     if (!table.data || table.size == 0) return {};
     std::shared_ptr<CLutCubeInput> lut;
     try {
@@ -88,13 +93,13 @@ std::shared_ptr<CLut> stream_space_cache::get_lut(void* command_queue, const Str
         return {};
     }
     if (lut->load_from_data(table.data, table.size)) return {};
-    luts_.emplace(key, lut);
+    luts_->emplace(key, lut);
     return lut;
 }
 
 void stream_space_cache::invalidate() {
     std::lock_guard lock(mutex_);
-    luts_.clear();
+    luts_->clear();
 }
 
 }  // namespace morvanta

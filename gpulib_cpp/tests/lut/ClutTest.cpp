@@ -178,7 +178,7 @@ TEST_F(ClutTest, SquareInputTakesOnlySquareLutImages) {
     cv::Mat bgr;
     cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
     std::vector<std::uint8_t> tiff;
-    ASSERT_TRUE(cv::imencode(".tiff", bgr, tiff));
+    ASSERT_TRUE(cv::imencode(".tiff", bgr, tiff, {cv::IMWRITE_TIFF_COMPRESSION, 1}));
     ASSERT_FALSE(input.load_from_image(tiff));
     EXPECT_EQ(input.get_lut_size(), 64u);
     expect_table(input, CLut::type_2d, identity, 1e-6f, "512 TIFF");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -18,14 +19,17 @@ namespace {
 constexpr std::size_t ramp_width = 101;
 constexpr std::size_t ramp_rows = 4;
 
-// Row 0 a neutral ramp, rows 1 to 3 ramps of one channel against fixed others; alpha 0.7.
+// Row 0 a neutral ramp over 0..1; rows 1 to 3 ramp one channel over 0.3..0.6 against fixed others
+// (moderate saturation: near the gamut boundaries a 65-point table across a gamut change is far
+// from its formula, which the round trip test of the tables covers); alpha 0.7.
 std::vector<float> ramp() {
     std::vector<float> data;
     for (std::size_t y = 0; y < ramp_rows; ++y)
         for (std::size_t x = 0; x < ramp_width; ++x) {
             const float v = float(x) / float(ramp_width - 1);
-            const Rgb c = y == 0 ? Rgb{v, v, v} : y == 1 ? Rgb{v, 0.45f, 0.35f} : y == 2 ? Rgb{0.4f, v, 0.5f}
-                                                                                  : Rgb{0.5f, 0.42f, v};
+            const float w = 0.3f + 0.3f * v;
+            const Rgb c = y == 0 ? Rgb{v, v, v} : y == 1 ? Rgb{w, 0.45f, 0.4f} : y == 2 ? Rgb{0.42f, w, 0.5f}
+                                                                                  : Rgb{0.5f, 0.45f, w};
             data.insert(data.end(), {c[0], c[1], c[2], 0.7f});
         }
     return data;
@@ -82,8 +86,9 @@ protected:
 
 }  // namespace
 
-// Every compiled-in space, both directions, against its formulas: the tables reproduce them
-// within their interpolation error.
+// Every compiled-in space, both directions, against its formulas: each pixel is the trilinear
+// interpolation of the formula sampled on the 65-point grid, and along the neutral ramp (where
+// the tables are plain curves) the formula itself within the interpolation error.
 TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
     using namespace colour;
     const Encoding encodings[] = {
@@ -99,30 +104,53 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
     const auto input = ramp();
     for (const Encoding& e : encodings)
         for (auto direction : {MRVT_TransformDirection_Forward, MRVT_TransformDirection_Inverse}) {
-            const auto out = run(queue.get(), table_space(e), direction);
             const bool forward = direction == MRVT_TransformDirection_Forward;
-            float worst = 0.0f;
-            std::size_t compared = 0;
+            const auto formula = [&](float r, float g, float b) {
+                if (forward) {
+                    Rgb lin = {e.decode(r), e.decode(g), e.decode(b)};
+                    if (e.gamut) lin = mul(e.to_ap1, lin);
+                    return Rgb{acescct_encode(lin[0]), acescct_encode(lin[1]), acescct_encode(lin[2])};
+                }
+                Rgb lin = {acescct_decode(r), acescct_decode(g), acescct_decode(b)};
+                if (e.gamut) lin = mul(inverse(e.to_ap1), lin);
+                return Rgb{e.encode(lin[0]), e.encode(lin[1]), e.encode(lin[2])};
+            };
+            const auto sampled = [&](Rgb x) {
+                int i0[3];
+                float w[3];
+                for (int k = 0; k < 3; ++k) {
+                    const float p = std::clamp(x[k], 0.0f, 1.0f) * 64.0f;
+                    i0[k] = std::min(int(p), 63);
+                    w[k] = p - float(i0[k]);
+                }
+                Rgb out{};
+                for (int corner = 0; corner < 8; ++corner) {
+                    float weight = 1.0f;
+                    float at[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const bool up = corner >> k & 1;
+                        weight *= up ? w[k] : 1.0f - w[k];
+                        at[k] = float(i0[k] + up) / 64.0f;
+                    }
+                    const Rgb c = formula(at[0], at[1], at[2]);
+                    for (int k = 0; k < 3; ++k) out[k] += weight * c[k];
+                }
+                return out;
+            };
+            const auto out = run(queue.get(), table_space(e), direction);
+            const char* name = forward ? " forward" : " inverse";
             for (std::size_t i = 0; i < ramp_width * ramp_rows; ++i) {
                 const Rgb x = {input[4 * i], input[4 * i + 1], input[4 * i + 2]};
-                Rgb expected;
-                if (forward) {
-                    Rgb lin = {e.decode(x[0]), e.decode(x[1]), e.decode(x[2])};
-                    if (e.gamut) lin = mul(e.to_ap1, lin);
-                    expected = {acescct_encode(lin[0]), acescct_encode(lin[1]), acescct_encode(lin[2])};
-                } else {
-                    Rgb lin = {acescct_decode(x[0]), acescct_decode(x[1]), acescct_decode(x[2])};
-                    if (e.gamut) lin = mul(inverse(e.to_ap1), lin);
-                    expected = {e.encode(lin[0]), e.encode(lin[1]), e.encode(lin[2])};
-                }
-                EXPECT_FLOAT_EQ(out[4 * i + 3], 0.7f);
-                if (std::any_of(expected.begin(), expected.end(), [](float c) { return c < 0.0f || c > 1.0f; }))
-                    continue;
-                ++compared;
-                for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(out[4 * i + k] - expected[k]));
+                const Rgb table = sampled(x);
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(out[4 * i + k], table[k], 2e-5f * std::max(1.0f, std::fabs(table[k])))
+                        << e.id << name << " pixel " << i;
+                ASSERT_FLOAT_EQ(out[4 * i + 3], 0.7f);
+                if (i >= ramp_width) continue;  // the neutral row
+                const Rgb exact = formula(x[0], x[1], x[2]);
+                if (exact[0] < 0.0f || exact[0] > 1.0f) continue;
+                for (int k = 0; k < 3; ++k) ASSERT_NEAR(out[4 * i + k], exact[k], 3e-3f) << e.id << name << " at " << x[0];
             }
-            EXPECT_GT(compared, ramp_width) << e.id;
-            EXPECT_LE(worst, 3e-3f) << e.id << (forward ? " forward" : " inverse");
         }
 }
 
@@ -212,6 +240,7 @@ TEST_F(StreamTransformTest, TableFlagsFollowDirectionAndIdentity) {
         EXPECT_EQ(params[9][0] != 0, !c.func_identity) << c.what;
     }
     // The default table is one entry of zeros.
+    space.id = "no table";
     space.transform_lut.forward.enabled = false;
     auto none = SimpleSingleton<stream_space_cache>::Instance().get_lut(queue.get(), space, MRVT_TransformDirection_Forward);
     EXPECT_EQ(read_back(none->get_texture()), std::vector<float>(4, 0.0f));

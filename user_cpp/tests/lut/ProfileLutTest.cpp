@@ -40,7 +40,7 @@ Bytes lut_image(int level, float scale) {
                 bgr.at<cv::Vec3f>((b / level) * n + g, (b % level) * n + r) =
                     cv::Vec3f(float(b) / float(n - 1), float(g) / float(n - 1), scale * float(r) / float(n - 1));
     Bytes out;
-    EXPECT_TRUE(cv::imencode(".tiff", bgr, out));
+    EXPECT_TRUE(cv::imencode(".tiff", bgr, out, {cv::IMWRITE_TIFF_COMPRESSION, 1}));  // exact floats
     return out;
 }
 

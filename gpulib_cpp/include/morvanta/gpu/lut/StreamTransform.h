@@ -71,9 +71,15 @@ private:
 
 // The LUT textures of stream spaces, one per command queue, space and direction, for the life of
 // the process. Entries are keyed by the whole key tuple, so two keys never share an entry by
-// accident of arithmetic.
+// accident of arithmetic. The entries are deliberately not destroyed with the cache: at process
+// exit the CUDA layer may already be shut down, and releasing textures then is not safe.
 class stream_space_cache {
 public:
+    stream_space_cache();
+    ~stream_space_cache();
+    stream_space_cache(const stream_space_cache&) = delete;
+    stream_space_cache& operator=(const stream_space_cache&) = delete;
+
     // (queue, id, type, direction, expandable, transfer A flag and the bits of its first value,
     // transfer B flag and the bits of its first value)
     using Key = std::tuple<std::uintptr_t, std::string, std::int32_t, std::int32_t, bool, bool, std::uint32_t, bool,
@@ -90,7 +96,8 @@ public:
     static const MRVT_LutParams& table_for(const StreamSpace& space, MRVT_TransformDirection direction);
 
 private:
-    std::map<Key, std::shared_ptr<CLutCubeInput>> luts_;
+    using Map = std::map<Key, std::shared_ptr<CLutCubeInput>>;
+    Map* luts_;  // owned; kept alive past the cache's destruction (see above)
     std::mutex mutex_;
 };
 
