@@ -4,6 +4,7 @@
 #include "morvanta/gpu/MemoryHolder.h"
 #include "morvanta/StringHash.h"
 #include "morvanta/cuda_cpu/testing.h"
+#include "platforms/cuda/CommandEncoder.h"
 #include "platforms/cuda/Context.h"
 #include "TestSupport.h"
 
@@ -345,6 +346,9 @@ TEST(GpuLaunchShape, CudaRule) {
     EXPECT_EQ(shape.grid.height, 68u);
     EXPECT_EQ(shape.grid.depth, 1u);
     EXPECT_EQ(shape.block_count, 8160u);
+
+    // A device whose figure reads 0 (here: one whose properties cannot be read) uses 16.
+    EXPECT_EQ(morvanta::cuda::CommandEncoder::resident_blocks(57), 16u);
 
     const auto volume = pass.ask_compute_size(CommandEncoder::Size{17, 16, 5});
     EXPECT_EQ(volume.grid.width, 2u);
