@@ -48,6 +48,11 @@ class SampleProcessor : public OFX::ImageProcessor {
       : OFX::ImageProcessor(effect), src_(src), s_(s) {}
 
   void multiThreadProcessImages(OfxRectI window) override {
+#if MORVANTA_SAMPLE_WITH_CUDA
+    cudaPointerAttributes a{};
+    if (cudaPointerGetAttributes(&a, _dstImg->getPixelData()) == cudaSuccess && a.type == cudaMemoryTypeDevice)
+      throw std::runtime_error("host-memory render got CUDA memory");
+#endif
     for (int y = window.y1; y < window.y2; ++y)
       for (int x = window.x1; x < window.x2; ++x) {
         auto* out = static_cast<float*>(_dstImg->getPixelAddress(x, y));
@@ -61,6 +66,12 @@ class SampleProcessor : public OFX::ImageProcessor {
 #if MORVANTA_SAMPLE_WITH_CUDA
     // The pixels are CUDA memory: bring them over on the host's stream, work, send them back.
     auto stream = static_cast<cudaStream_t>(_pCudaStream);
+    if (!stream) throw std::runtime_error("no host CUDA stream");
+    for (const void* p : {src_ ? src_->getPixelData() : nullptr, _dstImg->getPixelData()}) {
+      cudaPointerAttributes a{};
+      if (!p || cudaPointerGetAttributes(&a, p) != cudaSuccess || a.type != cudaMemoryTypeDevice)
+        throw std::runtime_error("image data is not CUDA memory");
+    }
     const OfxRectI& b = _dstImg->getBounds();
     size_t n = size_t(b.x2 - b.x1) * size_t(b.y2 - b.y1) * 4;
     std::vector<float> in(n), out(n);
