@@ -83,6 +83,7 @@ struct EffectImpl {
   std::vector<std::unique_ptr<ClipImpl>> clips;
   std::vector<std::unique_ptr<ImageRecord>> images;  // fetched, not yet released
   bool live = false;  // create-instance has succeeded
+  bool vram_announced = false;
   int change_depth = 0;
   double time = 0;
   std::vector<ChangeRecord> changes;

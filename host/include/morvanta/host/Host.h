@@ -40,6 +40,8 @@ struct HostConfig {
   // Nested plug-in-edited changes deeper than this are not sent (a plug-in answering its own
   // edits with further edits would otherwise never end).
   int max_change_depth = 8;
+  // Announced to each instance before its first render through the host's VRAM action; 0: never.
+  double allocated_vram = 8.0 * 1024 * 1024 * 1024;
 };
 
 struct HostMessage {
