@@ -276,6 +276,7 @@ std::unique_ptr<Instance> Host::create_instance(size_t index, const std::string&
   auto e = std::make_unique<EffectImpl>();
   e->host = impl_.get();
   e->plugin = plugin(index).plugin;
+  e->plugin_index = index;
   e->role = EffectImpl::Role::Instance;
   e->context = context;
   e->params.effect = e.get();
@@ -640,7 +641,7 @@ OfxStatus Instance::render(const FloatImage& source, FloatImage& output, double 
   ClipImpl* dst_clip = impl_->find_clip(kOfxImageEffectOutputClipName);
   if (!dst_clip) throw HostError("the plug-in has no Output clip");
   if (cuda) {
-    const Description& d = host_.description(0);
+    const Description& d = host_.description(impl_->plugin_index);
     if (d.cuda_render != "true" && d.cuda_render != "needed") throw HostError("the plug-in does not render with CUDA");
   }
   if (!impl_->vram_announced && host_.config().allocated_vram > 0) {
@@ -658,7 +659,8 @@ OfxStatus Instance::render(const FloatImage& source, FloatImage& output, double 
 
   output = FloatImage(source.width, source.height);
   FrameBuffers buffers(source, output, cuda);
-  const bool stream = cuda && host_.description(0).cuda_stream == "true";
+  const std::string& streams = host_.description(impl_->plugin_index).cuda_stream;
+  const bool stream = cuda && (streams == "true" || streams == "needed");
   for (ClipImpl* c : {src_clip, dst_clip}) {
     if (!c) continue;
     c->width = source.width;

@@ -76,6 +76,7 @@ struct EffectImpl {
   uint32_t magic = kEffectMagic;
   Host::Impl* host = nullptr;
   OfxPlugin* plugin = nullptr;
+  size_t plugin_index = 0;
   enum class Role { Descriptor, ContextDescriptor, Instance } role = Role::Descriptor;
   std::string context;
   PropSet props;

@@ -86,6 +86,22 @@ TEST(SampleEffect, PluginEditsAreAnsweredWithNestedInstanceChanges) {
   EXPECT_EQ(s.instance->value_text("note"), "gain reset by the effect");
 }
 
+TEST(SampleEffect, InstancesRebuildOptionsAndEditKeys) {
+  Sample s;
+  ASSERT_TRUE(s.instance);
+  ASSERT_EQ(s.instance->press("options"), kOfxStatOK);
+  EXPECT_EQ(s.instance->string_value("note"), "Deselect 3 1");
+  EXPECT_EQ(s.instance->param("channel").options, (std::vector<std::string>{"Deselect", "Cyan", "Magenta"}));
+  EXPECT_EQ(s.instance->param("channel").default_text, "0");
+  EXPECT_EQ(s.instance->value_text("channel"), "2");
+  EXPECT_EQ(s.instance->param("mode").enums, std::vector<std::string>{"screen"});
+  EXPECT_EQ(s.instance->value_text("mode"), "screen");
+
+  ASSERT_EQ(s.instance->press("keys"), kOfxStatOK);
+  EXPECT_EQ(s.instance->string_value("note"), "1 -1 2 2.000000 0");
+  EXPECT_EQ(s.instance->key_count("gain"), 0u);
+}
+
 FloatImage small_source() {
   FloatImage img(3, 2);
   for (int y = 0; y < 2; ++y)

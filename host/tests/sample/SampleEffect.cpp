@@ -139,6 +139,32 @@ class SampleEffect : public OFX::ImageEffect {
       note_->setValue("gain reset by the effect");
     } else if (name == "gain" && args.reason == OFX::eChangeUserEdit && gain_->getValue() > 10) {
       sendMessage(OFX::Message::eMessageWarning, "", "gain is high: 100% %s %d");
+    } else if (name == "options" && args.reason == OFX::eChangeUserEdit) {
+      // Options rebuilt on the instance, as selectors do.
+      channel_->resetOptions();
+      channel_->appendOption("Select...");
+      channel_->setDefault(0);
+      channel_->appendOption("Cyan");
+      channel_->appendOption("Magenta");
+      channel_->setValue(2);
+      channel_->setOption(0, "Deselect");
+      std::string first;
+      channel_->getOption(0, first);
+      mode_->resetOptions();
+      mode_->appendOption("screen", "Screen");
+      mode_->setValue("screen");
+      note_->setValue(first + " " + std::to_string(channel_->getNOptions()) + " " +
+                      std::to_string(mode_->getNOptions()));
+    } else if (name == "keys" && args.reason == OFX::eChangeUserEdit) {
+      gain_->setValueAtTime(0, 1.0);
+      gain_->setValueAtTime(10, 3.0);
+      int next = gain_->getKeyIndex(5, OFX::eKeySearchForwards);
+      int near = gain_->getKeyIndex(5, OFX::eKeySearchNear);
+      unsigned before = gain_->getNumKeys();
+      double mid = gain_->getValueAtTime(5);
+      gain_->deleteAllKeys();
+      note_->setValue(std::to_string(next) + " " + std::to_string(near) + " " + std::to_string(before) + " " +
+                      std::to_string(mid) + " " + std::to_string(gain_->getNumKeys()));
     } else if (name == "raise") {
       switch (raise_->getValue()) {
         case 0: throw OFX::Exception::Suite(kOfxStatErrValue);
@@ -294,6 +320,8 @@ class SampleFactory : public OFX::PluginFactoryHelper<SampleFactory> {
     for (const char* o : {"suite", "inadequate", "unknown property", "memory", "runtime", "other"})
       raise->appendOption(o);
     raise->setIsSecret(true);
+    desc.definePushButtonParam("options")->setIsSecret(true);
+    desc.definePushButtonParam("keys")->setIsSecret(true);
     desc.definePushButtonParam("raise")->setIsSecret(true);
   }
 

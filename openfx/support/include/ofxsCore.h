@@ -150,6 +150,7 @@ class HostInadequate : public std::exception {
 
  public:
   explicit HostInadequate(const char* s = "") : _what(s ? s : "") {}
+  explicit HostInadequate(const std::string& s) : _what(s) {}
   const char* what() const noexcept override { return _what.c_str(); }
 };
 

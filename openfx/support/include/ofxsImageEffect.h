@@ -69,7 +69,7 @@ struct ImageEffectHostDescription {
   bool supportsPixelComponent(PixelComponentEnum component) const;
 };
 
-// The host description; null before the first load action.
+// The host description, filled by each load action (all defaults before the first).
 ImageEffectHostDescription* getImageEffectHostDescription();
 
 class ClipDescriptor {
