@@ -157,6 +157,13 @@ TEST(GpuTexture, HalfTexturesExchangeFourFloatsPerTexel) {
         std::memcpy(device_floats.data(), device_bytes.data(), device_bytes.size());
         device_floats[1] = 0.0f;
         EXPECT_EQ(device_floats, data);
+
+        // Filled from device memory of four floats per texel.
+        const auto from_device = TextureHolder::Make(queue.get(), texture->get_desc(),
+                                                     static_cast<const float*>(buffer->get_memory()), true);
+        ASSERT_FALSE(from_device->get_contents(out));
+        out[1] = 0.0f;
+        EXPECT_EQ(out, data);
     }
 }
 
@@ -331,5 +338,30 @@ TEST(GpuTexture, SamplingConfigurationOfEachRecord) {
             EXPECT_EQ(sampling.addressMode[i],
                       i < c.used_dimensions ? cudaAddressModeMirror : cudaAddressModeWrap)
                 << c.format << " type " << c.type << " dimension " << i;
+    }
+}
+
+TEST(GpuTexture, FailedUploadLeavesNoTextureBehind) {
+    morvanta::test::BorrowedQueue queue;
+    const auto used = morvanta::cuda_cpu::testing::device_memory_used(0);
+    std::vector<float> host(16 * 4, 1.0f);
+    struct Case {
+        TextureDesc::Type type;
+        const char* check;
+    };
+    for (const Case& c : {Case{TextureDesc::type_2d, "src/platforms/cuda/Texture:93 "},
+                          Case{TextureDesc::type_3d, "src/platforms/cuda/Texture:95 "}}) {
+        const std::size_t d = c.type == TextureDesc::type_3d ? 2 : 1;
+        try {
+            // Host memory handed over as device memory.
+            TextureHolder::Make(queue.get(), make_desc(4, 2, d, TextureDesc::rgba32f, c.type), host.data(), true);
+            ADD_FAILURE() << "uploaded from a pointer the device does not know";
+        } catch (const morvanta::texture::memory_exception& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("GPU runtime error: CUDA error at ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.check), std::string::npos) << message;
+        }
+        EXPECT_EQ(morvanta::cuda_cpu::testing::device_memory_used(0), used);
+        EXPECT_EQ(current_context(), nullptr);
     }
 }
