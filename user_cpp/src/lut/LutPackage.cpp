@@ -32,6 +32,9 @@ std::mutex& xmp_mutex() {
 void init_xmp() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Failures reach the caller as an Error; the library's own console messages would only
+        // repeat them on the host's terminal.
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
         Exiv2::XmpProperties::registerNs(xmp_namespace, xmp_prefix);
     });
