@@ -8,9 +8,9 @@
 # `morvanta_gpu_toolkit_check` as well: the same sources compiled against the CUDA toolkit's
 # own headers and linked (never run) against its runtime and driver stub. Relative paths are
 # taken from gpulib_cpp/. Call it from cmake/<part>.cmake, which gpulib_cpp/CMakeLists.txt
-# includes after this file. Libraries, include folders and definitions that a part adds to
-# `morvanta_gpu` (target_link_libraries, target_include_directories, ...) reach the toolkit
-# check by themselves; only `morvanta::cuda` is left out there.
+# includes after this file. Libraries a part links to `morvanta_gpu` reach the toolkit check by
+# themselves (all but `morvanta::cuda`); a library that brings the CPU layer's headers along
+# must not be linked there (the check then fails to compile, on purpose).
 
 set(MORVANTA_GPU_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 
@@ -55,12 +55,12 @@ if(MORVANTA_WITH_NVCC)
   add_library(morvanta_gpu_toolkit_check STATIC)
   target_include_directories(morvanta_gpu_toolkit_check SYSTEM BEFORE PRIVATE ${_toolkit}/include)
   target_include_directories(morvanta_gpu_toolkit_check PRIVATE
-    $<TARGET_PROPERTY:morvanta_gpu,INCLUDE_DIRECTORIES>)
-  target_compile_definitions(morvanta_gpu_toolkit_check PRIVATE
-    $<TARGET_PROPERTY:morvanta_gpu,COMPILE_DEFINITIONS>)
+    ${MORVANTA_GPU_DIR}/include ${MORVANTA_GPU_DIR}/src)
   target_compile_features(morvanta_gpu_toolkit_check PUBLIC cxx_std_20)
   target_link_libraries(morvanta_gpu_toolkit_check PUBLIC
     "$<FILTER:$<TARGET_PROPERTY:morvanta_gpu,LINK_LIBRARIES>,EXCLUDE,^morvanta::cuda$>")
+  # Fails to compile when any include folder brings the CPU layer's headers in.
+  target_sources(morvanta_gpu_toolkit_check PRIVATE ${MORVANTA_GPU_DIR}/tests/core/ToolkitHeadersCheck.cpp)
 
   # Every object is pulled in, so every CUDA symbol the library uses must resolve.
   add_executable(morvanta_gpu_toolkit_link ${MORVANTA_GPU_DIR}/tests/core/ToolkitLinkMain.cpp)
