@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cmath>
@@ -281,6 +282,19 @@ std::unique_ptr<Instance> Host::create_instance(size_t index, const std::string&
   e->context = context;
   e->params.effect = e.get();
   define_effect_instance(e->props, context, config_);
+  if (!config_.colour_management_style.empty()) {
+    // The instance carries the highest style both sides offer.
+    const std::vector<std::string> ranks = {kOfxImageEffectColourManagementNone, kOfxImageEffectColourManagementBasic,
+                                            kOfxImageEffectColourManagementCore, kOfxImageEffectColourManagementFull,
+                                            kOfxImageEffectColourManagementOCIO};
+    auto rank = [&](const std::string& s) {
+      auto it = std::find(ranks.begin(), ranks.end(), s);
+      return it == ranks.end() ? 0 : int(it - ranks.begin());
+    };
+    const std::string& offered = description(index).colour_management_style;
+    e->props.props[kOfxImageEffectPropColourManagementStyle].strings = {
+        ranks[size_t(std::min(rank(config_.colour_management_style), rank(offered)))]};
+  }
   for (const auto& p : desc.params.params) {
     auto param = copy_param(*p, e.get());
     make_param_instance(*param);

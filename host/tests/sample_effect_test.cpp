@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "../src/Properties.h"
 #include "TestSupport.h"
@@ -269,6 +271,13 @@ TEST(HostExtensions, ClipColourSpacesDependOnTheStyle) {
     Sample s(c);
     ASSERT_TRUE(s.instance);
     EXPECT_TRUE(s.instance->clip_strings("Source", key).empty());
+    // The sample offers Core, the host Full: the instance gets Core.
+    OfxPropertySetHandle props = nullptr;
+    const auto* es = static_cast<const OfxImageEffectSuiteV1*>(
+        s.host.ofx_host()->fetchSuite(s.host.ofx_host()->host, kOfxImageEffectSuite, 1));
+    ASSERT_EQ(es->getPropertySet(s.instance->handle(), &props), kOfxStatOK);
+    EXPECT_EQ(PropSet::from(props)->get_string(kOfxImageEffectPropColourManagementStyle),
+              kOfxImageEffectColourManagementCore);
     EXPECT_EQ(s.instance->clip_preferences(), kOfxStatOK);
     EXPECT_EQ(s.instance->clip_strings("Source", kOfxImageClipPropPreferredColourspaces),
               (std::vector<std::string>{"ACEScct", "ofx_scene_log"}));
@@ -291,6 +300,13 @@ TEST(HostExtensions, VramActionRepliesDefaultAndReachesOnlyAnInstance) {
   s.host.clear_messages();
   EXPECT_EQ(s.instance->set_allocated_vram(1024, nullptr, true), kOfxStatReplyDefault);
   EXPECT_TRUE(s.host.messages().empty());
+  {
+    std::ifstream log(testing::env("OFX_PLUGIN_LOGFILE"));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("INFO: Corvelane set VRAM: metal (nil) VRAM 1024.000000, handle (nil)"),
+              std::string::npos);
+  }
   EXPECT_EQ(s.instance->set_allocated_vram(1024, nullptr), kOfxStatReplyDefault);
   ASSERT_EQ(s.host.messages().size(), 1u);
   EXPECT_EQ(s.host.messages()[0].text, "VRAM 1024");

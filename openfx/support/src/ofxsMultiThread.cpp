@@ -34,8 +34,8 @@ void Processor::multiThread(unsigned int nCPUs) {
   if (nCPUs <= 1 || !Private::gThreadSuite) {
     threadFunction(0, 1, &call);
   } else {
-    OfxStatus stat = Private::gThreadSuite->multiThread(threadFunction, nCPUs, &call);
-    if (stat != kOfxStatOK) throwSuiteStatusException(stat);
+    // A host that refuses (a nested call, say) gets the work done on the calling thread.
+    if (Private::gThreadSuite->multiThread(threadFunction, nCPUs, &call) != kOfxStatOK) threadFunction(0, 1, &call);
   }
   if (call.error) std::rethrow_exception(call.error);
 }
