@@ -10,13 +10,22 @@ extern "C" __global__ void kernel_morvanta_pass(texture2d source, texture2d dest
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= destination.width_ || y >= destination.height_) return;
-  float4 c;
-  if (source.width_ == destination.width_ && source.height_ == destination.height_) {
-    c = morvanta::kernels::read_texel(source, int(x), int(y));
-  } else {
-    c = morvanta::kernels::sample(source, (float(x) + 0.5f) / float(destination.width_),
-                                  (float(y) + 0.5f) / float(destination.height_));
+  const bool same_size = source.width_ == destination.width_ && source.height_ == destination.height_;
+  const int bytes = morvanta::kernels::surface_texel_bytes(source);
+  if (same_size && bytes == morvanta::kernels::surface_texel_bytes(destination) && source.is_half == destination.is_half) {
+    // Equal formats: the texel's bytes as they are.
+    if (bytes == 16) {
+      surf2Dwrite(surf2Dread<float4>(source.surface_, int(x) * 16, int(y)), destination.surface_, int(x) * 16, int(y));
+    } else if (bytes == 8) {
+      surf2Dwrite(surf2Dread<ushort4>(source.surface_, int(x) * 8, int(y)), destination.surface_, int(x) * 8, int(y));
+    } else {
+      surf2Dwrite(surf2Dread<uchar4>(source.surface_, int(x) * 4, int(y)), destination.surface_, int(x) * 4, int(y));
+    }
+    return;
   }
+  const float4 c = same_size ? morvanta::kernels::read_texel(source, int(x), int(y))
+                             : morvanta::kernels::sample(source, (float(x) + 0.5f) / float(destination.width_),
+                                                         (float(y) + 0.5f) / float(destination.height_));
   morvanta::kernels::write_texel(destination, int(x), int(y), c);
 }
 MORVANTA_KERNEL(kernel_morvanta_pass)

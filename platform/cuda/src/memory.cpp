@@ -175,6 +175,7 @@ cudaError_t make_array(cudaArray_t* out, const cudaChannelFormatDesc* desc, cuda
   s.height = std::max<std::size_t>(extent.height, 1);
   s.depth = std::max<std::size_t>(extent.depth, 1);
   s.pitch = s.width * s.elem_size;
+  s.row_bytes = s.pitch;
   s.slice_pitch = s.pitch * s.height;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);

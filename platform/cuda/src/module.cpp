@@ -217,6 +217,12 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   // other launch in the process.
   if (blocks * threads <= 4096) {
     entry->run(&shape, params, 0, blocks);
+  } else if (std::uint64_t rows = std::uint64_t(gridDimY) * gridDimZ; rows >= 64) {
+    // Whole grid rows per task: each task walks its part of the image line by line.
+    const std::uint64_t per_row = gridDimX;
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows), [&](const tbb::blocked_range<std::uint64_t>& r) {
+      entry->run(&shape, params, r.begin() * per_row, r.end() * per_row);
+    });
   } else {
     const std::uint64_t grain = std::max<std::uint64_t>(1, 2048 / threads);
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, blocks, grain),

@@ -41,6 +41,7 @@ cudaError_t linear_storage(Driver& d, void* ptr, std::size_t width, std::size_t 
   s.height = height;
   s.depth = 1;
   s.pitch = pitch;
+  s.row_bytes = width * s.elem_size;
   s.slice_pitch = pitch * height;
   return cudaSuccess;
 }

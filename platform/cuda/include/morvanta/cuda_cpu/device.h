@@ -6,6 +6,7 @@
 
 #include <cuda_runtime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +17,8 @@
 
 #include "morvanta/cuda_cpu/objects.h"
 
-#define __global__
+// Kernels are inlined into the block loop that runs them, so each launch element costs no call.
+#define __global__ inline __attribute__((always_inline))
 #define __device__
 #define __host__
 #define __constant__
@@ -27,11 +29,13 @@
 
 #define MORVANTA_CUDA_HIDDEN __attribute__((visibility("hidden")))
 
-// Thread-local launch indices, set by the block loop before each thread runs.
-MORVANTA_CUDA_HIDDEN inline thread_local uint3 threadIdx{0, 0, 0};
-MORVANTA_CUDA_HIDDEN inline thread_local uint3 blockIdx{0, 0, 0};
-MORVANTA_CUDA_HIDDEN inline thread_local dim3 blockDim{1, 1, 1};
-MORVANTA_CUDA_HIDDEN inline thread_local dim3 gridDim{1, 1, 1};
+// Thread-local launch indices, set by the block loop before each thread runs. They take a
+// few bytes of static TLS, so that each access is one load instead of a lookup call.
+#define MORVANTA_CUDA_TLS MORVANTA_CUDA_HIDDEN __attribute__((tls_model("initial-exec")))
+MORVANTA_CUDA_TLS inline thread_local uint3 threadIdx{0, 0, 0};
+MORVANTA_CUDA_TLS inline thread_local uint3 blockIdx{0, 0, 0};
+MORVANTA_CUDA_TLS inline thread_local dim3 blockDim{1, 1, 1};
+MORVANTA_CUDA_TLS inline thread_local dim3 gridDim{1, 1, 1};
 inline constexpr int warpSize = 32;
 
 // Everything here stays inside the module that includes it: two modules loaded at once never
@@ -42,13 +46,13 @@ namespace __attribute__((visibility("hidden"))) device {}
 
 namespace morvanta::cuda_cpu::device {
 
-MORVANTA_CUDA_HIDDEN inline thread_local std::atomic<int>* fault_slot = nullptr;
+// The first fault of the blocks a worker runs; handed to the launch when they are done. A
+// plain 16-bit store, so that the fault path (inside every surface access) does not make the
+// compiler reload everything else in the kernel's loop.
+MORVANTA_CUDA_TLS inline thread_local std::uint16_t fault_code = 0;
 
 inline void fault(int code) {
-  if (fault_slot) {
-    int expected = 0;
-    fault_slot->compare_exchange_strong(expected, code, std::memory_order_relaxed);
-  }
+  if (fault_code == 0) fault_code = std::uint16_t(code);
 }
 
 // IEEE half <-> float, round to nearest even.
@@ -329,36 +333,47 @@ inline T tex(cudaTextureObject_t obj, float x, float y, float z) {
 }
 
 // Surface access: x in bytes. Returns the address, or null when the access is dropped.
-template <class T>
+template <class T, int Dims>
 inline unsigned char* surface_address(cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
   const Storage& s = reinterpret_cast<const SurfaceObject*>(obj)->storage;
-  const long row = long(s.width * s.elem_size);
-  const long size = long(sizeof(T));
-  const bool out = x < 0 || x + size > row || y < 0 || y >= long(s.height) || z < 0 || z >= long(s.depth);
-  if (out) {
-    if (mode == cudaBoundaryModeClamp) {
-      x = x < 0 ? 0 : (x + size > row ? row - size : x);
-      y = y < 0 ? 0 : (y >= long(s.height) ? long(s.height) - 1 : y);
-      z = z < 0 ? 0 : (z >= long(s.depth) ? long(s.depth) - 1 : z);
-      if (x < 0) return nullptr;
-    } else {
+  constexpr long size = long(sizeof(T));
+  const long row_end = long(s.row_bytes) - size;  // last valid byte offset
+  bool out = (x < 0) | (x > row_end);
+  if (Dims > 1) out |= std::size_t(y) >= s.height;
+  if (Dims > 2) out |= std::size_t(z) >= s.depth;
+  if (__builtin_expect(out, 0)) {
+    if (mode != cudaBoundaryModeClamp || row_end < 0) {
       if (mode == cudaBoundaryModeTrap) fault(cudaErrorIllegalAddress);
       return nullptr;
     }
+    x = x < 0 ? 0 : (x > row_end ? row_end : x);
+    y = y < 0 ? 0 : (y >= long(s.height) ? long(s.height) - 1 : y);
+    z = z < 0 ? 0 : (z >= long(s.depth) ? long(s.depth) - 1 : z);
   }
-  return s.data + std::size_t(z) * s.slice_pitch + std::size_t(y) * s.pitch + std::size_t(x);
+  unsigned char* p = s.data + std::size_t(x);
+  if (Dims > 1) p += std::size_t(y) * s.pitch;
+  if (Dims > 2) p += std::size_t(z) * s.slice_pitch;
+  return p;
 }
 
-template <class T>
+template <class T, int Dims>
 inline T surface_read(cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
   T v{};
-  if (const unsigned char* p = surface_address<T>(obj, x, y, z, mode)) std::memcpy(&v, p, sizeof(T));
+  if (const unsigned char* p = surface_address<T, Dims>(obj, x, y, z, mode)) std::memcpy(&v, p, sizeof(T));
   return v;
 }
 
-template <class T>
+template <class T, int Dims>
 inline void surface_write(const T& v, cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
-  if (unsigned char* p = surface_address<T>(obj, x, y, z, mode)) std::memcpy(p, &v, sizeof(T));
+  unsigned char* p = surface_address<T, Dims>(obj, x, y, z, mode);
+  if (!p) return;
+  // A typed store keeps the compiler from assuming that the write changes the surface's own
+  // description (a byte-wise copy could alias anything), so its checks stay out of the loop.
+  if (reinterpret_cast<std::uintptr_t>(p) % alignof(T) == 0) {
+    *reinterpret_cast<T*>(p) = v;
+  } else {
+    std::memcpy(p, &v, sizeof(T));
+  }
 }
 
 }  // namespace morvanta::cuda_cpu::device
@@ -396,7 +411,7 @@ inline T tex1Dfetch(cudaTextureObject_t obj, int x) {
 // Surface reads and writes; x is in bytes.
 template <class T>
 inline T surf1Dread(cudaSurfaceObject_t s, int x, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
-  return morvanta::cuda_cpu::device::surface_read<T>(s, x, 0, 0, m);
+  return morvanta::cuda_cpu::device::surface_read<T, 1>(s, x, 0, 0, m);
 }
 template <class T>
 inline void surf1Dread(T* out, cudaSurfaceObject_t s, int x, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
@@ -404,7 +419,7 @@ inline void surf1Dread(T* out, cudaSurfaceObject_t s, int x, cudaSurfaceBoundary
 }
 template <class T>
 inline T surf2Dread(cudaSurfaceObject_t s, int x, int y, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
-  return morvanta::cuda_cpu::device::surface_read<T>(s, x, y, 0, m);
+  return morvanta::cuda_cpu::device::surface_read<T, 2>(s, x, y, 0, m);
 }
 template <class T>
 inline void surf2Dread(T* out, cudaSurfaceObject_t s, int x, int y, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
@@ -412,7 +427,7 @@ inline void surf2Dread(T* out, cudaSurfaceObject_t s, int x, int y, cudaSurfaceB
 }
 template <class T>
 inline T surf3Dread(cudaSurfaceObject_t s, int x, int y, int z, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
-  return morvanta::cuda_cpu::device::surface_read<T>(s, x, y, z, m);
+  return morvanta::cuda_cpu::device::surface_read<T, 3>(s, x, y, z, m);
 }
 template <class T>
 inline void surf3Dread(T* out, cudaSurfaceObject_t s, int x, int y, int z,
@@ -421,16 +436,16 @@ inline void surf3Dread(T* out, cudaSurfaceObject_t s, int x, int y, int z,
 }
 template <class T>
 inline void surf1Dwrite(T v, cudaSurfaceObject_t s, int x, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
-  morvanta::cuda_cpu::device::surface_write(v, s, x, 0, 0, m);
+  morvanta::cuda_cpu::device::surface_write<T, 1>(v, s, x, 0, 0, m);
 }
 template <class T>
 inline void surf2Dwrite(T v, cudaSurfaceObject_t s, int x, int y, cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
-  morvanta::cuda_cpu::device::surface_write(v, s, x, y, 0, m);
+  morvanta::cuda_cpu::device::surface_write<T, 2>(v, s, x, y, 0, m);
 }
 template <class T>
 inline void surf3Dwrite(T v, cudaSurfaceObject_t s, int x, int y, int z,
                         cudaSurfaceBoundaryMode m = cudaBoundaryModeTrap) {
-  morvanta::cuda_cpu::device::surface_write(v, s, x, y, z, m);
+  morvanta::cuda_cpu::device::surface_write<T, 3>(v, s, x, y, z, m);
 }
 
 // Half precision basics.
@@ -616,19 +631,37 @@ struct kernel_binding<F, void (*)(A...)> {
     (std::memcpy(static_cast<void*>(&std::get<I>(args)), params + layout::offsets.v[I], layout::sizes[I]), ...);
     gridDim = shape->grid;
     blockDim = shape->block;
-    fault_slot = shape->fault;
+    fault_code = 0;
     const dim3 g = shape->grid;
     const dim3 b = shape->block;
-    for (std::uint64_t index = first; index < last; ++index) {
-      blockIdx = uint3{unsigned(index % g.x), unsigned((index / g.x) % g.y), unsigned(index / (std::uint64_t(g.x) * g.y))};
-      for (unsigned z = 0; z < b.z; ++z)
-        for (unsigned y = 0; y < b.y; ++y)
-          for (unsigned x = 0; x < b.x; ++x) {
-            threadIdx = uint3{x, y, z};
-            F(std::get<I>(args)...);
+    // Threads of a block are unordered, and so are blocks: the blocks of one grid row are run
+    // together, line by line, so that memory is walked in long rows rather than in tiles.
+    for (std::uint64_t index = first; index < last;) {
+      const unsigned bx0 = unsigned(index % g.x);
+      const std::uint64_t row = index / g.x;
+      const unsigned count = unsigned(std::min<std::uint64_t>(last - index, g.x - bx0));
+      const unsigned by = unsigned(row % g.y), bz = unsigned(row / g.y);
+      blockIdx.y = by;
+      blockIdx.z = bz;
+      for (unsigned z = 0; z < b.z; ++z) {
+        threadIdx.z = z;
+        for (unsigned y = 0; y < b.y; ++y) {
+          threadIdx.y = y;
+          for (unsigned k = 0; k < count; ++k) {
+            blockIdx.x = bx0 + k;
+            for (unsigned x = 0; x < b.x; ++x) {
+              threadIdx.x = x;
+              F(std::get<I>(args)...);
+            }
           }
+        }
+      }
+      index += count;
     }
-    fault_slot = nullptr;
+    if (fault_code != 0 && shape->fault) {
+      int expected = 0;
+      shape->fault->compare_exchange_strong(expected, int(fault_code), std::memory_order_relaxed);
+    }
   }
 
   static void run(const LaunchShape* shape, const unsigned char* params, std::uint64_t first, std::uint64_t last) {

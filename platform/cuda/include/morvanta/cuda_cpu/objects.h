@@ -12,7 +12,7 @@
 namespace morvanta::cuda_cpu {
 
 inline constexpr std::uint32_t kModuleMagic = 0x4d435055u;  // "MCPU"
-inline constexpr std::uint32_t kAbiVersion = 1;
+inline constexpr std::uint32_t kAbiVersion = 2;
 
 enum class ChannelKind : std::uint8_t { signed_int = 0, unsigned_int = 1, floating = 2 };
 
@@ -24,6 +24,7 @@ struct Storage {
   std::size_t width = 0;
   std::size_t height = 1;
   std::size_t depth = 1;
+  std::size_t row_bytes = 0;  // width * elem_size
   std::uint32_t elem_size = 0;
   std::uint8_t channels = 0;
   std::uint8_t channel_bytes = 0;
