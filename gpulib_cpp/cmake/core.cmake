@@ -101,11 +101,26 @@ endif()
 # Tests of the parts that need no device.
 morvanta_add_gtest(morvanta_gpu_core_tests
   SOURCES
+    ${MORVANTA_GPU_DIR}/tests/core/InstallationTest.cpp
     ${MORVANTA_GPU_DIR}/tests/core/MathTypesTest.cpp
     ${MORVANTA_GPU_DIR}/tests/core/SingletonTest.cpp
     ${MORVANTA_GPU_DIR}/tests/core/StreamSpaceTest.cpp
     ${MORVANTA_GPU_DIR}/tests/core/TextureDescTest.cpp
   LIBS morvanta::gpu)
+# A library laid out as a plug-in inside a bundle, for the installation-path test.
+if(TARGET morvanta_gpu_core_tests)
+  set(_probe_bundle ${CMAKE_CURRENT_BINARY_DIR}/probe/Probe.ofx.bundle)
+  add_library(morvanta_gpu_install_probe MODULE ${MORVANTA_GPU_DIR}/tests/core/InstallationProbe.cpp)
+  target_link_libraries(morvanta_gpu_install_probe PRIVATE morvanta::gpu)
+  set_target_properties(morvanta_gpu_install_probe PROPERTIES
+    PREFIX "" OUTPUT_NAME Probe SUFFIX .ofx
+    LIBRARY_OUTPUT_DIRECTORY ${_probe_bundle}/Contents/Linux-x86-64)
+  add_dependencies(morvanta_gpu_core_tests morvanta_gpu_install_probe)
+  target_link_libraries(morvanta_gpu_core_tests PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_definitions(morvanta_gpu_core_tests PRIVATE
+    MORVANTA_PROBE_BUNDLE="${_probe_bundle}"
+    MORVANTA_PROBE_LIBRARY="${_probe_bundle}/Contents/Linux-x86-64/Probe.ofx")
+endif()
 
 # Tests on the CPU CUDA layer with the real kernel module:
 #     morvanta_gpu_device_test(<target> SOURCES ... [LIBS ...] [ENV K=V ...] [LABELS ...])
