@@ -108,6 +108,7 @@ class SampleEffect : public OFX::ImageEffect {
     tint_ = fetchRGBAParam("tint");
     fetchPushButtonParam("reset");
     fetchGroupParam("main");
+    if (fetchClip("Matte") || clipExists("Matte")) throw std::logic_error("a clip that was never defined");
     raise_ = fetchChoiceParam("raiseKind");
   }
 

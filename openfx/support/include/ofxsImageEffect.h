@@ -372,6 +372,7 @@ class ImageEffect : public ParamSet {
   void setSupportsTiles(bool v);
 
   bool clipExists(const std::string& name) const;
+  // Null when the host has no clip of that name.
   Clip* fetchClip(const std::string& name);
 
   // Host messages. The text always travels as the argument of a fixed "%s" format.

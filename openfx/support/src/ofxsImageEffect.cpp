@@ -410,6 +410,8 @@ Clip* ImageEffect::fetchClip(const std::string& name) {
   OfxPropertySetHandle props = nullptr;
   OfxStatus stat = esuite().clipGetHandle(_effectHandle, name.c_str(), &h, &props);
   Log::error(stat != kOfxStatOK, "Could not fetch clip '%s': %s", name.c_str(), mapStatusToString(stat));
+  // A clip the host does not know is no clip; other failures are errors.
+  if (stat == kOfxStatErrUnknown) return nullptr;
   throwSuiteStatusException(stat);
   if (!props) throwSuiteStatusException(esuite().clipGetPropertySet(h, &props));
   auto* clip = new Clip(name, h, props);
