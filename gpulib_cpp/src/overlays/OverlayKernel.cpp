@@ -1,0 +1,97 @@
+#include "morvanta/gpu/overlays/Overlay.h"
+
+#include "morvanta/gpu/kernels/PassKernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvanta {
+
+OverlayKernel::OverlayKernel(void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                             const std::shared_ptr<TextureHolder>& destination,
+                             const std::shared_ptr<TextureHolder>& overlay,
+                             const Options& options, ResampleKernel::Mode interpolation,
+                             bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_overlay_image", source, destination, wait_until_completed,
+             library_path),
+      interpolation_(interpolation),
+      options_(options),
+      offset_{0.0f, 0.0f} {
+    set_overlay(overlay);
+}
+
+OverlayKernel::OverlayKernel(void* command_queue, const std::shared_ptr<TextureHolder>& overlay,
+                             const Options& options, ResampleKernel::Mode interpolation,
+                             bool wait_until_completed, const std::string& library_path)
+    : OverlayKernel(command_queue, nullptr, nullptr, overlay, options, interpolation,
+                    wait_until_completed, library_path) {}
+
+OverlayKernel::OverlayKernel(void* command_queue, const Options& options,
+                             ResampleKernel::Mode interpolation, bool wait_until_completed,
+                             const std::string& library_path)
+    : OverlayKernel(command_queue, nullptr, nullptr, nullptr, options, interpolation,
+                    wait_until_completed, library_path) {}
+
+OverlayKernel::~OverlayKernel() = default;
+
+void OverlayKernel::set_overlay(const std::shared_ptr<TextureHolder>& overlay) {
+    overlay_ = overlay;
+    resized_.reset();
+    resize_overlay();
+}
+
+void OverlayKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
+    Kernel::set_destination(destination);
+    resize_overlay();
+}
+
+void OverlayKernel::resize_overlay() {
+    const auto destination = get_destination();
+    if (!destination || !overlay_) return;
+    const std::size_t wd = destination->get_width(), hd = destination->get_height();
+    const std::size_t wo = overlay_->get_width(), ho = overlay_->get_height();
+    const float s = std::min(static_cast<float>(wd) / static_cast<float>(wo),
+                             static_cast<float>(hd) / static_cast<float>(ho));
+    // An overlay fitted to a tiny destination still has a pixel.
+    auto fitted = [s](std::size_t n) {
+        return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::floor(s * float(n))));
+    };
+    TextureDesc desc = overlay_->get_desc();
+    desc.width = fitted(wo);
+    desc.height = fitted(ho);
+    // Same fit as before (the same overlay on a destination of the same size): keep it.
+    if (!resized_ || resized_->get_width() != desc.width || resized_->get_height() != desc.height) {
+        resized_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
+        ResampleKernel(get_command_queue(), overlay_, resized_, interpolation_, get_wait_completed(),
+                       "")
+            .process();
+    }
+    offset_ = math::float2{(float(wd) - float(resized_->get_width())) * 0.5f,
+                           (float(hd) - float(resized_->get_height())) * 0.5f};
+}
+
+void OverlayKernel::process() {
+    if (resized_) {
+        Kernel::process();
+        return;
+    }
+    // No overlay to draw: the result is the source itself.
+    const auto source = get_source();
+    const auto destination = get_destination();
+    if (!source || !destination || source == destination) return;
+    if (!copy_)
+        copy_ = std::make_shared<PassKernel>(get_command_queue(), get_wait_completed(),
+                                             get_library_path());
+    copy_->process(source, destination);
+}
+
+void OverlayKernel::setup(CommandEncoder& encoder) {
+    if (!resized_) return;
+    encoder.set(resized_, 2);
+    encoder.set(options_.level, 3);
+    encoder.set(options_.first_placement, 4);
+    encoder.set(options_.second_placement, 5);
+    encoder.set(offset_, 6);
+}
+
+}  // namespace morvanta

@@ -1,0 +1,179 @@
+#include "Support.h"
+
+#include "morvanta/gpu/overlays/Overlay.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+using namespace morvanta;
+using namespace morvanta::test;
+
+namespace {
+
+using overlay::Resolution;
+
+std::shared_ptr<TextureHolder> legend() {
+    return overlay::SimpleImageCache<overlay::false_color_gradient_image>::Instance().get(queue(),
+                                                                                          overlay::res_4k);
+}
+
+}  // namespace
+
+TEST(Overlay, ResolutionByWidthOnly) {
+    struct Case {
+        std::size_t width, height;
+        Resolution want;
+    };
+    for (const Case c : {Case{1, 5000, overlay::res_1k}, Case{1024, 2, overlay::res_1k},
+                         Case{1025, 2, overlay::res_4k}, Case{4096, 2, overlay::res_4k},
+                         Case{4097, 1, overlay::res_8k}}) {
+        EXPECT_EQ(overlay::resolution_from(filled(c.width, c.height, {0, 0, 0, 0})), c.want) << c.width;
+    }
+}
+
+TEST(Overlay, CompiledInImagesDecodeOncePerKey) {
+    for (const auto* list : {&overlay::false_color_gradient_list(), &overlay::false_color_scale_list()}) {
+        ASSERT_EQ(list->size(), 3u);
+        for (const auto& item : *list) {
+            const cv::Mat image =
+                cv::imdecode(std::vector<std::uint8_t>(item.data, item.data + item.size), cv::IMREAD_UNCHANGED);
+            EXPECT_EQ(image.cols, 3840) << item.name;
+            EXPECT_EQ(image.rows, 2160) << item.name;
+            EXPECT_EQ(image.type(), CV_8UC4) << item.name;
+        }
+    }
+    EXPECT_EQ(overlay::false_color_gradient_list()[2].name, "falsecolor_gradient_8k");
+    EXPECT_EQ(overlay::false_color_scale_list()[0].name, "falsecolor_scale_1k");
+
+    auto& gradient = overlay::SimpleImageCache<overlay::false_color_gradient_image>::Instance();
+    auto& scale = overlay::SimpleImageCache<overlay::false_color_scale_image>::Instance();
+    EXPECT_EQ(gradient.get_id(), 3u);
+    EXPECT_EQ(scale.get_id(), 2u);
+    const auto arrays_before = cuda_cpu::testing::counters().arrays;
+    const auto a = gradient.get(queue(), overlay::res_8k);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->get_width(), 3840u);
+    EXPECT_EQ(a->get_pixel_format(), TextureDesc::rgba32f);
+    EXPECT_EQ(gradient.get(queue(), overlay::res_8k), a);
+    EXPECT_EQ(cuda_cpu::testing::counters().arrays - arrays_before, 1u);
+    // Another image, resolution or stream-space type is another entry.
+    EXPECT_NE(scale.get(queue(), overlay::res_8k), a);
+    _MRVT_StreamSpace_ camera;
+    camera.type = MRVT_StreamSpace_Type_Camera;
+    EXPECT_NE(gradient.get(queue(), overlay::res_8k, camera), a);
+    EXPECT_NE(gradient.get(queue(), overlay::res_1k), a);
+    EXPECT_EQ(gradient.get(queue()), gradient.get(queue(), overlay::res_1k));
+}
+
+TEST(Overlay, CacheOfBytes) {
+    auto& cache = overlay::SimpleImageCache<overlay::false_color_scale_image>::Instance();
+    const auto before = log_file_contents();
+    _MRVT_StreamSpace_ space;
+    space.type = MRVT_StreamSpace_Type(7);  // a key of its own
+    EXPECT_FALSE(cache.get(queue(), overlay::res_4k, nullptr, 10, space));
+    EXPECT_FALSE(cache.get(queue(), overlay::res_4k, std::vector<std::uint8_t>{}, space));
+    const std::vector<std::uint8_t> junk{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_FALSE(cache.get(queue(), overlay::res_4k, junk, space));
+    EXPECT_FALSE(cache.get(queue(), overlay::res_4k, junk, space));  // tried again, logged again
+    const std::string log = log_file_contents().substr(before.size());
+    EXPECT_EQ(count_of(log, "image buffer is not VALID. message = "), 2u) << log;
+
+    // A good image fills the key; an empty byte vector then finds it.
+    std::vector<std::uint8_t> png;
+    cv::imencode(".png", cv::Mat(3, 5, CV_8UC4, cv::Scalar(0, 0, 255, 255)), png);
+    const auto t = cache.get(queue(), overlay::res_4k, png, space);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(cache.get(queue(), overlay::res_4k, std::vector<std::uint8_t>{}, space), t);
+    EXPECT_EQ(read(t).at(0, 0), (Pixel{0.99609375f, 0, 0, 0.99609375f}));
+
+    // From a file; a missing one logs and gives nothing.
+    space.type = MRVT_StreamSpace_Type(8);
+    EXPECT_FALSE(cache.get(queue(), overlay::res_4k, std::string("/nonexistent/legend.png"), space));
+    EXPECT_EQ(count_of(log_file_contents(), "file = /nonexistent/legend.png is not VALID"), 1u);
+}
+
+TEST(OverlayKernel, FittedAndCentred) {
+    const auto image = legend();
+    ASSERT_TRUE(image);
+    struct Case {
+        std::size_t width, height, fit_w, fit_h;
+        float ox, oy;
+    };
+    const std::vector<Case> cases{
+        {1920, 1080, 1920, 1080, 0, 0},   {3840, 2160, 3840, 2160, 0, 0}, {4096, 2160, 3840, 2160, 128, 0},
+        {1920, 1200, 1920, 1080, 0, 60},  {1000, 1000, 1000, 562, 0, 219}, {1, 1, 1, 1, 0, 0},
+    };
+    OverlayKernel kernel(queue(), image, {}, ResampleKernel::bilinear, false, "");
+    EXPECT_FALSE(kernel.get_resized_overlay());  // no destination yet
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        kernel.set_destination(filled(c.width, c.height, {0, 0, 0, 0}));
+        const auto resized = kernel.get_resized_overlay();
+        ASSERT_TRUE(resized);
+        EXPECT_EQ(resized->get_width(), c.fit_w);
+        EXPECT_EQ(resized->get_height(), c.fit_h);
+        EXPECT_EQ(float(kernel.get_offset().x), c.ox);
+        EXPECT_EQ(float(kernel.get_offset().y), c.oy);
+    }
+}
+
+TEST(OverlayKernel, DrawsTheLegendOverTheFrame) {
+    const auto image = legend();
+    ASSERT_TRUE(image);
+    for (const auto size : {std::pair<std::size_t, std::size_t>{1920, 1080}, {3840, 2160}}) {
+        const auto [w, h] = size;
+        SCOPED_TRACE(std::to_string(w));
+        auto source = filled(w, h, {0.5f, 0.5f, 0.5f, 1.0f});
+        auto destination = filled(w, h, {0, 0, 0, 0});
+        OverlayKernel kernel(queue(), source, destination, image, {}, ResampleKernel::box_average, false, "");
+        LaunchTrace trace;
+        kernel.process();
+        const auto launches = trace.take();
+        ASSERT_EQ(launches.size(), 1u);
+        ASSERT_EQ(launches[0].params.size(), 7u);
+        EXPECT_EQ(param<float>(launches[0], 3), 1.0f);
+        EXPECT_EQ(param<bool>(launches[0], 4), false);
+        const auto out = read(destination);
+        // The top of the frame is transparent in the legend: the source comes through.
+        EXPECT_EQ(out.at(w / 2, h / 10), (Pixel{0.5f, 0.5f, 0.5f, 1.0f}));
+        // The bottom band holds the legend: colours change there, alpha stays the source's.
+        std::size_t changed = 0;
+        for (std::size_t x = 0; x < w; x += 7) {
+            const Pixel p = out.at(x, h * 1950 / 2160);
+            changed += p[0] != 0.5f || p[2] != 0.5f;
+            EXPECT_EQ(p[3], 1.0f);
+        }
+        EXPECT_GT(changed, w / 7 / 2);
+    }
+}
+
+TEST(OverlayKernel, PlacementFlagsMoveTheOverlay) {
+    // A 4x2 opaque overlay over an 4x8 frame: centred rows 3-4, top rows 0-1, bottom rows 6-7.
+    auto overlay_image = filled(4, 2, {1, 0, 0, 1});
+    auto source = filled(4, 8, {0, 0, 1, 1});
+    struct Case {
+        bool first, second;
+        std::size_t top;
+    };
+    for (const Case c : {Case{false, false, 3}, Case{true, false, 0}, Case{false, true, 6}, Case{true, true, 0}}) {
+        auto destination = filled(4, 8, {0, 0, 0, 0});
+        OverlayKernel kernel(queue(), source, destination, overlay_image, {1.0f, c.first, c.second},
+                             ResampleKernel::bilinear, false, "");
+        kernel.process();
+        const auto out = read(destination);
+        for (std::size_t y = 0; y < 8; ++y) {
+            const bool inside = y >= c.top && y < c.top + 2;
+            EXPECT_EQ(out.at(1, y, 0), inside ? 1.0f : 0.0f) << "top " << c.top << " row " << y;
+        }
+    }
+}
+
+TEST(OverlayKernel, WithoutOverlayCopiesTheSource) {
+    auto source = texture(9, 5, pattern);
+    auto destination = filled(9, 5, {0, 0, 0, 0});
+    OverlayKernel kernel(queue(), source, destination, nullptr, {}, ResampleKernel::bilinear, false, "");
+    EXPECT_FALSE(kernel.get_resized_overlay());
+    LaunchTrace trace;
+    kernel.process();
+    EXPECT_EQ(trace.names(), std::vector<std::string>{"kernel_morvanta_pass"});
+    expect_same(read(destination), read(source));
+}

@@ -1,0 +1,163 @@
+// Resampling of a texture to the destination's size with one of four filters, and the blend
+// of an overlay (sampled with the same filters) over the source.
+//
+// Coordinates: destination texel x covers [x, x + 1) and maps to source texel coordinates
+// through its centre, px = (x + 0.5) * source_width / destination_width - 0.5. Taps outside
+// the source repeat its edge texels.
+//   kernel_bilinear        linear in x and y (2 x 2 taps)
+//   kernel_bicubic         Catmull-Rom cubic (a = -0.5; 4 x 4 taps, interpolating, may overshoot)
+//   kernel_smooth_bicubic  uniform cubic B-spline (4 x 4 taps, smooth, never overshoots)
+//   kernel_box_average     area average: every source texel weighted by how much of it the
+//                          destination texel's footprint covers
+// All four reproduce a linear ramp exactly away from the edges.
+#include "morvanta/kernels/device.h"
+
+using morvanta::kernels::read_texel;
+using morvanta::kernels::texture2d;
+using morvanta::kernels::write_texel;
+
+namespace {
+
+__device__ __forceinline__ int clamp_index(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+__device__ __forceinline__ float4 madd(float4 acc, float4 v, float w) {
+  return make_float4(acc.x + v.x * w, acc.y + v.y * w, acc.z + v.z * w, acc.w + v.w * w);
+}
+
+__device__ __forceinline__ float4 texel(const texture2d& t, int x, int y) {
+  return read_texel(t, clamp_index(x, int(t.width_)), clamp_index(y, int(t.height_)));
+}
+
+__device__ float4 sample_bilinear(const texture2d& t, float px, float py) {
+  const float fx = floorf(px), fy = floorf(py);
+  const int x0 = int(fx), y0 = int(fy);
+  const float ax = px - fx, ay = py - fy;
+  float4 r = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  r = madd(r, texel(t, x0, y0), (1.0f - ax) * (1.0f - ay));
+  r = madd(r, texel(t, x0 + 1, y0), ax * (1.0f - ay));
+  r = madd(r, texel(t, x0, y0 + 1), (1.0f - ax) * ay);
+  r = madd(r, texel(t, x0 + 1, y0 + 1), ax * ay);
+  return r;
+}
+
+__device__ __forceinline__ void catmull_rom(float t, float w[4]) {
+  w[0] = ((-0.5f * t + 1.0f) * t - 0.5f) * t;
+  w[1] = (1.5f * t - 2.5f) * t * t + 1.0f;
+  w[2] = ((-1.5f * t + 2.0f) * t + 0.5f) * t;
+  w[3] = (0.5f * t - 0.5f) * t * t;
+}
+
+__device__ __forceinline__ void b_spline(float t, float w[4]) {
+  const float s = 1.0f - t;
+  w[0] = s * s * s / 6.0f;
+  w[1] = (3.0f * t * t * t - 6.0f * t * t + 4.0f) / 6.0f;
+  w[2] = (-3.0f * t * t * t + 3.0f * t * t + 3.0f * t + 1.0f) / 6.0f;
+  w[3] = t * t * t / 6.0f;
+}
+
+__device__ float4 sample_cubic(const texture2d& t, float px, float py, bool smooth) {
+  const float fx = floorf(px), fy = floorf(py);
+  const int x0 = int(fx), y0 = int(fy);
+  float wx[4], wy[4];
+  if (smooth) {
+    b_spline(px - fx, wx);
+    b_spline(py - fy, wy);
+  } else {
+    catmull_rom(px - fx, wx);
+    catmull_rom(py - fy, wy);
+  }
+  float4 r = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int j = 0; j < 4; ++j) {
+    float4 row = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 4; ++i) row = madd(row, texel(t, x0 - 1 + i, y0 - 1 + j), wx[i]);
+    r = madd(r, row, wy[j]);
+  }
+  return r;
+}
+
+// The footprint [x0, x1) x [y0, y1) in source texels, area weighted.
+__device__ float4 sample_box(const texture2d& t, float x0, float x1, float y0, float y1) {
+  float4 r = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  float area = 0.0f;
+  for (int j = int(floorf(y0)); float(j) < y1; ++j) {
+    const float wy = fminf(y1, float(j + 1)) - fmaxf(y0, float(j));
+    if (wy <= 0.0f) continue;
+    for (int i = int(floorf(x0)); float(i) < x1; ++i) {
+      const float wx = fminf(x1, float(i + 1)) - fmaxf(x0, float(i));
+      if (wx <= 0.0f) continue;
+      r = madd(r, texel(t, i, j), wx * wy);
+      area += wx * wy;
+    }
+  }
+  if (area <= 0.0f) return texel(t, int(floorf(x0)), int(floorf(y0)));
+  const float inv = 1.0f / area;
+  return make_float4(r.x * inv, r.y * inv, r.z * inv, r.w * inv);
+}
+
+// Destination texel (x, y) of a width x height image, sampled from t with a filter mode
+// (0 bilinear, 1 bicubic, 2 smooth bicubic, 3 box average; others bilinear).
+__device__ float4 resample(const texture2d& t, int mode, int x, int y, float width, float height) {
+  const float sx = float(t.width_) / width, sy = float(t.height_) / height;
+  if (mode == 3)
+    return sample_box(t, float(x) * sx, float(x + 1) * sx, float(y) * sy, float(y + 1) * sy);
+  const float px = (float(x) + 0.5f) * sx - 0.5f, py = (float(y) + 0.5f) * sy - 0.5f;
+  if (mode == 1 || mode == 2) return sample_cubic(t, px, py, mode == 2);
+  return sample_bilinear(t, px, py);
+}
+
+__device__ __forceinline__ bool texel_of(const texture2d& destination, int& x, int& y) {
+  x = int(blockIdx.x * blockDim.x + threadIdx.x);
+  y = int(blockIdx.y * blockDim.y + threadIdx.y);
+  return x < int(destination.width_) && y < int(destination.height_);
+}
+
+__device__ __forceinline__ void run_resample(const texture2d& source, const texture2d& destination,
+                                             int mode) {
+  int x, y;
+  if (!texel_of(destination, x, y)) return;
+  write_texel(destination, x, y,
+              resample(source, mode, x, y, float(destination.width_), float(destination.height_)));
+}
+
+}  // namespace
+
+extern "C" __global__ void kernel_bilinear(texture2d source, texture2d destination) {
+  run_resample(source, destination, 0);
+}
+MORVANTA_KERNEL(kernel_bilinear)
+
+extern "C" __global__ void kernel_bicubic(texture2d source, texture2d destination) {
+  run_resample(source, destination, 1);
+}
+MORVANTA_KERNEL(kernel_bicubic)
+
+extern "C" __global__ void kernel_smooth_bicubic(texture2d source, texture2d destination) {
+  run_resample(source, destination, 2);
+}
+MORVANTA_KERNEL(kernel_smooth_bicubic)
+
+extern "C" __global__ void kernel_box_average(texture2d source, texture2d destination) {
+  run_resample(source, destination, 3);
+}
+MORVANTA_KERNEL(kernel_box_average)
+
+// Blend of the overlay over the source. The overlay is stretched over the whole image and
+// sampled with the interpolation filter; the mask (red channel, bilinear) scales the
+// opacity. Mode 0 ("normal", the only mode) mixes the colour channels:
+//   out.rgb = source.rgb + (overlay.rgb - source.rgb) x opacity x mask.r,  out.a = source.a.
+// Reads only its own texel of the source, so it may run with the source as destination.
+extern "C" __global__ void kernel_blend(texture2d source, texture2d destination, texture2d overlay,
+                                        bool has_mask, float opacity, int mode, int interpolation,
+                                        texture2d mask) {
+  int x, y;
+  if (!texel_of(destination, x, y)) return;
+  const float w = float(destination.width_), h = float(destination.height_);
+  const float4 s = read_texel(source, clamp_index(x, int(source.width_)), clamp_index(y, int(source.height_)));
+  const float4 o = resample(overlay, interpolation, x, y, w, h);
+  float weight = opacity;
+  if (has_mask) weight *= resample(mask, 0, x, y, w, h).x;
+  (void)mode;
+  write_texel(destination, x, y,
+              make_float4(s.x + (o.x - s.x) * weight, s.y + (o.y - s.y) * weight, s.z + (o.z - s.z) * weight, s.w));
+}
+MORVANTA_KERNEL(kernel_blend)
