@@ -8,7 +8,7 @@
 //   kernel_bicubic         Catmull-Rom cubic (a = -0.5; 4 x 4 taps, interpolating, may overshoot)
 //   kernel_smooth_bicubic  uniform cubic B-spline (4 x 4 taps, smooth, never overshoots)
 //   kernel_box_average     area average: every source texel weighted by how much of it the
-//                          destination texel's footprint covers
+//                          destination texel's footprint covers (at least one source texel)
 // All four reproduce a linear ramp exactly away from the edges.
 #include "morvanta/kernels/device.h"
 
@@ -98,8 +98,13 @@ __device__ float4 sample_box(const texture2d& t, float x0, float x1, float y0, f
 // (0 bilinear, 1 bicubic, 2 smooth bicubic, 3 box average; others bilinear).
 __device__ float4 resample(const texture2d& t, int mode, int x, int y, float width, float height) {
   const float sx = float(t.width_) / width, sy = float(t.height_) / height;
-  if (mode == 3)
-    return sample_box(t, float(x) * sx, float(x + 1) * sx, float(y) * sy, float(y + 1) * sy);
+  if (mode == 3) {
+    // The footprint is at least one source texel wide, so that enlarging interpolates
+    // (a one-texel box sliding over the source is the linear tent) instead of repeating texels.
+    const float cx = (float(x) + 0.5f) * sx, cy = (float(y) + 0.5f) * sy;
+    const float hx = 0.5f * fmaxf(sx, 1.0f), hy = 0.5f * fmaxf(sy, 1.0f);
+    return sample_box(t, cx - hx, cx + hx, cy - hy, cy + hy);
+  }
   const float px = (float(x) + 0.5f) * sx - 0.5f, py = (float(y) + 0.5f) * sy - 0.5f;
   if (mode == 1 || mode == 2) return sample_cubic(t, px, py, mode == 2);
   return sample_bilinear(t, px, py);

@@ -15,7 +15,7 @@ namespace {
 
 // One texel of 1 in every channel at (cx, cy) of a w x h texture.
 std::shared_ptr<TextureHolder> impulse(std::size_t w, std::size_t h, std::size_t cx, std::size_t cy) {
-    return texture(w, h, [=](std::size_t x, std::size_t y) {
+    return image_texture(w, h, [=](std::size_t x, std::size_t y) {
         return x == cx && y == cy ? Pixel{1, 1, 1, 1} : Pixel{0, 0, 0, 0};
     });
 }
@@ -68,10 +68,14 @@ TEST(UnaryKernel, ImpulseResponseIsTheWeights) {
     for (int c = 0; c < 3; ++c) expect_outer_product(image, c, h, v, 5, 4);
     for (std::size_t i = 0; i < 11 * 9; ++i) EXPECT_EQ(image.data[i * 4 + 3], 7.0f);  // not filtered
 
-    // In place, the same result.
+    // In place, the same filtered channels (channel 3 keeps the source's own values).
     auto same = impulse(11, 9, 5, 4);
     kernel.process(same, same);
-    expect_same(read(same), image);
+    const auto in_place = read(same);
+    for (std::size_t i = 0; i < image.data.size(); ++i)
+        if (i % 4 != 3) {
+            ASSERT_EQ(in_place.data[i], image.data[i]) << i;
+        }
 }
 
 TEST(UnaryKernel, WeightsFollowOptions) {

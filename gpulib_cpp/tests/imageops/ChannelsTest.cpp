@@ -49,7 +49,7 @@ TEST(ChannelsHolder, PlaneSizesBuffersAndHash) {
 }
 
 TEST(Channels, SplitThenMergeIsTheIdentity) {
-    auto source = texture(13, 7, pattern);
+    auto source = image_texture(13, 7, pattern);
     auto destination = filled(13, 7, {9, 9, 9, 9});
     ChannelsDesc::Transform identity;
     ChannelsInput split(queue(), source, identity, uniform(1.0f), all, false, "");
@@ -72,14 +72,15 @@ TEST(Channels, SplitThenMergeIsTheIdentity) {
     split.process();
     ChannelsOutput(queue(), round_trip, split.get_channels(), log_back, false, "").process();
     expect_same(read(round_trip), read(source), 2e-6f);
-    // The planes really held the encoded values: channel 1 of texel (1, 0) is 1 - 6/16.
+    // The planes really held the encoded values.
     std::vector<float> plane(13 * 7);
     ASSERT_FALSE(split.get_channels()->at(1)->get_contents(plane.data(), plane.size() * 4));
-    EXPECT_NEAR(plane[1], std::log2(1.0f + 4.0f * 0.625f) / std::log2(5.0f), 1e-6f);
+    const float v = pattern(1, 0)[1];
+    EXPECT_NEAR(plane[1], std::log2(1.0f + 4.0f * v) / std::log2(5.0f), 1e-6f);
 }
 
 TEST(Channels, MaskedChannelsOnlyAndOtherChannelsKept) {
-    auto source = texture(6, 4, pattern);
+    auto source = image_texture(6, 4, pattern);
     auto destination = filled(6, 4, {9, 9, 9, 9});
     ChannelsInput split(queue(), source, {}, uniform(1.0f), {false, true, false, true}, false, "");
     LaunchTrace trace;
@@ -97,7 +98,7 @@ TEST(Channels, MaskedChannelsOnlyAndOtherChannelsKept) {
 }
 
 TEST(Channels, ReducedPlanesAverageAndCoverTheDestination) {
-    auto source = texture(8, 8, [](std::size_t x, std::size_t y) {
+    auto source = image_texture(8, 8, [](std::size_t x, std::size_t y) {
         return Pixel{float(x), float(y), 1.0f, 0.0f};
     });
     ChannelsInput split(queue(), source, {}, uniform(0.25f), all, false, "");
@@ -121,12 +122,12 @@ TEST(Channels, ReducedPlanesAverageAndCoverTheDestination) {
 }
 
 TEST(ChannelsInput, HolderKeptUntilSizeOrScaleChanges) {
-    auto source = texture(8, 4, pattern);
+    auto source = image_texture(8, 4, pattern);
     ChannelsInput split(queue(), source, {}, uniform(1.0f), all, false, "");
     split.process();
     const auto first = split.get_channels();
     ASSERT_TRUE(first);
-    split.set_source(texture(8, 4, pattern));
+    split.set_source(image_texture(8, 4, pattern));
     EXPECT_EQ(split.get_channels(), first);
     split.set_scale(uniform(1.0f));
     EXPECT_EQ(split.get_channels(), first);
@@ -137,7 +138,7 @@ TEST(ChannelsInput, HolderKeptUntilSizeOrScaleChanges) {
     split.process();
     EXPECT_EQ(split.get_channels()->get_width(2), 4u);
     const auto second = split.get_channels();
-    split.set_source(texture(9, 4, pattern));
+    split.set_source(image_texture(9, 4, pattern));
     EXPECT_FALSE(split.get_channels());
     split.process();
     EXPECT_EQ(split.get_channels()->get_desc().width, 9u);
@@ -153,7 +154,7 @@ TEST(ChannelsInput, HolderKeptUntilSizeOrScaleChanges) {
 }
 
 TEST(Channels, ArgumentsReachTheKernels) {
-    auto source = texture(4, 2, pattern);
+    auto source = image_texture(4, 2, pattern);
     ChannelsDesc::Transform t;
     t.direction = 1;
     t.kind = 0;

@@ -11,7 +11,7 @@ namespace {
 
 // Texel (x, y) holds its own coordinates.
 std::shared_ptr<TextureHolder> coordinates(std::size_t w, std::size_t h) {
-    return texture(w, h, [](std::size_t x, std::size_t y) { return Pixel{float(x), float(y), 0.5f, 1.0f}; });
+    return image_texture(w, h, [](std::size_t x, std::size_t y) { return Pixel{float(x), float(y), 0.5f, 1.0f}; });
 }
 
 void expect_from(const Image& image, const std::function<std::pair<int, int>(int, int)>& source_of) {

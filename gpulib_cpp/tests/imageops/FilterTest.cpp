@@ -60,7 +60,7 @@ struct Chain {
 }  // namespace
 
 TEST(Filter, WithoutItemsCopiesOrDoesNothing) {
-    auto source = texture(8, 6, pattern);
+    auto source = image_texture(8, 6, pattern);
     auto destination = filled(8, 6, {0, 0, 0, 0});
     Filter chain(queue(), source, destination, false, "");
     LaunchTrace trace;
@@ -78,7 +78,7 @@ TEST(Filter, WithoutItemsCopiesOrDoesNothing) {
 }
 
 TEST(Filter, PingPongAndFinalCopy) {
-    auto source = texture(8, 6, pattern);
+    auto source = image_texture(8, 6, pattern);
     const auto expected = read(source);
     struct Case {
         const char* what;
@@ -123,7 +123,7 @@ TEST(Filter, PingPongAndFinalCopy) {
 }
 
 TEST(Filter, WorkTexturesReleasedUnlessKept) {
-    auto source = texture(4, 4, pattern);
+    auto source = image_texture(4, 4, pattern);
     auto destination = filled(4, 4, {0, 0, 0, 0});
     Filter chain(queue(), source, destination, false, "");
     chain.name = "Post Filter";
@@ -145,7 +145,7 @@ TEST(Filter, WorkTexturesReleasedUnlessKept) {
 }
 
 TEST(Filter, InPlaceWritesTheDestinationOnly) {
-    auto source = texture(8, 6, pattern);
+    auto source = image_texture(8, 6, pattern);
     auto destination = filled(8, 6, {0, 0, 0, 0});
     Chain chain(source, destination, {true, true});
     LaunchTrace trace;

@@ -28,7 +28,7 @@ using Factory = std::function<std::shared_ptr<Kernel>()>;
 
 TEST(InPlace, KernelsGiveTheSameResultInPlace) {
     const std::size_t w = 23, h = 17;
-    auto overlay_image = texture(11, 8, [](std::size_t x, std::size_t y) {
+    auto overlay_image = image_texture(11, 8, [](std::size_t x, std::size_t y) {
         return Pixel{float(x) / 10.0f, 0.25f, float(y) / 7.0f, (x + y) % 3 ? 0.75f : 0.0f};
     });
     ChannelsDesc::Transform log;
@@ -63,14 +63,14 @@ TEST(InPlace, KernelsGiveTheSameResultInPlace) {
     };
     for (const auto& [name, make] : kernels) {
         SCOPED_TRACE(name);
-        auto source = texture(w, h, busy);
+        auto source = image_texture(w, h, busy);
         auto apart = filled(w, h, {0, 0, 0, 0});
         make()->process(source, apart);
-        auto same = texture(w, h, busy);
+        auto same = image_texture(w, h, busy);
         make()->process(same, same);
         expect_same(read(same), read(apart));
         // And as the items of an in-place chain.
-        auto chained = texture(w, h, busy);
+        auto chained = image_texture(w, h, busy);
         Filter chain(queue(), chained, chained, false, "");
         chain.add(make(), true, false);
         chain.process(true);
@@ -79,7 +79,7 @@ TEST(InPlace, KernelsGiveTheSameResultInPlace) {
 }
 
 TEST(InPlace, MergeIntoTheTextureItWasSplitFrom) {
-    auto source = texture(19, 11, busy);
+    auto source = image_texture(19, 11, busy);
     auto apart = filled(19, 11, {0, 0, 0, 0});
     ChannelsDesc::Scales half{{{0.5f, 0.5f}, {0.5f, 0.5f}, {1, 1}, {1, 1}}};
     ChannelsInput split(queue(), source, {}, half, {true, true, true, true}, false, "");

@@ -11,7 +11,7 @@ using namespace morvanta;
 using namespace morvanta::test;
 
 TEST(PassKernel, CopiesWhenGivenTexturesLater) {
-    auto source = texture(7, 5, pattern);
+    auto source = image_texture(7, 5, pattern);
     auto destination = filled(7, 5, {0, 0, 0, 0});
     PassKernel pass(queue(), false, "");
     EXPECT_EQ(pass.get_name(), "kernel_morvanta_pass");
@@ -22,7 +22,7 @@ TEST(PassKernel, CopiesWhenGivenTexturesLater) {
 TEST(ResampleKernel, EveryFilterKeepsARampAwayFromTheEdges) {
     // A ramp along x (value at texel centres) with a constant along y.
     auto ramp = [](std::size_t w) {
-        return texture(w, 4, [w](std::size_t x, std::size_t) {
+        return image_texture(w, 4, [w](std::size_t x, std::size_t) {
             const float v = (float(x) + 0.5f) / float(w);
             return Pixel{v, 1.0f - v, 2.0f * v, 1.0f};
         });
@@ -40,13 +40,16 @@ TEST(ResampleKernel, EveryFilterKeepsARampAwayFromTheEdges) {
             const auto image = read(destination);
             // Stay clear of the taps that repeat the edge (up to 2 source texels, box: 3).
             const std::size_t margin = (4 * s.to + s.from - 1) / s.from + 1;
+            // The box average sees the texels as steps: exact for whole ratios, within an
+            // eighth of a source step otherwise.
+            const float tolerance = mode == 3 ? 0.125f / float(s.from) : 2e-6f;
             for (std::size_t y = 0; y < 3; ++y)
                 for (std::size_t x = margin; x + margin < s.to; ++x) {
                     const float v = (float(x) + 0.5f) / float(s.to);
                     const Pixel p = image.at(x, y);
-                    EXPECT_NEAR(p[0], v, 2e-6f) << x;
-                    EXPECT_NEAR(p[1], 1.0f - v, 2e-6f) << x;
-                    EXPECT_NEAR(p[2], 2.0f * v, 4e-6f) << x;
+                    EXPECT_NEAR(p[0], v, tolerance) << x;
+                    EXPECT_NEAR(p[1], 1.0f - v, tolerance) << x;
+                    EXPECT_NEAR(p[2], 2.0f * v, 2.0f * tolerance) << x;
                     EXPECT_NEAR(p[3], 1.0f, 1e-6f) << x;
                 }
         }
@@ -119,7 +122,7 @@ TEST(BlendKernel, ArgumentsReachTheKernel) {
 
 TEST(MorphKernel, IterationsGrowTheFootprint) {
     // One bright texel in the middle of a 9x9 texture.
-    auto impulse = texture(9, 9, [](std::size_t x, std::size_t y) {
+    auto impulse = image_texture(9, 9, [](std::size_t x, std::size_t y) {
         return x == 4 && y == 4 ? Pixel{1, 1, 1, 1} : Pixel{0, 0, 0, 0};
     });
     struct Case {

@@ -43,7 +43,7 @@ inline TextureDesc desc2d(std::size_t w, std::size_t h,
     return d;
 }
 
-inline std::shared_ptr<TextureHolder> texture(std::size_t w, std::size_t h, const PixelFn& fn) {
+inline std::shared_ptr<TextureHolder> image_texture(std::size_t w, std::size_t h, const PixelFn& fn) {
     std::vector<float> data(w * h * 4);
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x) {
@@ -54,7 +54,7 @@ inline std::shared_ptr<TextureHolder> texture(std::size_t w, std::size_t h, cons
 }
 
 inline std::shared_ptr<TextureHolder> filled(std::size_t w, std::size_t h, Pixel p) {
-    return texture(w, h, [p](std::size_t, std::size_t) { return p; });
+    return image_texture(w, h, [p](std::size_t, std::size_t) { return p; });
 }
 
 // A deterministic pattern with different values in every channel.
