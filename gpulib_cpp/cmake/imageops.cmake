@@ -49,6 +49,9 @@ if(TARGET morvanta::cuda)
       ${MORVANTA_IMAGEOPS_DIR}/tests/imageops/ArgumentsTest.cpp
     LIBS morvanta::gpu morvanta::cuda opencv::imgcodecs)
   target_include_directories(morvanta_imageops_tests PRIVATE ${MORVANTA_IMAGEOPS_DIR}/src)
+  if(COMMAND morvanta_gpu_device_test_setup)
+    morvanta_gpu_device_test_setup(morvanta_imageops_tests)  # the kernel module comes first
+  endif()
 
   morvanta_add_benchmark(morvanta_imageops_bench
     SOURCES ${MORVANTA_IMAGEOPS_DIR}/bench/imageops/ImageOpsBench.cpp

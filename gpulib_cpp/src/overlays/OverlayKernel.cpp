@@ -59,12 +59,14 @@ void OverlayKernel::resize_overlay() {
     TextureDesc desc = overlay_->get_desc();
     desc.width = fitted(wo);
     desc.height = fitted(ho);
-    // Same fit as before (the same overlay on a destination of the same size): keep it.
-    if (!resized_ || resized_->get_width() != desc.width || resized_->get_height() != desc.height) {
+    // The same overlay fitted to the same size with the same filter: keep it.
+    if (!resized_ || resized_->get_width() != desc.width || resized_->get_height() != desc.height ||
+        resized_with_ != interpolation_) {
         resized_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
         ResampleKernel(get_command_queue(), overlay_, resized_, interpolation_, get_wait_completed(),
                        "")
             .process();
+        resized_with_ = interpolation_;
     }
     offset_ = math::float2{(float(wd) - float(resized_->get_width())) * 0.5f,
                            (float(hd) - float(resized_->get_height())) * 0.5f};

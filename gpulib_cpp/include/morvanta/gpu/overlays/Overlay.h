@@ -154,6 +154,7 @@ public:
 private:
     std::shared_ptr<TextureHolder> overlay_;
     std::shared_ptr<TextureHolder> resized_;
+    ResampleKernel::Mode resized_with_ = ResampleKernel::bilinear;
     ResampleKernel::Mode interpolation_;
     Options options_;
     math::float2 offset_;
