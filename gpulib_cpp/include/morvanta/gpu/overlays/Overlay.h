@@ -101,13 +101,14 @@ public:
     using image_cache::get;
 };
 
-// The process-wide cache of a class, made on first use.
+// The process-wide cache of a class, made on first use. It is never destroyed: its textures
+// would be released after the thread's CUDA state has gone at exit; the process takes them.
 template <typename T>
 class SimpleImageCache {
 public:
     static T& Instance() {
-        static T instance;
-        return instance;
+        static T* const instance = new T();
+        return *instance;
     }
 };
 
