@@ -28,6 +28,12 @@ void set_thread_count(unsigned n);
 
 namespace fs = std::filesystem;
 
+namespace {
+bool manages_colour(const HostConfig& c) {
+  return !c.colour_management_style.empty() && c.colour_management_style != kOfxImageEffectColourManagementNone;
+}
+}  // namespace
+
 void Host::Impl::add_message(HostMessage m) {
   std::lock_guard<std::mutex> lock(messages_mutex);
   messages.push_back(std::move(m));
@@ -282,7 +288,7 @@ std::unique_ptr<Instance> Host::create_instance(size_t index, const std::string&
   e->context = context;
   e->params.effect = e.get();
   define_effect_instance(e->props, context, config_);
-  if (!config_.colour_management_style.empty()) {
+  if (manages_colour(config_)) {
     // The instance carries the highest style both sides offer.
     const std::vector<std::string> ranks = {kOfxImageEffectColourManagementNone, kOfxImageEffectColourManagementBasic,
                                             kOfxImageEffectColourManagementCore, kOfxImageEffectColourManagementFull,
@@ -306,7 +312,7 @@ std::unique_ptr<Instance> Host::create_instance(size_t index, const std::string&
     clip->name = c->name;
     clip->props = c->props;
     define_clip_instance(clip->props);
-    if (!config_.colour_management_style.empty())
+    if (manages_colour(config_))
       clip->props.props[kOfxImageClipPropColourspace].strings = {"ACES2065-1"};
     e->clips.push_back(std::move(clip));
   }
@@ -663,7 +669,7 @@ OfxStatus Instance::render(const FloatImage& source, FloatImage& output, double 
     set_allocated_vram(host_.config().allocated_vram, nullptr);
   }
   clip_preferences();
-  if (!host_.config().colour_management_style.empty()) {
+  if (manages_colour(host_.config())) {
     std::string space;
     std::vector<std::string> preferred =
         src_clip ? src_clip->props.get_strings(kOfxImageClipPropPreferredColourspaces) : std::vector<std::string>{};

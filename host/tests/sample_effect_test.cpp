@@ -238,6 +238,14 @@ TEST(HostExtensions, HostDescriptionCarriesNodeTypeStyleFlagAndColourSpaces) {
     EXPECT_EQ(load_message(s.host), "host Corvelane node OFX managed yes spaces ");
   }
   {
+    // The style None is no colour management.
+    HostConfig c;
+    c.colour_management_style = kOfxImageEffectColourManagementNone;
+    c.supported_colour_spaces = {"aces/linear"};
+    Sample s(c);
+    EXPECT_EQ(load_message(s.host), "host Corvelane node OFX managed no spaces aces/linear");
+  }
+  {
     // A host without the extension properties loads all the same (describing then fails on
     // the extension setters, which must reach the host).
     HostConfig c;

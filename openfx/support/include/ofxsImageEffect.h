@@ -61,7 +61,7 @@ struct ImageEffectHostDescription {
 
   // Host extensions, read with the host prefix (getHostPrefix()).
   std::string nodeType;                       // prefix + ".nodetype", empty when absent
-  bool colorManagement = false;               // the host returned a non-empty colour-management style
+  bool colorManagement = false;               // the host declared a colour-management style other than None
   std::vector<std::string> supportedColorSpaces;  // prefix + ".OfxImageEffectPropSupportedColourSpaces"
 
   bool supportsContext(ContextEnum context) const;

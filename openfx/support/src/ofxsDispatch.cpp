@@ -120,7 +120,8 @@ void readHostDescription() {
   Log::print("Host name %s, Node type %s", d.hostName.c_str(), d.nodeType.c_str());
 
   d.colourManagementStyle = host.propGetString(kOfxImageEffectPropColourManagementStyle, false);
-  d.colorManagement = !d.colourManagementStyle.empty();
+  // A host that declares the style None manages no colour, like one that declares nothing.
+  d.colorManagement = !d.colourManagementStyle.empty() && d.colourManagementStyle != kOfxImageEffectColourManagementNone;
   Log::print("Colour management style %s", d.colourManagementStyle.c_str());
   if (!d.colorManagement)
     d.supportedColorSpaces = host.propGetStringN((prefix + ".OfxImageEffectPropSupportedColourSpaces").c_str(), false);

@@ -168,6 +168,10 @@ void ImageEffectDescriptor::setNoSpatialAwareness(bool v) {
 }
 void ImageEffectDescriptor::setOFXColorManagementStyle(const std::string& style) {
   _effectProps.propSetString(kOfxImageEffectPropColourManagementStyle, style, false);
+  // A managed style comes with the configuration its names belong to.
+  if (!style.empty() && style != kOfxImageEffectColourManagementNone)
+    _effectProps.propSetString(kOfxImageEffectPropColourManagementAvailableConfigs,
+                               "ofx-native-v1.5_aces-v1.3_ocio-v2.3", 0, false);
 }
 void ImageEffectDescriptor::setGetVRAMRequirementsSupported(bool v) {
   const std::string name = getHostPrefix() + ".GetVRAMRequirementsSupported";
