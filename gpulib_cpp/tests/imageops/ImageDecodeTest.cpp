@@ -121,7 +121,7 @@ TEST(ImageDecode, ScalesByDepthAndReordersToRgba) {
     EXPECT_EQ(as<std::uint16_t>(d.data)[0], 30 * 256);
 }
 
-TEST(ImageDecode, TiffAndFloatData) {
+TEST(ImageDecode, FloatTiffAndExr) {
     cv::Mat image(3, 2, CV_32FC3, cv::Scalar(0.25, 0.5, 2.0));
     std::vector<std::uint8_t> tiff;
     ASSERT_TRUE(cv::imencode(".tiff", image, tiff, {cv::IMWRITE_TIFF_COMPRESSION, 1}));
@@ -134,6 +134,15 @@ TEST(ImageDecode, TiffAndFloatData) {
     EXPECT_EQ(f[1], 0.5f);
     EXPECT_EQ(f[2], 0.25f);
     EXPECT_EQ(f[3], 1.0f);
+
+    const auto exr = encode(cv::Mat(2, 5, CV_32FC3, cv::Scalar(0.25, 0.5, 2.0)), ".exr");
+    const auto h = imageops::read_image_header(exr.data(), exr.size());
+    EXPECT_EQ(h.format, imageops::ImageFormat::exr);
+    EXPECT_EQ(h.width, 5u);
+    EXPECT_EQ(h.height, 2u);
+    d = decode(exr, TextureDesc::rgba32f);
+    ASSERT_FALSE(d.error) << d.error.message();
+    EXPECT_EQ(as<float>(d.data)[0], 2.0f);
 }
 
 TEST(ImageDecode, RefusedInputs) {
