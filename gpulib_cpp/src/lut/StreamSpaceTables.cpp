@@ -61,18 +61,18 @@ alignas(64) float storage[8][table_floats];
 
 struct Tables {
     Tables() {
-        const colour::Matrix3 wg = colour::cvlwg_to_ap1();
+        const colour::Matrix3 ap1 = colour::ap1_to_rec2020();
+        const colour::Matrix3 ap1_inv = colour::inverse(ap1);
+        const colour::Matrix3 wg = colour::cvlwg_to_rec2020();
         const colour::Matrix3 wg_inv = colour::inverse(wg);
-        const colour::Matrix3 r2020 = colour::rec2020_to_ap1();
-        const colour::Matrix3 r2020_inv = colour::inverse(r2020);
-        fill(storage[0], cineon_decode, nullptr, acescct_encode);
-        fill(storage[1], acescct_decode, nullptr, cineon_encode);
-        fill(storage[2], intermediate_decode, &wg, acescct_encode);
-        fill(storage[3], acescct_decode, &wg_inv, intermediate_encode);
-        fill(storage[4], rec709_decode, &wg, acescct_encode);
-        fill(storage[5], acescct_decode, &wg_inv, rec709_encode);
-        fill(storage[6], kvx_decode, &r2020, acescct_encode);
-        fill(storage[7], acescct_decode, &r2020_inv, kvx_encode);
+        fill(storage[0], cineon_decode, nullptr, kvx_encode);
+        fill(storage[1], kvx_decode, nullptr, cineon_encode);
+        fill(storage[2], intermediate_decode, &wg, kvx_encode);
+        fill(storage[3], kvx_decode, &wg_inv, intermediate_encode);
+        fill(storage[4], rec709_decode, &wg, kvx_encode);
+        fill(storage[5], kvx_decode, &wg_inv, rec709_encode);
+        fill(storage[6], acescct_decode, &ap1, kvx_encode);
+        fill(storage[7], kvx_decode, &ap1_inv, acescct_encode);
     }
 };
 

@@ -82,25 +82,29 @@ TEST(StreamSpaceTables, EntriesSampleTheFormulasRedFastest) {
     // Cineon keeps the primaries: each channel follows its own grid index.
     for (auto [r, g, b] : {std::array<std::size_t, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {64, 64, 64}, {10, 33, 57}}) {
         const Rgb e = entry(ocio::CineonLog::forward::__lut__data__, r, g, b);
-        EXPECT_NEAR(e[0], acescct_encode(cineon_decode(v(r))), 1e-6);
-        EXPECT_NEAR(e[1], acescct_encode(cineon_decode(v(g))), 1e-6);
-        EXPECT_NEAR(e[2], acescct_encode(cineon_decode(v(b))), 1e-6);
+        EXPECT_NEAR(e[0], kvx_encode(cineon_decode(v(r))), 1e-6);
+        EXPECT_NEAR(e[1], kvx_encode(cineon_decode(v(g))), 1e-6);
+        EXPECT_NEAR(e[2], kvx_encode(cineon_decode(v(b))), 1e-6);
     }
-    const auto m = rec2020_to_ap1();
+    // ACEScct into the working space.
+    const auto m = ap1_to_rec2020();
     for (auto [r, g, b] : {std::array<std::size_t, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {64, 64, 64}, {40, 7, 21}}) {
-        const Rgb lin = apply(m, {kvx_decode(v(r)), kvx_decode(v(g)), kvx_decode(v(b))});
+        const Rgb lin = apply(m, {acescct_decode(v(r)), acescct_decode(v(g)), acescct_decode(v(b))});
         const Rgb e = entry(ocio::KVX2020::forward::__lut__data__, r, g, b);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(e[k], acescct_encode(lin[k]), 1e-5) << r << " " << g << " " << b;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(e[k], kvx_encode(lin[k]), 1e-5) << r << " " << g << " " << b;
     }
-    // Grey stays grey through a gamut change (white maps to white).
+    // Grey stays grey through a gamut change (white maps to white); 18% grey lands at 0.397.
     const Rgb grey = entry(ocio::CVLWGIntermediate::forward::__lut__data__, 30, 30, 30);
     EXPECT_NEAR(grey[0], grey[1], 1e-5);
     EXPECT_NEAR(grey[1], grey[2], 1e-5);
-    EXPECT_NEAR(grey[0], acescct_encode(intermediate_decode(v(30))), 1e-5);
+    EXPECT_NEAR(grey[0], kvx_encode(intermediate_decode(v(30))), 1e-5);
+    EXPECT_NEAR(kvx_encode(0.18f), 0.320f, 1e-3);
+    EXPECT_NEAR(kvx_decode(kvx_encode(-0.01f)), -0.01f, 1e-6);
 }
 
 // One table then the other takes every grid colour back, wherever the first table's result lies
-// inside the second's cube (for CineonLog and KVX2020 forward, the whole cube). The error is
+// inside the second's cube (for CineonLog forward the whole cube; elsewhere the colours that leave
+// the other gamut or range, beyond Rec.2020 for ACEScct, are lost). The error is
 // measured in linear light, relative to the colour's brightest channel (at least 18% grey): a
 // 65-point grid across a gamut change in log encodings cannot do much better for saturated
 // highlights, where one channel is the small difference of two large ones.
@@ -115,16 +119,16 @@ TEST(StreamSpaceTables, ForwardThenInverseIsIdentity) {
     } pairs[] = {
         {"CineonLog", ocio::CineonLog::forward::__lut__data__, ocio::CineonLog::inverse::__lut__data__,
          colour::cineon_decode, 1.0},
-        {"KVX2020", ocio::KVX2020::forward::__lut__data__, ocio::KVX2020::inverse::__lut__data__, colour::kvx_decode,
-         1.0},
+        {"KVX2020", ocio::KVX2020::forward::__lut__data__, ocio::KVX2020::inverse::__lut__data__,
+         colour::acescct_decode, 0.35},
         {"CVLWGIntermediate", ocio::CVLWGIntermediate::forward::__lut__data__,
          ocio::CVLWGIntermediate::inverse::__lut__data__, colour::intermediate_decode, 0.12},
         {"CVLWGRec709", ocio::CVLWGRec709::forward::__lut__data__, ocio::CVLWGRec709::inverse::__lut__data__,
-         colour::rec709_decode, 0.4},
+         colour::rec709_decode, 0.45},
         {"CineonLog inverse first", ocio::CineonLog::inverse::__lut__data__, ocio::CineonLog::forward::__lut__data__,
-         colour::acescct_decode, 0.4},
+         colour::kvx_decode, 0.3},
         {"KVX2020 inverse first", ocio::KVX2020::inverse::__lut__data__, ocio::KVX2020::forward::__lut__data__,
-         colour::acescct_decode, 0.25},
+         colour::kvx_decode, 0.99},
     };
     for (const Pair& p : pairs) {
         std::size_t covered = 0;
@@ -163,7 +167,7 @@ TEST(StreamSpaceTables, NeutralRoundTripIsTight) {
         for (int i = 0; i <= 200; ++i) {
             const float v = float(i) / 200.0f;
             const Rgb y = lookup(p.forward, {v, v, v});
-            if (y[0] > 1.0f) continue;
+            if (y[0] < 0.0f || y[0] > 1.0f) continue;
             const Rgb back = lookup(p.inverse, y);
             for (int k = 0; k < 3; ++k) ASSERT_NEAR(back[k], v, 4e-3) << p.name << " at " << v;
         }

@@ -59,7 +59,7 @@ struct Encoding {
     const MRVT_LutParams& inverse;
     Curve decode, encode;
     bool gamut;
-    colour::Matrix3 to_ap1;
+    colour::Matrix3 to_working;  // linear stream primaries to Rec.2020
 };
 
 StreamSpace table_space(const Encoding& e) {
@@ -86,7 +86,8 @@ protected:
 
 }  // namespace
 
-// Every compiled-in space, both directions, against its formulas: each pixel is the trilinear
+// Every compiled-in table, both directions, against its formulas (the stream encoding to and from
+// the KVX2020 working space): each pixel is the trilinear
 // interpolation of the formula sampled on the 65-point grid, and along the neutral ramp (where
 // the tables are plain curves) the formula itself within the interpolation error.
 TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
@@ -95,11 +96,12 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
         {"cineon_log", ocio::CineonLog::forward::lut::params, ocio::CineonLog::inverse::lut::params, cineon_decode,
          cineon_encode, false, {}},
         {"cvl_wg_intermediate", ocio::CVLWGIntermediate::forward::lut::params,
-         ocio::CVLWGIntermediate::inverse::lut::params, intermediate_decode, intermediate_encode, true, cvlwg_to_ap1()},
+         ocio::CVLWGIntermediate::inverse::lut::params, intermediate_decode, intermediate_encode, true,
+         cvlwg_to_rec2020()},
         {"cvl_wg_rec709", ocio::CVLWGRec709::forward::lut::params, ocio::CVLWGRec709::inverse::lut::params,
-         rec709_decode, rec709_encode, true, cvlwg_to_ap1()},
-        {"kvx_2020", ocio::KVX2020::forward::lut::params, ocio::KVX2020::inverse::lut::params, kvx_decode, kvx_encode,
-         true, rec2020_to_ap1()},
+         rec709_decode, rec709_encode, true, cvlwg_to_rec2020()},
+        {"aces_cct_ap1", ocio::KVX2020::forward::lut::params, ocio::KVX2020::inverse::lut::params, acescct_decode,
+         acescct_encode, true, ap1_to_rec2020()},
     };
     const auto input = ramp();
     for (const Encoding& e : encodings)
@@ -108,11 +110,11 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
             const auto formula = [&](float r, float g, float b) {
                 if (forward) {
                     Rgb lin = {e.decode(r), e.decode(g), e.decode(b)};
-                    if (e.gamut) lin = mul(e.to_ap1, lin);
-                    return Rgb{acescct_encode(lin[0]), acescct_encode(lin[1]), acescct_encode(lin[2])};
+                    if (e.gamut) lin = mul(e.to_working, lin);
+                    return Rgb{kvx_encode(lin[0]), kvx_encode(lin[1]), kvx_encode(lin[2])};
                 }
-                Rgb lin = {acescct_decode(r), acescct_decode(g), acescct_decode(b)};
-                if (e.gamut) lin = mul(inverse(e.to_ap1), lin);
+                Rgb lin = {kvx_decode(r), kvx_decode(g), kvx_decode(b)};
+                if (e.gamut) lin = mul(inverse(e.to_working), lin);
                 return Rgb{e.encode(lin[0]), e.encode(lin[1]), e.encode(lin[2])};
             };
             const auto sampled = [&](Rgb x) {

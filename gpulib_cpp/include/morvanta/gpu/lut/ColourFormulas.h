@@ -1,12 +1,19 @@
 #pragma once
 // The colour encodings and gamuts behind the compiled-in stream-space tables.
 //
-// Processing space: ACEScct (ACES AP1 primaries, ACES white, the ACEScct curve). Every table maps
-// between one stream space and it: a forward table takes the stream's encoded RGB (each axis of
-// the grid 0..1) to ACEScct, an inverse table takes ACEScct (grid 0..1) to the stream's encoding.
+// Working space of the system: KVX2020, Rec.2020 primaries (D65) with the KVX log,
+//     V = (log2(L + 1/64) + 7) / 14.5,   L = 2^(14.5 V - 7) - 1/64,
+// a curve without a kink (3D tables interpolate it well) that puts 18% grey at 0.320, diffuse
+// white at 0.484, code 1 at L = 181 (7.5 stops over white) and code 0 at L = -1/128, below the
+// blacks of ACEScct and Cineon; below code 0 it continues as its tangent line there. Every table maps between one stream encoding and the
+// working space: a forward table takes the stream's encoded RGB (each grid axis 0..1) to KVX2020,
+// an inverse table takes KVX2020 (grid 0..1) to the stream's encoding.
 //
-// Stream spaces of the tables:
-//   CineonLog          Cineon printing-density log over the processing primaries (no gamut change):
+// Stream encodings of the tables:
+//   KVX2020            ACEScct, the space of the frames the plug-in receives from the host and
+//                      hands back (ACES AP1 primaries, ACES white): V = 10.5402377416545 L +
+//                      0.0729055341958355 for L <= 0.0078125, else (log2(L) + 9.72) / 17.52.
+//   CineonLog          Cineon printing-density log over the working primaries (no gamut change):
 //                      code c = 1023 V, L = (10^((c - 685) 0.002 / 0.6) - o) / (1 - o),
 //                      o = 10^((95 - 685) 0.002 / 0.6) (black at code 95, white at 685); below
 //                      code 0 it continues as its tangent line there.
@@ -15,14 +22,8 @@
 //                      (log2(L + 0.0075) + 7) 0.07329248, M = 10.44426855.
 //   CVLWGRec709        CVL WG primaries with the Rec.709 transfer (ITU-R BT.709 OETF, extended
 //                      linearly below zero): V = 4.5 L for L < 0.018, else 1.099 L^0.45 - 0.099.
-//   KVX2020            the working space of the system: Rec.2020 primaries (D65) with the KVX log,
-//                      V = (log2(L + 1/256) + 9) / 16.5, L = 2^(16.5 V - 9) - 1/256. The curve has
-//                      no kink (3D tables interpolate it well); 18% grey sits at 0.397, diffuse
-//                      white at 0.546, code 1 at 181 (7.5 stops over white), code 0 at -1/512;
-//                      below code 0 it continues as its tangent line there.
-// Gamuts are converted in linear light through CIE XYZ; D65 sources are adapted to the ACES white
-// with the Bradford transform. ACEScct: V = 10.5402377416545 L + 0.0729055341958355 for
-// L <= 0.0078125, else (log2(L) + 9.72) / 17.52.
+// Gamuts are converted in linear light through CIE XYZ; AP1 is adapted from the ACES white to
+// D65 with the Bradford transform.
 
 #include <array>
 #include <cmath>
@@ -64,20 +65,22 @@ inline float rec709_decode(float v) {
     return v < 0.081f ? v / 4.5f : std::pow((v + 0.099f) / 1.099f, 1.0f / 0.45f);
 }
 
-// Below code 0 (L = -1/512) the curve goes on as the straight line that touches it there.
-inline constexpr float kvx_zero = -0.001953125f;
-inline constexpr float kvx_zero_slope = 44.7672643f;  // 512 / (16.5 ln 2)
+// Below code 0 (L = -1/128) the curve goes on as the straight line that touches it there.
+inline constexpr float kvx_offset = 0.015625f;
+inline constexpr float kvx_zero = -0.0078125f;
+inline constexpr float kvx_zero_slope = 12.7355148f;  // 128 / (14.5 ln 2)
 inline float kvx_encode(float l) {
     if (l < kvx_zero) return (l - kvx_zero) * kvx_zero_slope;
-    return (std::log2(l + 0.00390625f) + 9.0f) / 16.5f;
+    return (std::log2(l + kvx_offset) + 7.0f) / 14.5f;
 }
 inline float kvx_decode(float v) {
     if (v < 0.0f) return kvx_zero + v / kvx_zero_slope;
-    return std::exp2(16.5f * v - 9.0f) - 0.00390625f;
+    return std::exp2(14.5f * v - 7.0f) - kvx_offset;
 }
 
-// Linear RGB of the named primaries to linear AP1, and back.
-Matrix3 cvlwg_to_ap1();
+// Linear RGB of the named primaries to linear Rec.2020 (the working primaries) and to AP1.
+Matrix3 ap1_to_rec2020();
+Matrix3 cvlwg_to_rec2020();
 Matrix3 rec2020_to_ap1();
 Matrix3 inverse(const Matrix3& m);
 

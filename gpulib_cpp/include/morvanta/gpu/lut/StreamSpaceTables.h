@@ -8,9 +8,9 @@
 //
 // Round trip: forward then inverse returns every grid colour within 1% in linear light, relative
 // to its brightest channel (at least 18% grey), wherever the forward value lies inside the
-// inverse table's cube, which for CineonLog and KVX2020 is the whole cube; neutral colours come
-// back within 4e-3 in code values. The CVL WG tables reach outside the cube for colours beyond
-// the AP1 gamut (negative ACEScct), which no table over 0..1 can take back.
+// inverse table's cube (for CineonLog the whole cube); neutral colours come back within 4e-3 in
+// code values. Colours beyond the Rec.2020 gamut (saturated ACEScct and CVL WG colours) or above
+// code 1 of the working space leave the cube, and no table over 0..1 can take them back.
 
 #include <cstdint>
 
