@@ -3,6 +3,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -37,6 +38,11 @@ void init_xmp() {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
         Exiv2::XmpProperties::registerNs(xmp_namespace, xmp_prefix);
+        // The registry copies the texts with malloc and keeps them until told otherwise.
+        std::atexit([] {
+            std::lock_guard lock(xmp_mutex());
+            Exiv2::XmpProperties::unregisterNs();
+        });
     });
 }
 
