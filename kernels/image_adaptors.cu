@@ -1,0 +1,82 @@
+// The render path's upload and download kernels: a packed float RGBA buffer (width x height
+// pixels, rows one after the other) to a texture and back, either unchanged or converted
+// between ACES AP0 linear (the host's pixels) and ACEScct (the working space).
+#include "morvanta/kernels/device.h"
+
+using morvanta::kernels::texture2d;
+
+namespace {
+
+// ACES AP0 to AP1 and back (the published ACEScg conversion matrices).
+__device__ __forceinline__ float3 ap0_to_ap1(float3 c) {
+  return make_float3(1.4514393161f * c.x - 0.2365107469f * c.y - 0.2149285693f * c.z,
+                     -0.0765537734f * c.x + 1.1762296998f * c.y - 0.0996759264f * c.z,
+                     0.0083161484f * c.x - 0.0060324498f * c.y + 0.9977163014f * c.z);
+}
+
+__device__ __forceinline__ float3 ap1_to_ap0(float3 c) {
+  return make_float3(0.6954522414f * c.x + 0.1406786965f * c.y + 0.1638690622f * c.z,
+                     0.0447945634f * c.x + 0.8596711185f * c.y + 0.0955343182f * c.z,
+                     -0.0055258826f * c.x + 0.0040252103f * c.y + 1.0015006723f * c.z);
+}
+
+// ACEScct: a linear toe below 2^-7, then log2 scaled into [0, 1] for the usual range.
+constexpr float cct_a = 10.5402377416545f;
+constexpr float cct_b = 0.0729055341958355f;
+constexpr float cct_break_linear = 0.0078125f;
+constexpr float cct_break_encoded = 0.155251141552511f;
+constexpr float half_max = 65504.0f;
+
+__device__ __forceinline__ float lin_to_cct(float v) {
+  return v <= cct_break_linear ? cct_a * v + cct_b : (log2f(v) + 9.72f) / 17.52f;
+}
+
+__device__ __forceinline__ float cct_to_lin(float v) {
+  if (v <= cct_break_encoded) return (v - cct_b) / cct_a;
+  // Above the largest half value the decode is held there, as the encoding defines.
+  const float top = (log2f(half_max) + 9.72f) / 17.52f;
+  return v < top ? exp2f(v * 17.52f - 9.72f) : half_max;
+}
+
+__device__ __forceinline__ bool inside(unsigned x, unsigned y, const texture2d& t) {
+  return x < t.width_ && y < t.height_;
+}
+
+}  // namespace
+
+extern "C" __global__ void kernel_buffer_to_texture(const float4* buffer, texture2d destination) {
+  const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+  const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+  if (!inside(x, y, destination)) return;
+  morvanta::kernels::write_texel(destination, int(x), int(y), buffer[size_t(y) * destination.width_ + x]);
+}
+MORVANTA_KERNEL(kernel_buffer_to_texture)
+
+extern "C" __global__ void kernel_texture_to_buffer(texture2d source, float4* buffer) {
+  const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+  const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+  if (!inside(x, y, source)) return;
+  buffer[size_t(y) * source.width_ + x] = morvanta::kernels::read_texel(source, int(x), int(y));
+}
+MORVANTA_KERNEL(kernel_texture_to_buffer)
+
+extern "C" __global__ void kernel_buffer_to_texture_ap0_acescct(const float4* buffer, texture2d destination) {
+  const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+  const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+  if (!inside(x, y, destination)) return;
+  const float4 p = buffer[size_t(y) * destination.width_ + x];
+  const float3 c = ap0_to_ap1(make_float3(p.x, p.y, p.z));
+  morvanta::kernels::write_texel(destination, int(x), int(y),
+                                 make_float4(lin_to_cct(c.x), lin_to_cct(c.y), lin_to_cct(c.z), p.w));
+}
+MORVANTA_KERNEL(kernel_buffer_to_texture_ap0_acescct)
+
+extern "C" __global__ void kernel_texture_to_buffer_acescct_ap0(texture2d source, float4* buffer) {
+  const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+  const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+  if (!inside(x, y, source)) return;
+  const float4 p = morvanta::kernels::read_texel(source, int(x), int(y));
+  const float3 c = ap1_to_ap0(make_float3(cct_to_lin(p.x), cct_to_lin(p.y), cct_to_lin(p.z)));
+  buffer[size_t(y) * source.width_ + x] = make_float4(c.x, c.y, c.z, p.w);
+}
+MORVANTA_KERNEL(kernel_texture_to_buffer_acescct_ap0)

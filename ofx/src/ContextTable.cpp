@@ -1,0 +1,120 @@
+#include "morvanta/ofx/ContextTable.h"
+
+#include "morvanta/ofx/InputContext.h"
+#include "morvanta/ofx/MonitorColorsContext.h"
+
+#include <stdexcept>
+
+namespace morvanta::ofx {
+
+namespace {
+
+using namespace plugin::tool;
+
+template <class C>
+std::shared_ptr<EffectContext> make(plugin::Group tools, plugin::Group open_groups,
+                                    const std::shared_ptr<platform::User>& user, OFX::ImageEffect* effect) {
+  return std::make_shared<C>(tools, open_groups, user, effect);
+}
+
+void input_available(State& state, plugin::Group tools, bool present) {
+  if (present) {
+    state.input.enabled = true;
+    state.input.camera.available = (tools & camera) != 0;
+    state.input.ca_reduction.available = (tools & ca_reduction) != 0;
+  } else {
+    state.input.available = false;
+  }
+  // Written whether or not the input tool exists.
+  state.input.developer.available = (tools & developer) != 0;
+}
+
+void print_available(State& state, plugin::Group tools, bool present) {
+  state.print.available = present && (tools & (print | film_breath)) != 0;
+  state.print.color_head.available = present && (tools & (color_head | film_breath)) != 0;
+  state.print.print_media.available = present && (tools & print_media) != 0;
+}
+
+#define MORVANTA_AVAILABLE(function, field)                         \
+  void function(State& state, plugin::Group, bool present) {        \
+    state.field.available = present;                                \
+  }
+MORVANTA_AVAILABLE(film_available, film)
+MORVANTA_AVAILABLE(film_compression_available, film_compression)
+MORVANTA_AVAILABLE(expand_available, expand)
+MORVANTA_AVAILABLE(false_colors_available, output.false_colors)
+MORVANTA_AVAILABLE(grain_available, grain)
+MORVANTA_AVAILABLE(halation_available, halation)
+MORVANTA_AVAILABLE(bloom_available, bloom)
+MORVANTA_AVAILABLE(vignette_available, vignette)
+MORVANTA_AVAILABLE(film_breath_available, film_breath)
+MORVANTA_AVAILABLE(gate_weave_available, gate_weave)
+MORVANTA_AVAILABLE(film_damage_available, film_damage)
+MORVANTA_AVAILABLE(overscan_available, overscan)
+MORVANTA_AVAILABLE(output_available, output)
+MORVANTA_AVAILABLE(blur_available, blur)
+MORVANTA_AVAILABLE(color_checker_available, color_checker)
+#undef MORVANTA_AVAILABLE
+
+void no_flag(State&, plugin::Group, bool) {}
+
+}  // namespace
+
+// A null maker marks a tool whose context class this build does not carry yet; its flags are
+// still set from the word.
+const std::vector<ContextEntry>& context_table() {
+  static const std::vector<ContextEntry> table = {
+      {ContextSlot::input, input, &make<InputContext>, &input_available},
+      {ContextSlot::film_profile, film_profile, nullptr, &film_available},
+      {ContextSlot::film_compression, film_compression, nullptr, &film_compression_available},
+      {ContextSlot::film_expand, film_expand, nullptr, &expand_available},
+      {ContextSlot::film_print, print | color_head | film_breath, nullptr, &print_available},
+      {ContextSlot::monitor_colors, monitor_colors, &make<MonitorColorsContext>, &false_colors_available},
+      {ContextSlot::grain, grain, nullptr, &grain_available},
+      {ContextSlot::halation, halation, nullptr, &halation_available},
+      {ContextSlot::bloom, bloom, nullptr, &bloom_available},
+      {ContextSlot::vignette, vignette, nullptr, &vignette_available},
+      {ContextSlot::film_breath, film_breath, nullptr, &film_breath_available},
+      {ContextSlot::gate_weave, gate_weave, nullptr, &gate_weave_available},
+      {ContextSlot::film_damage, film_damage, nullptr, &film_damage_available},
+      {ContextSlot::overscan, overscan, nullptr, &overscan_available},
+      {ContextSlot::output, output, nullptr, &output_available},
+      {ContextSlot::export_lut, export_lut, nullptr, &no_flag},
+      {ContextSlot::blur, blur, nullptr, &blur_available},
+      {ContextSlot::color_checker, color_checker, nullptr, &color_checker_available},
+  };
+  return table;
+}
+
+const ContextEntry& context_entry(ContextSlot slot) {
+  for (const ContextEntry& entry : context_table()) {
+    if (entry.slot == slot) return entry;
+  }
+  throw std::logic_error("no context entry");
+}
+
+const std::array<ContextSlot, context_slot_count> factory_creation_order = {
+    ContextSlot::input,       ContextSlot::film_profile, ContextSlot::film_print,  ContextSlot::film_compression,
+    ContextSlot::film_expand, ContextSlot::monitor_colors, ContextSlot::grain,     ContextSlot::halation,
+    ContextSlot::bloom,       ContextSlot::vignette,     ContextSlot::film_breath, ContextSlot::gate_weave,
+    ContextSlot::film_damage, ContextSlot::overscan,     ContextSlot::output,      ContextSlot::export_lut,
+    ContextSlot::blur,        ContextSlot::color_checker,
+};
+
+const std::array<ContextSlot, context_slot_count - 1> describe_order = {
+    ContextSlot::input,       ContextSlot::film_profile, ContextSlot::film_compression, ContextSlot::film_expand,
+    ContextSlot::film_print,  ContextSlot::grain,        ContextSlot::halation,         ContextSlot::bloom,
+    ContextSlot::film_damage, ContextSlot::film_breath,  ContextSlot::gate_weave,       ContextSlot::overscan,
+    ContextSlot::vignette,    ContextSlot::monitor_colors, ContextSlot::output,         ContextSlot::blur,
+    ContextSlot::color_checker,
+};
+
+const std::array<ContextSlot, context_slot_count> processing_order = {
+    ContextSlot::input,       ContextSlot::film_profile, ContextSlot::film_compression, ContextSlot::film_expand,
+    ContextSlot::film_print,  ContextSlot::halation,     ContextSlot::bloom,            ContextSlot::grain,
+    ContextSlot::film_breath, ContextSlot::film_damage,  ContextSlot::gate_weave,       ContextSlot::overscan,
+    ContextSlot::vignette,    ContextSlot::blur,         ContextSlot::color_checker,    ContextSlot::monitor_colors,
+    ContextSlot::output,      ContextSlot::export_lut,
+};
+
+}  // namespace morvanta::ofx

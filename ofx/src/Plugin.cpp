@@ -1,0 +1,58 @@
+#include "morvanta/ofx/Plugin.h"
+
+#include "morvanta/ofx/Processor.h"
+
+#include <morvanta/gpu/TextureHolder.h>
+
+#include <stdexcept>
+
+namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7 {
+
+Plugin::Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User>& user)
+    : Interaction(handle, user, tools, open_groups) {}
+
+bool Plugin::check_rendering(const OFX::RenderArguments& args) {
+  const int width = args.renderWindow.x2 - args.renderWindow.x1;
+  const int height = args.renderWindow.y2 - args.renderWindow.y1;
+  return !((width == 200 && height == 180) || (width == 550 && height == 500));
+}
+
+void Plugin::render(const OFX::RenderArguments& args) {
+  if (!check_rendering(args)) return;
+  auto report = [this](const char* text) {
+    OFX::Log::error(true, " *** Plugin::render error:  %s", text);
+    sendMessage(OFX::Message::eMessageError, text, text);
+  };
+  try {
+    if (output_clip_ && output_clip_->getPixelDepth() == OFX::eBitDepthFloat &&
+        output_clip_->getPixelComponents() == OFX::ePixelComponentRGBA) {
+      std::unique_ptr<Processor> processor;
+      {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        update_state(args);
+        processor = std::make_unique<Processor>(*this, render_state_);
+      }
+      processor->set_context(source_clip_, output_clip_, args);
+      processor->process();
+    } else {
+      OFX::Log::error(true, " *** Plugin::render: %p", static_cast<void*>(output_clip_));
+      if (output_clip_) {
+        OFX::Log::error(true, " *** Plugin::render: depth = %i, component = %i",
+                        static_cast<int>(output_clip_->getPixelDepth()),
+                        static_cast<int>(output_clip_->getPixelComponents()));
+      }
+      OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
+    }
+  } catch (const texture::memory_exception& e) {
+    report(e.what());
+  } catch (const std::runtime_error& e) {
+    report(e.what());
+  } catch (const std::exception& e) {
+    report(e.what());
+  } catch (...) {
+    OFX::Log::error(true, " *** Plugin::render error:  %s", "unknown");
+    sendMessage(OFX::Message::eMessageError, "", "");
+  }
+}
+
+}  // namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7
