@@ -9,7 +9,7 @@ namespace morvanta::ofx {
 
 namespace {
 
-using namespace plugin::tool;
+namespace tool = plugin::tool;
 
 template <class C>
 std::shared_ptr<EffectContext> make(plugin::Group tools, plugin::Group open_groups,
@@ -20,19 +20,19 @@ std::shared_ptr<EffectContext> make(plugin::Group tools, plugin::Group open_grou
 void input_available(State& state, plugin::Group tools, bool present) {
   if (present) {
     state.input.enabled = true;
-    state.input.camera.available = (tools & camera) != 0;
-    state.input.ca_reduction.available = (tools & ca_reduction) != 0;
+    state.input.camera.available = (tools & tool::camera) != 0;
+    state.input.ca_reduction.available = (tools & tool::ca_reduction) != 0;
   } else {
     state.input.available = false;
   }
   // Written whether or not the input tool exists.
-  state.input.developer.available = (tools & developer) != 0;
+  state.input.developer.available = (tools & tool::developer) != 0;
 }
 
 void print_available(State& state, plugin::Group tools, bool present) {
-  state.print.available = present && (tools & (print | film_breath)) != 0;
-  state.print.color_head.available = present && (tools & (color_head | film_breath)) != 0;
-  state.print.print_media.available = present && (tools & print_media) != 0;
+  state.print.available = present && (tools & (tool::print | tool::film_breath)) != 0;
+  state.print.color_head.available = present && (tools & (tool::color_head | tool::film_breath)) != 0;
+  state.print.print_media.available = present && (tools & tool::print_media) != 0;
 }
 
 #define MORVANTA_AVAILABLE(function, field)                         \
@@ -64,24 +64,24 @@ void no_flag(State&, plugin::Group, bool) {}
 // still set from the word.
 const std::vector<ContextEntry>& context_table() {
   static const std::vector<ContextEntry> table = {
-      {ContextSlot::input, input, &make<InputContext>, &input_available},
-      {ContextSlot::film_profile, film_profile, nullptr, &film_available},
-      {ContextSlot::film_compression, film_compression, nullptr, &film_compression_available},
-      {ContextSlot::film_expand, film_expand, nullptr, &expand_available},
-      {ContextSlot::film_print, print | color_head | film_breath, nullptr, &print_available},
-      {ContextSlot::monitor_colors, monitor_colors, &make<MonitorColorsContext>, &false_colors_available},
-      {ContextSlot::grain, grain, nullptr, &grain_available},
-      {ContextSlot::halation, halation, nullptr, &halation_available},
-      {ContextSlot::bloom, bloom, nullptr, &bloom_available},
-      {ContextSlot::vignette, vignette, nullptr, &vignette_available},
-      {ContextSlot::film_breath, film_breath, nullptr, &film_breath_available},
-      {ContextSlot::gate_weave, gate_weave, nullptr, &gate_weave_available},
-      {ContextSlot::film_damage, film_damage, nullptr, &film_damage_available},
-      {ContextSlot::overscan, overscan, nullptr, &overscan_available},
-      {ContextSlot::output, output, nullptr, &output_available},
-      {ContextSlot::export_lut, export_lut, nullptr, &no_flag},
-      {ContextSlot::blur, blur, nullptr, &blur_available},
-      {ContextSlot::color_checker, color_checker, nullptr, &color_checker_available},
+      {ContextSlot::input, tool::input, &make<InputContext>, &input_available},
+      {ContextSlot::film_profile, tool::film_profile, nullptr, &film_available},
+      {ContextSlot::film_compression, tool::film_compression, nullptr, &film_compression_available},
+      {ContextSlot::film_expand, tool::film_expand, nullptr, &expand_available},
+      {ContextSlot::film_print, tool::print | tool::color_head | tool::film_breath, nullptr, &print_available},
+      {ContextSlot::monitor_colors, tool::monitor_colors, &make<MonitorColorsContext>, &false_colors_available},
+      {ContextSlot::grain, tool::grain, nullptr, &grain_available},
+      {ContextSlot::halation, tool::halation, nullptr, &halation_available},
+      {ContextSlot::bloom, tool::bloom, nullptr, &bloom_available},
+      {ContextSlot::vignette, tool::vignette, nullptr, &vignette_available},
+      {ContextSlot::film_breath, tool::film_breath, nullptr, &film_breath_available},
+      {ContextSlot::gate_weave, tool::gate_weave, nullptr, &gate_weave_available},
+      {ContextSlot::film_damage, tool::film_damage, nullptr, &film_damage_available},
+      {ContextSlot::overscan, tool::overscan, nullptr, &overscan_available},
+      {ContextSlot::output, tool::output, nullptr, &output_available},
+      {ContextSlot::export_lut, tool::export_lut, nullptr, &no_flag},
+      {ContextSlot::blur, tool::blur, nullptr, &blur_available},
+      {ContextSlot::color_checker, tool::color_checker, nullptr, &color_checker_available},
   };
   return table;
 }

@@ -1,5 +1,7 @@
 #include "morvanta/ofx/InputContext.h"
 
+#include "morvanta/ofx/Interaction.h"
+
 #include <morvanta/processor/StreamInput.h>
 
 namespace morvanta::ofx {

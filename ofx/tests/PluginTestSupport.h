@@ -1,0 +1,77 @@
+#pragma once
+// Drives the plug-in through the test host. The plug-in's code is linked into the test
+// program and reached through its own entry points, so that a test can also look at the
+// effect instance behind a host instance.
+#include <morvanta/host/Host.h>
+#include <morvanta/ofx/Interaction.h>
+
+#include <gtest/gtest.h>
+#include <ofxCore.h>
+#include <ofxsImageEffect.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+extern "C" {
+int OfxGetNumberOfPlugins(void);
+OfxPlugin* OfxGetPlugin(int nth);
+OfxStatus OfxSetHost(const OfxHost* host);
+}
+
+namespace morvanta::ofx::testing {
+
+inline std::filesystem::path scratch_dir() {
+  const char* scratch = std::getenv("MORVANTA_TEST_SCRATCH");
+  std::filesystem::path dir = scratch ? scratch : std::filesystem::temp_directory_path().string();
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    dir /= std::string(info->test_suite_name()) + "." + info->name();
+  }
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline host::HostConfig managed_host() {
+  host::HostConfig config;
+  config.colour_management_style = "OfxImageEffectColourManagementFull";
+  return config;
+}
+
+// A host with the plug-in loaded and described in the filter context.
+struct Loaded {
+  explicit Loaded(host::HostConfig config = {}) : host(std::move(config)) {
+    host.open_entry_points(&OfxGetNumberOfPlugins, &OfxGetPlugin, &OfxSetHost);
+    if (host.plugin_count() != 1) return;
+    load_status = host.load(0);
+    if (load_status != kOfxStatOK) return;
+    describe_status = host.describe(0);
+    context_status = host.describe_in_context(0, kOfxImageEffectContextFilter);
+  }
+  ~Loaded() {
+    if (load_status == kOfxStatOK) host.unload(0);
+  }
+
+  std::unique_ptr<host::Instance> create() {
+    OfxStatus status = kOfxStatFailed;
+    auto instance = host.create_instance(0, kOfxImageEffectContextFilter, &status);
+    EXPECT_EQ(status, kOfxStatOK);
+    return instance;
+  }
+
+  host::Host host;
+  OfxStatus load_status = kOfxStatFailed;
+  OfxStatus describe_status = kOfxStatFailed;
+  OfxStatus context_status = kOfxStatFailed;
+};
+
+// The plug-in's effect instance behind a host instance.
+inline Interaction* effect_of(const host::Instance& instance) {
+  OfxPropertySetHandle props = nullptr;
+  if (OFX::Private::gEffectSuite->getPropertySet(instance.handle(), &props) != kOfxStatOK) return nullptr;
+  void* data = nullptr;
+  if (OFX::Private::gPropSuite->propGetPointer(props, kOfxPropInstanceData, 0, &data) != kOfxStatOK) return nullptr;
+  return dynamic_cast<Interaction*>(static_cast<OFX::ImageEffect*>(data));
+}
+
+}  // namespace morvanta::ofx::testing
