@@ -1,0 +1,103 @@
+// Frames per second of whole renders through the plug-in in the test host, at 1920x1080 and
+// 3840x2160, from host memory and with a host CUDA stream; beside them the film processor
+// alone on a texture of the same size, so that the host path's cost shows.
+//
+//   morvanta_render_bench [FRAMES]      (default 8 frames per figure)
+#include <morvanta/gpu/DeviceCache.h>
+#include <morvanta/gpu/SimpleSingleton.h>
+#include <morvanta/host/Host.h>
+#include <morvanta/processor/Film.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The plug-in through the host: frames per second, or a negative value when rendering failed.
+double plugin_fps(int width, int height, int frames, bool cuda) {
+  morvanta::host::HostConfig config;
+  config.colour_management_style = "OfxImageEffectColourManagementFull";
+  morvanta::host::Host host(config);
+  host.open_bundle(MORVANTA_BUNDLE);
+  if (host.plugin_count() != 1 || host.load(0) != kOfxStatOK || host.describe(0) != kOfxStatOK ||
+      host.describe_in_context(0, kOfxImageEffectContextFilter) != kOfxStatOK) {
+    return -1.0;
+  }
+  auto instance = host.create_instance(0, kOfxImageEffectContextFilter);
+  if (!instance) return -1.0;
+  instance->set_user_value("falseColorEnabled", "true");
+  const morvanta::host::FloatImage source = morvanta::host::make_chart(width, height);
+  morvanta::host::FloatImage output(width, height);
+  if (instance->render(source, output, 0, 0, cuda) != kOfxStatOK) return -1.0;  // warm-up: module, overlays
+  const auto start = Clock::now();
+  const OfxStatus status = instance->render(source, output, 1, frames, cuda);
+  const double elapsed = seconds_since(start);
+  instance->destroy();
+  host.unload(0);
+  return status == kOfxStatOK && host.messages().empty() ? frames / elapsed : -1.0;
+}
+
+// The film processor alone, on the same picture, with the same tools on.
+double pipeline_fps(int width, int height, int frames) {
+  auto& cache = morvanta::SimpleSingleton<morvanta::gpu_device_cache>::Instance();
+  void* queue = cache.get_default_command_queue();
+  if (!queue) return -1.0;
+  const morvanta::host::FloatImage chart = morvanta::host::make_chart(width, height);
+  morvanta::TextureDesc desc;
+  desc.width = std::size_t(width);
+  desc.height = std::size_t(height);
+  desc.pixel_format = morvanta::TextureDesc::rgba16f;
+  auto source = morvanta::TextureHolder::Make(queue, desc, chart.pixels.data());
+  auto destination = desc.make(queue);
+
+  // The tools of this edition, as its effect instance sets them.
+  morvanta::State state;
+  state.input.enabled = true;
+  state.input.ca_reduction.available = false;
+  state.input.developer.available = false;
+  for (bool* available :
+       {&state.film.available, &state.film_compression.available, &state.expand.available, &state.print.available,
+        &state.print.color_head.available, &state.print.print_media.available, &state.grain.available,
+        &state.halation.available, &state.bloom.available, &state.vignette.available, &state.film_breath.available,
+        &state.gate_weave.available, &state.film_damage.available, &state.overscan.available,
+        &state.output.available, &state.blur.available, &state.color_checker.available}) {
+    *available = false;
+  }
+  state.output.false_colors.enabled = true;
+  auto run = [&] {
+    morvanta::processor::Film film(queue, state, false);
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+  };
+  run();
+  const auto start = Clock::now();
+  for (int i = 0; i < frames; ++i) run();
+  const double elapsed = seconds_since(start);
+  cache.return_command_queue(queue);
+  return frames / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+  std::printf("%-11s %14s %14s %14s\n", "size", "host memory", "cuda stream", "pipeline only");
+  for (const auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+    const double host_memory = plugin_fps(width, height, frames, false);
+    const double stream = plugin_fps(width, height, frames, true);
+    const double pipeline = pipeline_fps(width, height, frames);
+    std::printf("%4dx%-6d %10.2f fps %10.2f fps %10.2f fps\n", width, height, host_memory, stream, pipeline);
+  }
+  return 0;
+}
