@@ -21,6 +21,10 @@ std::mutex& factory_mutex() {
 
 }  // namespace
 
+// The one factory of the process. It is never deleted; this pointer keeps it reachable after
+// the support layer's own list has gone at exit.
+Factory* the_factory = nullptr;
+
 Factory::Factory(const std::string& identifier, const std::string& label, const std::string& description,
                  const std::string& version_tag, plugin::Group tools, plugin::Group open_groups)
     : OFX::PluginFactoryHelper<Factory>(identifier, version_major, version_minor),
@@ -146,6 +150,7 @@ void getPluginIDs(OFX::PluginFactoryArray& ids) {
     // Lives until the process ends: the host may load and unload more than once.
     auto* factory = new edition::Factory(edition::identifier, edition::label, edition::description,
                                          edition::version_tag, edition::tools, edition::open_groups);
+    edition::the_factory = factory;
     log::print(" **** OFX::Plugin::getPluginIDs = %s", factory->getID().c_str());
     log::print(" **** OFX::Plugin lib path = %s", morvanta::device::get_lib_path().c_str());
     ids.push_back(factory);

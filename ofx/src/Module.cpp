@@ -1,10 +1,3 @@
-// The plug-in library: the OFX entry points come from the support layer, the factory from
-// the plug-in core; both are linked in whole.
+// The plug-in library. Its entry points come from the OFX support layer, which reaches the
+// plug-in's factory through OFX::Plugin::getPluginIDs; the linker is asked for them by name.
 #include <ofxCore.h>
-
-// Keeps the entry points' declarations visible with their default visibility.
-extern "C" {
-OfxExport int OfxGetNumberOfPlugins(void);
-OfxExport OfxPlugin* OfxGetPlugin(int nth);
-OfxExport OfxStatus OfxSetHost(const OfxHost* host);
-}

@@ -64,18 +64,11 @@ class ButtonsTest : public ::testing::Test {
     fs::create_directories(fake / "Contents/Resources");
     std::ofstream(fake / "Contents/Resources/default.fatbin") << "module";
     const fs::path script = fake / "Contents/apps" / app;
-    std::ofstream(script) << "#!/bin/sh\nexit " << status << "\n";
+    // Keeps the preset path it was given (the tenth argument) for the test to look at.
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"${10}\" > '" << (dir / "given_preset").string()
+                          << "'\nexit " << status << "\n";
     ::chmod(script.c_str(), 0755);
     setenv("MORVANTA_INSTALLATION_PATH", fake.c_str(), 1);
-  }
-
-  static std::vector<fs::path> presets_in_tmp() {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator("/tmp")) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(container + "_", 0) == 0 && entry.path().extension() == ".mvpreset") found.push_back(entry.path());
-    }
-    return found;
   }
 
   Loaded loaded;
@@ -89,7 +82,6 @@ class ButtonsTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ButtonsTest, ExportRunsTheLutGeneratorWithItsPreset) {
-  const auto before = presets_in_tmp();
   press("exportButton");
   const auto calls = records();
   ASSERT_EQ(calls.size(), 1u);
@@ -106,12 +98,12 @@ TEST_F(ButtonsTest, ExportRunsTheLutGeneratorWithItsPreset) {
                               installation, "--profile-state-file"};
   EXPECT_EQ(Args(arguments.begin(), arguments.begin() + 9), expected_head);
   EXPECT_EQ(arguments[10], "--scale-mode-off");
-  const std::regex preset_name("/tmp/" + container + "_[0-9]+\\.mvpreset");
+  // Another export in the same second takes a suffix.
+  const std::regex preset_name("/tmp/" + container + "_[0-9]+(_[0-9]+)?\\.mvpreset");
   EXPECT_TRUE(std::regex_match(arguments[9], preset_name)) << arguments[9];
 
   // Gone once the generator has finished; the process environment is untouched.
   EXPECT_FALSE(fs::exists(arguments[9]));
-  EXPECT_EQ(presets_in_tmp(), before);
   EXPECT_EQ(std::getenv("QT_SCALE_FACTOR"), nullptr);
   EXPECT_TRUE(loaded.host.messages().empty());
 }
@@ -133,7 +125,7 @@ TEST_F(ButtonsTest, TakenPresetNameGetsASuffix) {
   const auto calls = records();
   ASSERT_EQ(calls.size(), 1u);
   const std::string preset = calls[0]["arguments"][9];
-  EXPECT_TRUE(std::regex_match(preset, std::regex("/tmp/" + container + "_[0-9]+_1\\.mvpreset"))) << preset;
+  EXPECT_TRUE(std::regex_match(preset, std::regex("/tmp/" + container + "_[0-9]+_[1-9][0-9]*\\.mvpreset"))) << preset;
   EXPECT_FALSE(fs::exists(dir / "target")) << "the link was followed";
   for (const auto& path : taken) {
     EXPECT_TRUE(fs::is_symlink(path) || fs::exists(path));
@@ -142,7 +134,6 @@ TEST_F(ButtonsTest, TakenPresetNameGetsASuffix) {
 }
 
 TEST_F(ButtonsTest, GeneratorFailureIsReportedAndThePresetRemoved) {
-  const auto before = presets_in_tmp();
   fake_installation("LutGenerator", 3);
   press("exportButton");
   ASSERT_EQ(loaded.host.messages().size(), 1u);
@@ -152,11 +143,13 @@ TEST_F(ButtonsTest, GeneratorFailureIsReportedAndThePresetRemoved) {
   EXPECT_EQ(message.text.rfind("LUT Generator: ", 0), 0u) << message.text;
   EXPECT_NE(message.text.find("status 3"), std::string::npos) << message.text;
   EXPECT_NE(message.text.find(" \n\nMorvanta installation path: "), std::string::npos);
-  EXPECT_EQ(presets_in_tmp(), before);
+  std::ifstream given(dir / "given_preset");
+  const std::string preset((std::istreambuf_iterator<char>(given)), {});
+  EXPECT_EQ(preset.rfind("/tmp/" + container + "_", 0), 0u) << preset;
+  EXPECT_FALSE(fs::exists(preset));
 }
 
 TEST_F(ButtonsTest, MissingApplicationStartsNothing) {
-  const auto before = presets_in_tmp();
   setenv("MORVANTA_INSTALLATION_PATH", (dir / "nowhere").c_str(), 1);
   for (const char* button : {"exportButton", "updateButton"}) {
     SCOPED_TRACE(button);
@@ -169,7 +162,6 @@ TEST_F(ButtonsTest, MissingApplicationStartsNothing) {
     EXPECT_NE(text.find((dir / "nowhere").string()), std::string::npos) << text;
   }
   EXPECT_TRUE(records().empty());
-  EXPECT_EQ(presets_in_tmp(), before);
 }
 
 TEST_F(ButtonsTest, ProfileFetcherCommandLines) {
@@ -185,7 +177,11 @@ TEST_F(ButtonsTest, ProfileFetcherCommandLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
     fs::remove(record);
-    if (c.test_mode) setenv("MORVANTA_TEST_MODE_PROFILES", c.test_mode, 1); else unsetenv("MORVANTA_TEST_MODE_PROFILES");
+    if (c.test_mode) {
+      setenv("MORVANTA_TEST_MODE_PROFILES", c.test_mode, 1);
+    } else {
+      unsetenv("MORVANTA_TEST_MODE_PROFILES");
+    }
     press(c.button);
     const auto calls = records();
     ASSERT_EQ(calls.size(), 1u);

@@ -134,7 +134,9 @@ TEST(Describe, ParametersOfThisEdition) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(params[i].name, e.name);
     EXPECT_EQ(params[i].type, e.type);
-    if (e.label) EXPECT_EQ(params[i].label, e.label);
+    if (e.label) {
+      EXPECT_EQ(params[i].label, e.label);
+    }
     EXPECT_EQ(params[i].parent, e.parent);
     EXPECT_EQ(params[i].secret, e.secret);
     if (std::string(e.type) != kOfxParamTypeGroup && std::string(e.type) != kOfxParamTypePushButton) {

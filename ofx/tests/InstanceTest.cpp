@@ -1,6 +1,9 @@
 // The effect instance: contexts and availability flags, precision, parameter changes.
 #include "PluginTestSupport.h"
 
+#include <morvanta/ofx/InputContext.h>
+#include <morvanta/ofx/MonitorColorsContext.h>
+
 using namespace morvanta;
 using namespace morvanta::ofx::testing;
 
@@ -16,7 +19,9 @@ class InstanceTest : public ::testing::Test {
     ASSERT_NE(effect, nullptr);
   }
   void TearDown() override {
-    if (instance) EXPECT_EQ(instance->destroy(), kOfxStatOK);
+    if (instance) {
+      EXPECT_EQ(instance->destroy(), kOfxStatOK);
+    }
   }
   const State& state() const { return effect->get_working_state(); }
 
@@ -151,8 +156,8 @@ TEST_F(InstanceTest, ActionsThatNeedNoImage) {
   EXPECT_EQ(space, "OfxColourspace_Source");
   EXPECT_EQ(instance->output_colourspace({"ACEScct", "ofx_scene_log"}, space), kOfxStatOK);
   EXPECT_EQ(space, "OfxColourspace_Source");
-  // Without colour management no preferred space is asked for.
-  EXPECT_EQ(instance->clip_preferences(), kOfxStatOK);
+  // Without colour management no preferred space is asked for (nothing set: the default reply).
+  EXPECT_EQ(instance->clip_preferences(), kOfxStatReplyDefault);
   EXPECT_TRUE(instance->clip_strings("Source", kOfxImageClipPropPreferredColourspaces).empty());
   EXPECT_EQ(instance->set_allocated_vram(1024.0, nullptr, true), kOfxStatReplyDefault);
 }
