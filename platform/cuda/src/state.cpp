@@ -107,9 +107,23 @@ Driver& driver() {
   return *d;
 }
 
+namespace {
+struct ContextStack {
+  std::vector<CUctx_st*> contexts;
+  bool destroyed = false;
+  ~ContextStack() { destroyed = true; }
+};
+}  // namespace
+
 std::vector<CUctx_st*>& context_stack() {
-  thread_local std::vector<CUctx_st*> stack;
-  return stack;
+  thread_local ContextStack stack;
+  // At exit a thread's thread-local objects go before the process-wide caches that still
+  // destroy their contexts; from then on that thread works on an empty stack of its own.
+  if (stack.destroyed) {
+    thread_local std::vector<CUctx_st*>* after_exit = new std::vector<CUctx_st*>();
+    return *after_exit;
+  }
+  return stack.contexts;
 }
 
 namespace {
