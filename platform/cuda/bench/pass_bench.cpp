@@ -32,9 +32,9 @@ struct Texture {
   cudaTextureObject_t texture = 0;
   cudaSurfaceObject_t surface = 0;
 
-  Texture() {
+  explicit Texture(std::size_t width = kWidth, std::size_t height = kHeight) {
     const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
-    check(cudaMallocArray(&array, &desc, kWidth, kHeight, cudaArraySurfaceLoadStore), "cudaMallocArray");
+    check(cudaMallocArray(&array, &desc, width, height, cudaArraySurfaceLoadStore), "cudaMallocArray");
     cudaResourceDesc res{};
     res.resType = cudaResourceTypeArray;
     res.res.array.array = array;
@@ -44,7 +44,7 @@ struct Texture {
     td.filterMode = cudaFilterModeLinear;
     td.normalizedCoords = 1;
     check(cudaCreateTextureObject(&texture, &res, &td, nullptr), "cudaCreateTextureObject");
-    const std::uint64_t w = kWidth, h = kHeight, ts = kTexel;
+    const std::uint64_t w = width, h = height, ts = kTexel;
     std::memcpy(record + 8, &texture, 8);
     std::memcpy(record + 16, &surface, 8);
     std::memcpy(record + 24, &w, 8);
@@ -95,6 +95,13 @@ int main(int argc, char** argv) {
   const double kernel_ms = best_ms(
       [&] { check(cuLaunchKernel(pass, gx, gy, 1, 16, 16, 1, 0, nullptr, params, nullptr), "cuLaunchKernel"); });
 
+  // Another destination size takes the sampling path: a bilinear fetch per texel.
+  Texture smaller(kWidth - 8, kHeight - 4);
+  void* sample_params[] = {src.record, smaller.record};
+  const double sample_ms = best_ms([&] {
+    check(cuLaunchKernel(pass, gx, gy, 1, 16, 16, 1, 0, nullptr, sample_params, nullptr), "cuLaunchKernel");
+  });
+
   // The same bytes copied by every core.
   const std::size_t bytes = kWidth * kHeight * kTexel;
   std::vector<unsigned char> a(bytes, 1), b(bytes, 0);
@@ -119,5 +126,6 @@ int main(int argc, char** argv) {
   std::printf("kernel_morvanta_pass 3840x2160 float RGBA: %.2f ms\n", kernel_ms);
   std::printf("multi-threaded copy of the same %zu bytes: %.2f ms\n", bytes, copy_ms);
   std::printf("ratio kernel / copy: %.2f\n", kernel_ms / copy_ms);
+  std::printf("kernel_morvanta_pass resampling to 3832x2156 (bilinear texture fetches): %.2f ms\n", sample_ms);
   return 0;
 }

@@ -122,6 +122,7 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaR
   // Filtering only applies where the fetch returns floats; integer element reads stay exact.
   t->linear = pTexDesc->filterMode == cudaFilterModeLinear &&
               (t->storage.kind == ChannelKind::floating || t->read_mode == cudaReadModeNormalizedFloat);
+  t->rgba32f = t->storage.kind == ChannelKind::floating && t->storage.channel_bytes == 4 && t->storage.channels == 4;
   std::memcpy(t->border, pTexDesc->borderColor, sizeof(t->border));
   t->fwidth = float(t->storage.width);
   t->fheight = float(t->storage.height);

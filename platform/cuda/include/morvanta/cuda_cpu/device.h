@@ -178,8 +178,10 @@ inline uint4 load_raw4(const unsigned char* p, const Storage& s) {
   return uint4{c[0], c[1], c[2], c[3]};
 }
 
-// Address modes on texel indices; -1 means "outside, use the border".
+// Address modes on texel indices; -1 means "outside, use the border". Indices inside the
+// texture, by far the usual case, cost one compare.
 inline long resolve(long i, long n, std::uint8_t mode, bool normalized) {
+  if (__builtin_expect(std::size_t(i) < std::size_t(n), 1)) return i;
   if (!normalized && (mode == cudaAddressModeWrap || mode == cudaAddressModeMirror)) mode = cudaAddressModeClamp;
   switch (mode) {
     case cudaAddressModeWrap: {
@@ -193,9 +195,9 @@ inline long resolve(long i, long n, std::uint8_t mode, bool normalized) {
       return m >= n ? period - 1 - m : m;
     }
     case cudaAddressModeBorder:
-      return (i < 0 || i >= n) ? -1 : i;
+      return -1;
     default:
-      return i < 0 ? 0 : (i >= n ? n - 1 : i);
+      return i < 0 ? 0 : n - 1;
   }
 }
 
@@ -205,8 +207,23 @@ inline float tame(float v) {
   return v < -1.0e9f ? -1.0e9f : (v > 1.0e9f ? 1.0e9f : v);
 }
 
-// The hardware keeps 8 fractional bits of the interpolation weight.
-inline float weight8(float f) { return std::floor(f * 256.0f + 0.5f) * (1.0f / 256.0f); }
+// floor for tamed values (|v| <= 1e9), without a library call on baseline x86-64.
+inline long floor_index(float v) {
+  const long i = long(v);
+  return float(i) > v ? i - 1 : i;
+}
+inline float floor_of(float v) { return float(floor_index(v)); }
+
+// The hardware keeps 8 fractional bits of the interpolation weight (f is in [0, 1)).
+inline float weight8(float f) { return float(int(f * 256.0f + 0.5f)) * (1.0f / 256.0f); }
+
+typedef float vec4 __attribute__((vector_size(16)));
+inline vec4 load_vec4(const unsigned char* p) {
+  vec4 v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+inline float4 to_float4(vec4 v) { return float4{v[0], v[1], v[2], v[3]}; }
 
 inline const unsigned char* texel_at(const Storage& s, long x, long y, long z) {
   return s.data + std::size_t(z) * s.slice_pitch + std::size_t(y) * s.pitch + std::size_t(x) * s.elem_size;
@@ -214,22 +231,27 @@ inline const unsigned char* texel_at(const Storage& s, long x, long y, long z) {
 
 inline float4 border_of(const TextureObject& t) { return float4{t.border[0], t.border[1], t.border[2], t.border[3]}; }
 
-inline float4 fetch_float(const TextureObject& t, long x, long y, long z) {
+// Fetches at resolved indices (any of them -1: the border colour).
+inline float4 fetch_resolved(const TextureObject& t, long rx, long ry, long rz) {
+  if ((rx | ry | rz) < 0) return border_of(t);
+  return load_float4(texel_at(t.storage, rx, ry, rz), t.storage, t.read_mode == cudaReadModeNormalizedFloat);
+}
+
+template <int Axis>
+inline long resolve_axis(const TextureObject& t, long i) {
   const Storage& s = t.storage;
-  const long rx = resolve(x, long(s.width), t.address[0], t.normalized);
-  const long ry = s.height > 1 || y != 0 ? resolve(y, long(s.height), t.address[1], t.normalized) : 0;
-  const long rz = s.depth > 1 || z != 0 ? resolve(z, long(s.depth), t.address[2], t.normalized) : 0;
-  if (rx < 0 || ry < 0 || rz < 0) return border_of(t);
-  return load_float4(texel_at(s, rx, ry, rz), s, t.read_mode == cudaReadModeNormalizedFloat);
+  const std::size_t n = Axis == 0 ? s.width : (Axis == 1 ? s.height : s.depth);
+  return resolve(i, long(n), t.address[Axis], t.normalized);
+}
+
+inline float4 fetch_float(const TextureObject& t, long x, long y, long z) {
+  return fetch_resolved(t, resolve_axis<0>(t, x), resolve_axis<1>(t, y), resolve_axis<2>(t, z));
 }
 
 inline uint4 fetch_raw(const TextureObject& t, long x, long y, long z) {
-  const Storage& s = t.storage;
-  const long rx = resolve(x, long(s.width), t.address[0], t.normalized);
-  const long ry = s.height > 1 || y != 0 ? resolve(y, long(s.height), t.address[1], t.normalized) : 0;
-  const long rz = s.depth > 1 || z != 0 ? resolve(z, long(s.depth), t.address[2], t.normalized) : 0;
-  if (rx < 0 || ry < 0 || rz < 0) return uint4{0, 0, 0, 0};
-  return load_raw4(texel_at(s, rx, ry, rz), s);
+  const long rx = resolve_axis<0>(t, x), ry = resolve_axis<1>(t, y), rz = resolve_axis<2>(t, z);
+  if ((rx | ry | rz) < 0) return uint4{0, 0, 0, 0};
+  return load_raw4(texel_at(t.storage, rx, ry, rz), t.storage);
 }
 
 inline float4 lerp4(float4 a, float4 b, float w) {
@@ -237,7 +259,7 @@ inline float4 lerp4(float4 a, float4 b, float w) {
   return float4{v * a.x + w * b.x, v * a.y + w * b.y, v * a.z + w * b.z, v * a.w + w * b.w};
 }
 
-// Samples with the texture's filter; dims is 1, 2 or 3.
+// Samples with the texture's filter; Dims is 1, 2 or 3.
 template <int Dims>
 inline float4 sample_float(const TextureObject& t, float x, float y, float z) {
   if (t.normalized) {
@@ -246,29 +268,44 @@ inline float4 sample_float(const TextureObject& t, float x, float y, float z) {
     if (Dims > 2) z *= t.fdepth;
   }
   if (!t.linear) {
-    return fetch_float(t, long(std::floor(tame(x))), Dims > 1 ? long(std::floor(tame(y))) : 0,
-                       Dims > 2 ? long(std::floor(tame(z))) : 0);
+    return fetch_resolved(t, resolve_axis<0>(t, long(floor_of(tame(x)))),
+                          Dims > 1 ? resolve_axis<1>(t, long(floor_of(tame(y)))) : 0,
+                          Dims > 2 ? resolve_axis<2>(t, long(floor_of(tame(z)))) : 0);
   }
+  // Two taps per axis, each index resolved once.
   const float px = tame(x) - 0.5f;
-  const float fx = std::floor(px);
-  const long ix = long(fx);
+  const long ix = floor_index(px);
+  const float fx = float(ix);
   const float ax = weight8(px - fx);
-  if (Dims == 1) return lerp4(fetch_float(t, ix, 0, 0), fetch_float(t, ix + 1, 0, 0), ax);
+  const long x0 = resolve_axis<0>(t, ix), x1 = resolve_axis<0>(t, ix + 1);
+  if (Dims == 1) return lerp4(fetch_resolved(t, x0, 0, 0), fetch_resolved(t, x1, 0, 0), ax);
   const float py = tame(y) - 0.5f;
-  const float fy = std::floor(py);
-  const long iy = long(fy);
+  const long iy = floor_index(py);
+  const float fy = float(iy);
   const float ay = weight8(py - fy);
-  auto plane = [&](long iz) {
-    const float4 r0 = lerp4(fetch_float(t, ix, iy, iz), fetch_float(t, ix + 1, iy, iz), ax);
-    const float4 r1 = lerp4(fetch_float(t, ix, iy + 1, iz), fetch_float(t, ix + 1, iy + 1, iz), ax);
+  const long y0 = resolve_axis<1>(t, iy), y1 = resolve_axis<1>(t, iy + 1);
+  if (Dims == 2 && t.rgba32f && (x0 | x1 | y0 | y1) >= 0) {
+    // The common case: four float RGBA texels, blended as vectors.
+    const Storage& st = t.storage;
+    const unsigned char* r0 = st.data + std::size_t(y0) * st.pitch;
+    const unsigned char* r1 = st.data + std::size_t(y1) * st.pitch;
+    const vec4 a = load_vec4(r0 + std::size_t(x0) * 16), b = load_vec4(r0 + std::size_t(x1) * 16);
+    const vec4 c = load_vec4(r1 + std::size_t(x0) * 16), d = load_vec4(r1 + std::size_t(x1) * 16);
+    const float bx = 1.0f - ax, by = 1.0f - ay;
+    const vec4 top = a * bx + b * ax, bottom = c * bx + d * ax;
+    return to_float4(top * by + bottom * ay);
+  }
+  auto plane = [&](long rz) {
+    const float4 r0 = lerp4(fetch_resolved(t, x0, y0, rz), fetch_resolved(t, x1, y0, rz), ax);
+    const float4 r1 = lerp4(fetch_resolved(t, x0, y1, rz), fetch_resolved(t, x1, y1, rz), ax);
     return lerp4(r0, r1, ay);
   };
   if (Dims == 2) return plane(0);
   const float pz = tame(z) - 0.5f;
-  const float fz = std::floor(pz);
-  const long iz = long(fz);
+  const long iz = floor_index(pz);
+  const float fz = float(iz);
   const float az = weight8(pz - fz);
-  return lerp4(plane(iz), plane(iz + 1), az);
+  return lerp4(plane(resolve_axis<2>(t, iz)), plane(resolve_axis<2>(t, iz + 1)), az);
 }
 
 // Integer results are never filtered: the nearest texel is returned as stored.
@@ -279,8 +316,8 @@ inline uint4 sample_raw(const TextureObject& t, float x, float y, float z) {
     if (Dims > 1) y *= t.fheight;
     if (Dims > 2) z *= t.fdepth;
   }
-  return fetch_raw(t, long(std::floor(tame(x))), Dims > 1 ? long(std::floor(tame(y))) : 0,
-                   Dims > 2 ? long(std::floor(tame(z))) : 0);
+  return fetch_raw(t, long(floor_of(tame(x))), Dims > 1 ? long(floor_of(tame(y))) : 0,
+                   Dims > 2 ? long(floor_of(tame(z))) : 0);
 }
 
 // What a texture or surface read returns, by the requested type.

@@ -12,7 +12,7 @@
 namespace morvanta::cuda_cpu {
 
 inline constexpr std::uint32_t kModuleMagic = 0x4d435055u;  // "MCPU"
-inline constexpr std::uint32_t kAbiVersion = 2;
+inline constexpr std::uint32_t kAbiVersion = 3;
 
 enum class ChannelKind : std::uint8_t { signed_int = 0, unsigned_int = 1, floating = 2 };
 
@@ -37,7 +37,8 @@ struct TextureObject {
   std::uint8_t filter = 0;              // cudaTextureFilterMode
   std::uint8_t read_mode = 0;           // cudaTextureReadMode
   bool normalized = false;
-  bool linear = false;  // linear filtering that applies (float results only)
+  bool linear = false;   // linear filtering that applies (float results only)
+  bool rgba32f = false;  // four 32-bit float channels, read as they are
   float border[4] = {0, 0, 0, 0};
   float fwidth = 0, fheight = 0, fdepth = 0;
 };
