@@ -4,6 +4,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <thread>
+
 using namespace morvanta;
 using namespace morvanta::test;
 
@@ -62,6 +64,21 @@ TEST(Overlay, CompiledInImagesDecodeOncePerKey) {
     EXPECT_NE(gradient.get(queue(), overlay::res_8k, camera), a);
     EXPECT_NE(gradient.get(queue(), overlay::res_1k), a);
     EXPECT_EQ(gradient.get(queue()), gradient.get(queue(), overlay::res_1k));
+}
+
+TEST(Overlay, ThreadsAskingTogetherShareOneDecode) {
+    auto& cache = overlay::SimpleImageCache<overlay::false_color_gradient_image>::Instance();
+    _MRVT_StreamSpace_ space;
+    space.type = MRVT_StreamSpace_Type(11);  // a key no other test uses
+    const auto arrays_before = cuda_cpu::testing::counters().arrays;
+    std::vector<std::shared_ptr<TextureHolder>> got(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = cache.get(queue(), overlay::res_1k, space); });
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(got[0]);
+    for (const auto& t : got) EXPECT_EQ(t, got[0]);
+    EXPECT_EQ(cuda_cpu::testing::counters().arrays - arrays_before, 1u);
 }
 
 TEST(Overlay, CacheOfBytes) {
