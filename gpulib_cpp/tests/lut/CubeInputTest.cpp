@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -33,10 +36,15 @@ protected:
 
 }  // namespace
 
-TEST_F(CubeInputTest, CubeTextRoundTrip) {
+TEST_F(CubeInputTest, CubeFileRoundTrip) {
+    const char* dir = std::getenv("MORVANTA_TEST_SCRATCH");
+    const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(folder);
     for (std::size_t n : {2u, 5u, 33u}) {
+        const auto path = folder / ("curved_" + std::to_string(n) + ".cube");
+        std::ofstream(path, std::ios::binary) << cube_text(n, curved);
         CLutCubeInput lut(queue.get());
-        std::istringstream in(cube_text(n, curved));
+        std::ifstream in(path, std::ios::binary);
         in >> lut;
         EXPECT_EQ(lut.get_lut_size(), n);
         EXPECT_EQ(lut.get_lut_type(), CLut::type_3d);

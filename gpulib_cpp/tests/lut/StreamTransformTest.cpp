@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "LutTestSupport.h"
 #include "morvanta/cuda_cpu/testing.h"
@@ -281,6 +282,20 @@ TEST_F(StreamTransformTest, CacheSharesTexturesByKey) {
     ASSERT_TRUE(again);
     EXPECT_NE(again, first);
     EXPECT_TRUE(first->get_texture());  // a holder keeps its texture after invalidation
+}
+
+TEST_F(StreamTransformTest, ConcurrentMissesMakeOneTexture) {
+    auto& cache = SimpleSingleton<stream_space_cache>::Instance();
+    StreamSpace space;
+    space.id = "concurrent";
+    space.transform_lut.forward = ocio::CVLWGRec709::forward::lut::params;
+    std::vector<std::shared_ptr<CLut>> got(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = cache.get_lut(queue.get(), space, MRVT_TransformDirection_Forward); });
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(got[0]);
+    for (const auto& lut : got) EXPECT_EQ(lut, got[0]);
 }
 
 TEST_F(StreamTransformTest, TableThatCannotBeMadeIsNotCachedAndStopsTheLaunch) {
