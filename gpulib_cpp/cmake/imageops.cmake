@@ -47,9 +47,7 @@ if(TARGET morvanta::cuda)
       ${MORVANTA_IMAGEOPS_DIR}/tests/imageops/TextureInputTest.cpp
       ${MORVANTA_IMAGEOPS_DIR}/tests/imageops/InPlaceTest.cpp
       ${MORVANTA_IMAGEOPS_DIR}/tests/imageops/ArgumentsTest.cpp
-    LIBS morvanta::gpu morvanta::cuda opencv::imgcodecs
-    # See lsan.supp: the leak checker cannot walk the kernel module's thread storage.
-    ENV "LSAN_OPTIONS=use_tls=0:suppressions=${MORVANTA_IMAGEOPS_DIR}/tests/imageops/lsan.supp")
+    LIBS morvanta::gpu morvanta::cuda opencv::imgcodecs)
   target_include_directories(morvanta_imageops_tests PRIVATE ${MORVANTA_IMAGEOPS_DIR}/src)
   if(COMMAND morvanta_gpu_device_test_setup)
     morvanta_gpu_device_test_setup(morvanta_imageops_tests)  # the kernel module comes first
