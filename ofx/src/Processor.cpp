@@ -23,6 +23,7 @@ std::atomic<Processor::Clock> clock_function{&wall_clock};
 // 0 at start, so the first texture-memory failure always warns.
 std::atomic<std::int64_t> last_warning_time{0};
 std::atomic<std::size_t> rotation_counter{0};
+std::atomic<Processor::QueueObserver> queue_observer{nullptr};
 
 struct DeviceList {
   std::vector<gpu_device> devices;
@@ -46,6 +47,8 @@ std::size_t next_device_index(std::size_t size) {
 void Processor::set_clock(Clock clock) { clock_function.store(clock ? clock : &wall_clock); }
 
 void Processor::reset_warning_time() { last_warning_time.store(0); }
+
+void Processor::set_queue_observer(QueueObserver observer) { queue_observer.store(observer); }
 
 bool Processor::take_warning_slot() {
   const std::int64_t now = clock_function.load()();
@@ -112,7 +115,10 @@ void Processor::set_context(OFX::Clip* source, OFX::Clip* output, const OFX::Ren
     // The host's pixels are device memory exactly when it enables CUDA for this render.
     device_memory_ = args.isEnabledCudaRender;
     command_queue_ = args.isEnabledCudaRender ? args.pCudaStream : nullptr;
-    if (command_queue_) return;
+    if (command_queue_) {
+      if (auto observer = queue_observer.load()) observer(command_queue_, false);
+      return;
+    }
 
     const DeviceList& list = device_list();
     if (!list.devices.empty()) {
@@ -121,6 +127,7 @@ void Processor::set_context(OFX::Clip* source, OFX::Clip* output, const OFX::Ren
           static_cast<std::size_t>(device::get_id(list.devices[index])));
       queue_borrowed_ = command_queue_ != nullptr;
     }
+    if (auto observer = queue_observer.load(); observer && command_queue_) observer(command_queue_, true);
     if (!command_queue_) {
       throw std::runtime_error(error_string("GPU processing mode should be enabled with %s", "CUDA"));
     }

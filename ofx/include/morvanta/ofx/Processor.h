@@ -20,6 +20,9 @@ class Processor : public OFX::ImageProcessor {
   // Forgets the last texture-memory warning (the next failure warns).
   static void reset_warning_time();
   static constexpr std::int64_t warning_interval_seconds = 6;
+  // Told which queue each frame renders on and whether it was borrowed (for tests).
+  using QueueObserver = void (*)(void* queue, bool borrowed);
+  static void set_queue_observer(QueueObserver observer);
 
   Processor(OFX::ImageEffect& effect, const State& state);
   ~Processor() override;

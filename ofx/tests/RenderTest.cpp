@@ -1,0 +1,79 @@
+// The render action through the test host: which frames are rendered, what is refused, and
+// the pixels of a rendered chart.
+#include "PluginTestSupport.h"
+
+#include <Properties.h>  // the test host's property sets, to change a clip's depth
+
+#include <cmath>
+
+using namespace morvanta;
+using namespace morvanta::ofx::testing;
+
+namespace {
+
+// The host hands the plug-in a cleared output; a frame the plug-in leaves alone stays clear.
+bool untouched(const host::FloatImage& image) {
+  return std::all_of(image.pixels.begin(), image.pixels.end(), [](float v) { return v == 0.0f; });
+}
+
+// The chart is opaque: a written frame has alpha 1 everywhere.
+bool written(const host::FloatImage& image) {
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+    if (image.pixels[i] != 1.0f) return false;
+  return true;
+}
+
+struct Rendering {
+  explicit Rendering(host::HostConfig config = {}) : loaded(std::move(config)) {
+    EXPECT_EQ(loaded.context_status, kOfxStatOK);
+    instance = loaded.create();
+  }
+  ~Rendering() {
+    if (instance) instance->destroy();
+  }
+  Loaded loaded;
+  std::unique_ptr<host::Instance> instance;
+};
+
+}  // namespace
+
+TEST(Render, PreviewWindowSizesAreSkipped) {
+  Rendering r;
+  ASSERT_TRUE(r.instance);
+  struct Case { int width; int height; bool rendered; };
+  for (const Case c : {Case{200, 180, false}, Case{550, 500, false}, Case{200, 181, true}, Case{551, 500, true},
+                       Case{180, 200, true}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const host::FloatImage source = host::make_chart(c.width, c.height);
+    host::FloatImage output;
+    EXPECT_EQ(r.instance->render(source, output, 0, 0, false), kOfxStatOK);
+    if (c.rendered) {
+      EXPECT_TRUE(written(output));
+    } else {
+      EXPECT_TRUE(untouched(output));
+    }
+  }
+  EXPECT_TRUE(r.loaded.host.messages().empty());
+}
+
+TEST(Render, OutputThatIsNotFloatRgbaIsRefused) {
+  for (const char* depth : {kOfxBitDepthHalf, kOfxBitDepthByte, kOfxBitDepthShort}) {
+    SCOPED_TRACE(depth);
+    Rendering r;
+    ASSERT_TRUE(r.instance);
+    OfxImageClipHandle clip = nullptr;
+    OfxPropertySetHandle props = nullptr;
+    ASSERT_EQ(OFX::Private::gEffectSuite->clipGetHandle(r.instance->handle(), "Output", &clip, &props), kOfxStatOK);
+    host::PropSet::from(props)->set_string(kOfxImageEffectPropPixelDepth, depth);
+
+    const host::FloatImage source = host::make_chart(64, 36);
+    host::FloatImage output;
+    // The render action itself never fails towards the host.
+    EXPECT_EQ(r.instance->render(source, output, 0, 0, false), kOfxStatOK);
+    EXPECT_TRUE(untouched(output));
+    ASSERT_EQ(r.loaded.host.messages().size(), 1u);
+    EXPECT_EQ(r.loaded.host.messages()[0].type, kOfxMessageError);
+    EXPECT_EQ(r.loaded.host.messages()[0].text, "kOfxStatErrUnsupported");
+    EXPECT_EQ(r.loaded.host.messages()[0].id, "kOfxStatErrUnsupported");
+  }
+}
