@@ -4,16 +4,23 @@
 //       A decode (when A is enabled), forward matrix on (r, g, b, 1), B encode (when B is enabled).
 //   inverse (any other direction): the analytic part first, B decode, inverse matrix, A encode,
 //       then the LUT.
+//   A matrix whose 16 elements are all zero is no conversion and is skipped.
 //   out = source + impact (result - source); alpha is the source's.
 // The LUT is a 3D table sampled trilinearly at the colour clamped to 0..1 (clut_common.h).
 //
-// Transfer parameter sets (A: 6 floats, B: 10 floats of which the first 6 are read):
-//   values[0] kind, rounded: 0 linear (nothing), 1 power with a linear toe, 2 log with a linear toe.
-//   kind 1: [1] gamma g, [2] alpha a, [3] linear break b, [4] toe slope s:
-//       encode(L) = s L for L < b, else a L^(1/g) - (a - 1).
-//   kind 2: [1] c, [2] d, [3] offset o, [4] linear break b, [5] toe slope s:
-//       encode(L) = c log2(L + o) + d for L > b, else s L + t with t = c log2(b + o) + d - s b.
-//   decode is the inverse of encode. Matrices are 4x4 floats in column order.
+// Transfer set A (6 floats): the stream's transfer, a power law with a linear toe.
+//   [0] g exponent (g <= 0: no curve), [1] k toe break in code values, [2] a, [3] b code scale and
+//   offset, [4] c, [5] d output scale and offset:
+//     decode(V) = c (a V + b)^g + d for V >= k; below k (k > 0) the line through the origin
+//     that meets the curve at k; with k = 0, negative codes mirror the curve (decode(-V) = -decode(V)).
+//     encode is its inverse.
+//   (Rec.709: 1/0.45, 0.081, 1/1.099, 0.099/1.099, 1, 0; a plain power 1.111: 1.111, 0, 1, 0, 1, 0.)
+// Transfer set B (10 floats): the processing side, a log with a linear toe.
+//   [0] c, [1] d, [2] offset o, [3] linear break L_b, [4] toe slope s; [5..9] unused:
+//     encode(L) = c log2(L + o) + d for L > L_b, else s L + t with t = c log2(L_b + o) + d - s L_b
+//     (continuous at L_b); decode is its inverse.
+//   (ACEScct: 1/17.52, 9.72/17.52, 0, 0.0078125, 10.5402377416545.)
+// Matrices are 4x4 floats in column order.
 #include "clut_common.h"
 
 using morvanta::kernels::texture2d;
@@ -37,53 +44,76 @@ static_assert(sizeof(TransferA) == 28, "transfer A layout");
 static_assert(sizeof(TransferB) == 44, "transfer B layout");
 static_assert(sizeof(Matrix4) == 64, "matrix layout");
 
-__device__ __forceinline__ float curve_encode(const float* p, float l) {
-  const int kind = int(p[0] + 0.5f);
-  if (kind == 1) {
-    const float g = p[1], a = p[2], b = p[3], s = p[4];
-    if (l < b) return s * l;
-    return a * powf(fmaxf(l, 0.0f), 1.0f / g) - (a - 1.0f);
-  }
-  if (kind == 2) {
-    const float c = p[1], d = p[2], o = p[3], b = p[4], s = p[5];
-    if (l > b) return c * log2f(fmaxf(l + o, 1e-30f)) + d;
-    const float t = c * log2f(fmaxf(b + o, 1e-30f)) + d - s * b;
-    return s * l + t;
-  }
-  return l;
+// ---- set A: power law with a linear toe
+
+__device__ __forceinline__ float power_decode_raw(const float* p, float v) {
+  return p[4] * powf(fmaxf(p[2] * v + p[3], 0.0f), p[0]) + p[5];
 }
 
-__device__ __forceinline__ float curve_decode(const float* p, float v) {
-  const int kind = int(p[0] + 0.5f);
-  if (kind == 1) {
-    const float g = p[1], a = p[2], b = p[3], s = p[4];
-    if (v < s * b || (b <= 0.0f && v < 0.0f)) return s != 0.0f ? v / s : 0.0f;
-    return powf(fmaxf((v + a - 1.0f) / a, 0.0f), g);
+__device__ __forceinline__ float power_encode_raw(const float* p, float l) {
+  return (powf(fmaxf((l - p[5]) / p[4], 0.0f), 1.0f / p[0]) - p[3]) / p[2];
+}
+
+__device__ __forceinline__ bool power_usable(const float* p) { return p[0] > 0.0f && p[2] != 0.0f && p[4] != 0.0f; }
+
+__device__ __forceinline__ float power_decode(const float* p, float v) {
+  if (!power_usable(p)) return v;
+  const float k = p[1];
+  if (k > 0.0f) return v < k ? v * (power_decode_raw(p, k) / k) : power_decode_raw(p, v);
+  return v < 0.0f ? -power_decode_raw(p, -v) : power_decode_raw(p, v);
+}
+
+__device__ __forceinline__ float power_encode(const float* p, float l) {
+  if (!power_usable(p)) return l;
+  const float k = p[1];
+  if (k > 0.0f) {
+    const float lk = power_decode_raw(p, k);
+    return l < lk ? (lk != 0.0f ? l * (k / lk) : 0.0f) : power_encode_raw(p, l);
   }
-  if (kind == 2) {
-    const float c = p[1], d = p[2], o = p[3], b = p[4], s = p[5];
-    const float vb = c * log2f(fmaxf(b + o, 1e-30f)) + d;
-    if (v > vb) return exp2f((v - d) / c) - o;
-    const float t = vb - s * b;
-    return s != 0.0f ? (v - t) / s : 0.0f;
-  }
-  return v;
+  return l < 0.0f ? -power_encode_raw(p, -l) : power_encode_raw(p, l);
+}
+
+// ---- set B: log with a linear toe
+
+__device__ __forceinline__ float log_encode(const float* p, float l) {
+  const float c = p[0], d = p[1], o = p[2], lb = p[3], s = p[4];
+  if (c == 0.0f) return l;
+  if (l > lb) return c * log2f(fmaxf(l + o, 1e-30f)) + d;
+  return s * l + (c * log2f(fmaxf(lb + o, 1e-30f)) + d - s * lb);
+}
+
+__device__ __forceinline__ float log_decode(const float* p, float v) {
+  const float c = p[0], d = p[1], o = p[2], lb = p[3], s = p[4];
+  if (c == 0.0f) return v;
+  const float vb = c * log2f(fmaxf(lb + o, 1e-30f)) + d;
+  if (v > vb) return exp2f((v - d) / c) - o;
+  return s != 0.0f ? (v - (vb - s * lb)) / s : lb;
 }
 
 __device__ __forceinline__ float3 transform(const Matrix4& m, float3 c) {
+  bool zero = true;
+  for (int i = 0; i < 16; ++i) zero = zero && m.m[i] == 0.0f;
+  if (zero) return c;
   return make_float3(m.m[0] * c.x + m.m[4] * c.y + m.m[8] * c.z + m.m[12],
                      m.m[1] * c.x + m.m[5] * c.y + m.m[9] * c.z + m.m[13],
                      m.m[2] * c.x + m.m[6] * c.y + m.m[10] * c.z + m.m[14]);
 }
 
-__device__ __forceinline__ float3 decode3(bool enabled, const float* p, float3 c) {
+__device__ __forceinline__ float3 decode_a(bool enabled, const float* p, float3 c) {
   if (!enabled) return c;
-  return make_float3(curve_decode(p, c.x), curve_decode(p, c.y), curve_decode(p, c.z));
+  return make_float3(power_decode(p, c.x), power_decode(p, c.y), power_decode(p, c.z));
 }
-
-__device__ __forceinline__ float3 encode3(bool enabled, const float* p, float3 c) {
+__device__ __forceinline__ float3 encode_a(bool enabled, const float* p, float3 c) {
   if (!enabled) return c;
-  return make_float3(curve_encode(p, c.x), curve_encode(p, c.y), curve_encode(p, c.z));
+  return make_float3(power_encode(p, c.x), power_encode(p, c.y), power_encode(p, c.z));
+}
+__device__ __forceinline__ float3 decode_b(bool enabled, const float* p, float3 c) {
+  if (!enabled) return c;
+  return make_float3(log_decode(p, c.x), log_decode(p, c.y), log_decode(p, c.z));
+}
+__device__ __forceinline__ float3 encode_b(bool enabled, const float* p, float3 c) {
+  if (!enabled) return c;
+  return make_float3(log_encode(p, c.x), log_encode(p, c.y), log_encode(p, c.z));
 }
 
 __device__ __forceinline__ float3 apply_table(const texture3d& table, float3 c) {
@@ -108,9 +138,9 @@ extern "C" __global__ void kernel_stream_transform_ext(texture2d source, texture
   const bool a_on = transfer_a.enabled != 0, b_on = transfer_b.enabled != 0;
   if (direction == 0) {
     if (apply_lut) c = apply_table(table, c);
-    if (apply_func) c = encode3(b_on, transfer_b.values, transform(forward_matrix, decode3(a_on, transfer_a.values, c)));
+    if (apply_func) c = encode_b(b_on, transfer_b.values, transform(forward_matrix, decode_a(a_on, transfer_a.values, c)));
   } else {
-    if (apply_func) c = encode3(a_on, transfer_a.values, transform(inverse_matrix, decode3(b_on, transfer_b.values, c)));
+    if (apply_func) c = encode_a(a_on, transfer_a.values, transform(inverse_matrix, decode_b(b_on, transfer_b.values, c)));
     if (apply_lut) c = apply_table(table, c);
   }
   const float4 out = make_float4(src.x + impact * (c.x - src.x), src.y + impact * (c.y - src.y),

@@ -171,11 +171,11 @@ TEST_F(StreamTransformTest, AnalyticPartFollowsItsParameters) {
         }
     auto& a = space.transform_func.transfer_params_a;
     a.enabled = true;
-    const float rec709[] = {transfer::power, 1.0f / 0.45f, 1.099f, 0.018f, 4.5f, 0.0f};
+    const float rec709[] = {1.0f / 0.45f, 0.081f, 1.0f / 1.099f, 0.099f / 1.099f, 1.0f, 0.0f};
     std::copy(std::begin(rec709), std::end(rec709), a.values);
     auto& b = space.transform_func.transfer_params_b;
     b.enabled = true;
-    const float acescct[] = {transfer::log, 1.0f / 17.52f, 9.72f / 17.52f, 0.0f, 0.0078125f, 10.5402377416545f};
+    const float acescct[] = {1.0f / 17.52f, 9.72f / 17.52f, 0.0f, 0.0078125f, 10.5402377416545f};
     std::copy(std::begin(acescct), std::end(acescct), b.values);
 
     const auto input = ramp();
@@ -186,8 +186,13 @@ TEST_F(StreamTransformTest, AnalyticPartFollowsItsParameters) {
         const Rgb lin = mul(m, {rec709_decode(x[0]), rec709_decode(x[1]), rec709_decode(x[2])});
         const Rgb back = mul(mi, {acescct_decode(x[0]), acescct_decode(x[1]), acescct_decode(x[2])});
         for (int k = 0; k < 3; ++k) {
-            ASSERT_NEAR(forward[4 * i + k], acescct_encode(lin[k]), 2e-5) << i;
-            ASSERT_NEAR(inverse_out[4 * i + k], rec709_encode(back[k]), 2e-5) << i;
+            const bool toe = std::min({x[0], x[1], x[2]}) < 0.081f;
+            ASSERT_NEAR(forward[4 * i + k], acescct_encode(lin[k]), toe ? 1e-3f : 2e-5f) << i;
+            // Below its break the standard's toe (slope 4.5) and its curve do not quite meet; the
+            // kernel's toe meets the curve, which differs by a few parts in a thousand there.
+            const float expected = rec709_encode(back[k]);
+            ASSERT_NEAR(inverse_out[4 * i + k], expected, back[k] < 0.018f ? 4e-3f * std::fabs(expected) + 2e-5f : 2e-5f)
+                << i;
         }
     }
 
@@ -195,6 +200,32 @@ TEST_F(StreamTransformTest, AnalyticPartFollowsItsParameters) {
     const auto half = run(queue.get(), space, MRVT_TransformDirection_Forward, 0.5f);
     for (std::size_t i = 0; i < ramp_width * ramp_rows * 4; ++i)
         ASSERT_NEAR(half[i], i % 4 == 3 ? 0.7f : 0.5f * (input[i] + forward[i]), 1e-5) << i;
+}
+
+// The plain power of the input list's gamma spaces, with identity matrices or with the all-zero
+// matrices of its generic template, which are skipped.
+TEST_F(StreamTransformTest, PlainPowerWithIdentityOrZeroMatrices) {
+    const auto input = ramp();
+    for (bool zero : {false, true}) {
+        StreamSpace space;
+        space.id = zero ? "zero matrices" : "identity matrices";
+        space.transform_func.is_identity = false;
+        if (zero) {
+            space.transform_func.forward_matrix.zeros();
+            space.transform_func.inverse_matrix.zeros();
+        }
+        auto& a = space.transform_func.transfer_params_a;
+        a.enabled = true;
+        const float power[] = {1.11111116f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+        std::copy(std::begin(power), std::end(power), a.values);
+        const auto forward = run(queue.get(), space, MRVT_TransformDirection_Forward);
+        const auto inverse_out = run(queue.get(), space, MRVT_TransformDirection_Inverse);
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            if (i % 4 == 3) continue;
+            ASSERT_NEAR(forward[i], std::pow(input[i], 1.11111116f), 2e-6) << space.id << " " << i;
+            ASSERT_NEAR(inverse_out[i], std::pow(input[i], 1.0f / 1.11111116f), 2e-6) << space.id << " " << i;
+        }
+    }
 }
 
 TEST_F(StreamTransformTest, TableFlagsFollowDirectionAndIdentity) {

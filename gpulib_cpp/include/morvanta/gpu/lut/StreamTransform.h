@@ -9,18 +9,18 @@
 //     (x, 1), x = B(x) if B is enabled (encode the processing transfer).
 //   inverse (any other direction): the analytic part first, x = B^-1(x) if B is enabled,
 //     x = inverse_matrix (x, 1), x = A(x) if A is enabled; then x = LUT(x) when the flag is set.
-//   The result is mixed with the source by the impact: out = source + impact (x - source); alpha
-//   is kept. The LUT is sampled trilinearly at x clamped to 0..1.
-// Transfer parameters (A: the first 6 values; B: the first 6 of its 10, the other 4 unused):
-//   values[0] the curve kind, rounded to an integer:
-//     0  linear: the curve does nothing.
-//     1  power with a linear toe: values[1] gamma g, [2] alpha a, [3] linear break b, [4] toe slope s.
-//        encode(L) = s L for L < b, else a L^(1/g) - (a - 1); decode is its inverse.
-//        (Rec.709: 1/0.45, 1.099, 0.018, 4.5; gamma 2.2: 2.2, 1, 0, 1.)
-//     2  log with a linear toe: [1] c, [2] d, [3] offset o, [4] linear break b, [5] toe slope s.
-//        encode(L) = c log2(L + o) + d for L > b, else s L + t, t = c log2(b + o) + d - s b
-//        (continuous at b); decode is its inverse.
-//        (ACEScct: 1/17.52, 9.72/17.52, 0, 0.0078125, 10.5402377416545.)
+//   A matrix of all zeros is skipped. The result is mixed with the source by the impact:
+//   out = source + impact (x - source); alpha is kept. The LUT is sampled trilinearly at x
+//   clamped to 0..1.
+// Transfer set A (6 floats), the stream's power law with a linear toe: [0] exponent g (g <= 0: no
+//   curve), [1] toe break k in code values, [2] a, [3] b, [4] c, [5] d:
+//   A^-1(V) = c (a V + b)^g + d for V >= k; below k > 0 the line through the origin meeting the
+//   curve at k; with k = 0 negative codes mirror the curve. (Rec.709: 1/0.45, 0.081, 1/1.099,
+//   0.099/1.099, 1, 0; a plain power 1.111: 1.111, 0, 1, 0, 1, 0.)
+// Transfer set B (10 floats), the processing side's log with a linear toe: [0] c, [1] d, [2]
+//   offset o, [3] linear break L_b, [4] toe slope s, [5..9] unused:
+//   B(L) = c log2(L + o) + d for L > L_b, else s L + t, t = c log2(L_b + o) + d - s L_b.
+//   (ACEScct: 1/17.52, 9.72/17.52, 0, 0.0078125, 10.5402377416545.)
 
 #include <cstdint>
 #include <map>
@@ -35,14 +35,6 @@
 #include "morvanta/gpu/lut/CLutCubeInput.h"
 
 namespace morvanta {
-
-namespace transfer {
-enum Kind : int {
-    linear = 0,
-    power = 1,
-    log = 2,
-};
-}  // namespace transfer
 
 class StreamTransform : public Kernel {
 public:
