@@ -26,7 +26,7 @@ morvanta_gpu_sources(
 target_link_libraries(morvanta_gpu PUBLIC opencv::imgcodecs morvanta_constants_headers
                                           morvanta::resources_falsecolor)
 
-# Parts that need no device.
+# Tests that need no device.
 morvanta_add_gtest(morvanta_imageops_host_tests
   SOURCES
     ${MORVANTA_IMAGEOPS_DIR}/tests/imageops/KernelMathTest.cpp
