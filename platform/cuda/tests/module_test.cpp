@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -175,6 +176,26 @@ TEST_F(Launches, ParameterLayoutFollowsTheKernelSignature) {
   EXPECT_EQ(-4, d2.x);
   EXPECT_EQ(0, std::memcmp(&got[36], r.bytes, 40));
   EXPECT_EQ(1, got[76]);
+}
+
+TEST_F(Launches, DeviceFunctionsBehaveAsOnTheGpu) {
+  const std::vector<float> in = {0.25f, 2.0f, -3.0f, std::nanf(""), INFINITY, 1.0f / 3.0f};
+  DeviceBuffer<float> input(in);
+  DeviceBuffer<float> out(in.size());
+  DeviceBuffer<unsigned> counter(std::vector<unsigned>{0});
+  const float* in_ptr = input.get();
+  float* out_ptr = out.get();
+  unsigned* counter_ptr = counter.get();
+  int n = int(in.size());
+  ASSERT_EQ(CUDA_SUCCESS, launch(module_.get("test_device_functions"), dim3(3), dim3(2), in_ptr, out_ptr, counter_ptr, n));
+  const auto got = out.download();
+  EXPECT_EQ(0.25f, got[0]);
+  EXPECT_EQ(1.0f, got[1]);
+  EXPECT_EQ(0.0f, got[2]);
+  EXPECT_EQ(-1.0f, got[3]);
+  EXPECT_EQ(-2.0f, got[4]);
+  EXPECT_EQ(0.333251953125f, got[5]) << "rounded to the nearest half";
+  EXPECT_EQ(6u, counter.download()[0]);
 }
 
 TEST_F(Launches, BadLaunchesAreRefused) {

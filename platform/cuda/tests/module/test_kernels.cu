@@ -58,3 +58,20 @@ MORVANTA_KERNEL(test_params)
 
 extern "C" __global__ void test_no_params() {}
 MORVANTA_KERNEL(test_no_params)
+
+// Device-code spellings that kernels use beside the indices: unqualified classification
+// functions, min/max, half conversions, __saturatef, __ldg and atomics across blocks.
+struct __align__(16) Pair {
+  float a, b;
+};
+extern "C" __global__ void test_device_functions(const float* in, float* out, unsigned* counter, int n) {
+  const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i >= n) return;
+  const float v = __ldg(in + i);
+  float r = isnan(v) ? -1.0f : (isinf(v) ? -2.0f : __saturatef(v));
+  r = max(r, -5.0f) + float(min(i, 0));
+  out[i] = __half2float(__float2half_rn(r));
+  atomicAdd(counter, 1u);
+  static_assert(alignof(Pair) == 16, "__align__");
+}
+MORVANTA_KERNEL(test_device_functions)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -26,6 +27,16 @@
 #define __noinline__ __attribute__((noinline))
 #define __restrict__ __restrict
 #define __launch_bounds__(...)
+#define __align__(n) alignas(n)
+
+// Lets a kernel source tell the CPU build apart; __CUDA_ARCH__ stays undefined.
+#define MORVANTA_CUDA_CPU 1
+
+// Device code calls these unqualified, as CUDA's headers allow.
+using std::isfinite;
+using std::isinf;
+using std::isnan;
+using std::signbit;
 
 #define MORVANTA_CUDA_HIDDEN __attribute__((visibility("hidden")))
 
@@ -583,6 +594,12 @@ inline long long max(long long a, long long b) { return a > b ? a : b; }
 inline unsigned long long max(unsigned long long a, unsigned long long b) { return a > b ? a : b; }
 inline float max(float a, float b) { return std::fmax(a, b); }
 inline double max(double a, double b) { return std::fmax(a, b); }
+
+template <class T>
+inline T __ldg(const T* p) {
+  return *p;
+}
+inline void __threadfence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 // Atomics: blocks run in parallel, so these are real atomic operations.
 template <class T>
