@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -117,8 +118,30 @@ Driver& driver();
 // stderr and leave the defaults.
 std::vector<DeviceConfig> parse_config(const char* text);
 
+// A thread's context stack. Its storage is trivially destructible, so it stays usable while
+// process-wide objects destroy their contexts at exit, after the thread's own objects are gone.
+class ContextStack {
+ public:
+  static constexpr std::size_t kCapacity = 256;
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  CUctx_st*& back() { return items_[size_ - 1]; }
+  // False when the stack is full.
+  bool push_back(CUctx_st* c) {
+    if (size_ == kCapacity) return false;
+    items_[size_++] = c;
+    return true;
+  }
+  void pop_back() { --size_; }
+
+ private:
+  std::size_t size_ = 0;
+  CUctx_st* items_[kCapacity] = {};
+};
+static_assert(std::is_trivially_destructible_v<ContextStack>);
+
 // The calling thread's context stack.
-std::vector<CUctx_st*>& context_stack();
+ContextStack& context_stack();
 
 // The context runtime calls work in (caller holds the driver mutex): the current one, or the primary context of the thread's
 // device, made current when the stack is empty. Fails with 709 on a destroyed context.

@@ -107,23 +107,9 @@ Driver& driver() {
   return *d;
 }
 
-namespace {
-struct ContextStack {
-  std::vector<CUctx_st*> contexts;
-  bool destroyed = false;
-  ~ContextStack() { destroyed = true; }
-};
-}  // namespace
-
-std::vector<CUctx_st*>& context_stack() {
+ContextStack& context_stack() {
   thread_local ContextStack stack;
-  // At exit a thread's thread-local objects go before the process-wide caches that still
-  // destroy their contexts; from then on that thread works on an empty stack of its own.
-  if (stack.destroyed) {
-    thread_local std::vector<CUctx_st*>* after_exit = new std::vector<CUctx_st*>();
-    return *after_exit;
-  }
-  return stack.contexts;
+  return stack;
 }
 
 namespace {
@@ -375,7 +361,11 @@ CUresult cuCtxCreate(CUcontext* pctx, CUctxCreateParams*, unsigned int flags, CU
     std::lock_guard lock(d.mutex);
     d.contexts.insert(c);
   }
-  context_stack().push_back(c);  // a new context is current to its creator
+  if (!context_stack().push_back(c)) {  // a new context is current to its creator
+    std::lock_guard lock(d.mutex);
+    c->alive = false;
+    return CUDA_ERROR_OUT_OF_MEMORY;
+  }
   *pctx = c;
   return CUDA_SUCCESS;
 }
@@ -399,8 +389,7 @@ CUresult cuCtxPushCurrent(CUcontext ctx) {
     if (!ctx || !d.contexts.count(ctx)) return CUDA_ERROR_INVALID_CONTEXT;
     if (!ctx->alive) return CUDA_ERROR_CONTEXT_IS_DESTROYED;
   }
-  context_stack().push_back(ctx);
-  return CUDA_SUCCESS;
+  return context_stack().push_back(ctx) ? CUDA_SUCCESS : CUDA_ERROR_OUT_OF_MEMORY;
 }
 
 CUresult cuCtxPopCurrent(CUcontext* pctx) {

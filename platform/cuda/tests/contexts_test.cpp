@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -47,6 +48,22 @@ TEST(Contexts, StackHasPushPopAndCurrentSemantics) {
 
   EXPECT_EQ(CUDA_SUCCESS, cuCtxDestroy(a));
   EXPECT_EQ(CUDA_SUCCESS, cuCtxDestroy(b));
+}
+
+// Process-wide objects release their contexts during static destruction, when the main
+// thread's own thread-local objects are already gone.
+struct ReleasedAtExit {
+  CUcontext ctx = nullptr;
+  ~ReleasedAtExit() {
+    if (!ctx) return;
+    if (cuCtxPushCurrent(ctx) != CUDA_SUCCESS || cuCtxDestroy(ctx) != CUDA_SUCCESS) std::abort();
+  }
+} released_at_exit;
+
+TEST(Contexts, CanBeDestroyedDuringStaticDestruction) {
+  clear_stack();
+  ASSERT_EQ(CUDA_SUCCESS, cuCtxCreate(&released_at_exit.ctx, nullptr, 0, 0));
+  ASSERT_EQ(CUDA_SUCCESS, cuCtxPopCurrent(nullptr));
 }
 
 TEST(Contexts, StacksArePerThread) {
