@@ -30,8 +30,7 @@ if(MORVANTA_GPU_HAS_CUDA AND EXISTS ${MORVANTA_LUT_DIR}/src/TextureInput.cpp)
       ${MORVANTA_LUT_DIR}/tests/lut/ClutTest.cpp
       ${MORVANTA_LUT_DIR}/tests/lut/CubeInputTest.cpp
       ${MORVANTA_LUT_DIR}/tests/lut/StreamTransformTest.cpp
-    LIBS morvanta::gpu opencv::imgcodecs
-    ENV "LSAN_OPTIONS=use_tls=0:suppressions=${MORVANTA_LUT_DIR}/tests/lut/lsan.supp")
+    LIBS morvanta::gpu opencv::imgcodecs)
   morvanta_gpu_device_test_setup(morvanta_lut_device_tests)
 
   morvanta_add_benchmark(morvanta_lut_bench

@@ -14,7 +14,6 @@ get_property(_lut_objects GLOBAL PROPERTY MORVANTA_LUT_OBJECTS)
 if(_lut_objects AND COMMAND morvanta_gpu_device_test_setup)
   morvanta_add_gtest(morvanta_lutpkg_profile_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/lut/ProfileLutTest.cpp
-    LIBS morvanta::lutpkg morvanta::gpu opencv::imgcodecs
-    ENV "LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/../gpulib_cpp/tests/lut/lsan.supp")
+    LIBS morvanta::lutpkg morvanta::gpu opencv::imgcodecs)
   morvanta_gpu_device_test_setup(morvanta_lutpkg_profile_tests)
 endif()
