@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <tbb/blocked_range.h>
@@ -26,7 +27,13 @@ bool looks_like_elf(const void* p, std::size_t n) {
 // Opens a shared object as a module (caller holds the mutex).
 CUresult open_module(Driver& d, const std::string& path, int memfd, CUctx_st* ctx, CUmodule* out) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return CUDA_ERROR_INVALID_IMAGE;
+  if (!handle) {
+    // A shared object that cannot be opened (missing symbols, no static TLS left) would
+    // otherwise look just like a file that is no module at all.
+    const char* why = dlerror();
+    std::fprintf(stderr, "CPU CUDA module not loaded: %s\n", why ? why : path.c_str());
+    return CUDA_ERROR_INVALID_IMAGE;
+  }
   auto query = reinterpret_cast<ModuleQuery>(dlsym(handle, kModuleSymbol));
   const ModuleTable* table = query ? query() : nullptr;
   if (!table || table->magic != kModuleMagic || table->abi != kAbiVersion) {
