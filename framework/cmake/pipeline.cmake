@@ -17,3 +17,38 @@ morvanta_add_gtest(morvanta_pipeline_animation_tests
     ${_pipe}/tests/pipeline/RandomTimeCurveTest.cpp
     ${_pipe}/tests/pipeline/StateProcessorTest.cpp
   LIBS morvanta::pipeline_animation)
+
+# The frame processors and the kernel host classes need the GPU library's image operations
+# and the kernel module.
+if(MORVANTA_GPU_HAS_CUDA AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DIR}/gpulib_cpp/src/Filter.cpp
+   AND EXISTS ${CMAKE_SOURCE_DIR}/gpulib_cpp/src/overlays)
+  add_library(morvanta_pipeline STATIC
+    ${_pipe}/src/processor/Film.cpp
+    ${_pipe}/src/processor/Base.cpp
+    ${_pipe}/src/processor/Post.cpp
+    ${_pipe}/src/processor/kernels/InputColorKernels.cpp
+    ${_pipe}/src/processor/kernels/CameraProfileKernel.cpp
+    ${_pipe}/src/processor/kernels/FilmCompression.cpp
+    ${_pipe}/src/processor/kernels/MonitorColorsKernels.cpp
+    ${_pipe}/src/processor/kernels/OutputKernels.cpp
+  )
+  add_library(morvanta::pipeline ALIAS morvanta_pipeline)
+  target_link_libraries(morvanta_pipeline PUBLIC morvanta::pipeline_animation morvanta::framework morvanta::gpu)
+
+  morvanta_add_gtest(morvanta_pipeline_tests
+    SOURCES
+      ${_pipe}/tests/pipeline/MonitorColorsTest.cpp
+      ${_pipe}/tests/pipeline/PipelineKernelsTest.cpp
+      ${_pipe}/tests/pipeline/PipelineChainTest.cpp
+    LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda)
+  if(TARGET morvanta_pipeline_tests)
+    add_dependencies(morvanta_pipeline_tests morvanta_kernels)
+  endif()
+
+  morvanta_add_benchmark(morvanta_pipeline_bench
+    SOURCES ${_pipe}/bench/PipelineBench.cpp
+    LIBS morvanta::pipeline TBB::tbb)
+  if(TARGET morvanta_pipeline_bench)
+    add_dependencies(morvanta_pipeline_bench morvanta_kernels)
+  endif()
+endif()

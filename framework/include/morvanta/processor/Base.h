@@ -1,0 +1,57 @@
+#pragma once
+// The film-look chain of the frame processor: one kernel per available tool, in a fixed
+// order, between the stream transforms into and out of the working form.
+#include <memory>
+#include <string>
+
+#include "morvanta/gpu/Filter.h"
+#include "morvanta/gpu/StreamSpace.h"
+#include "morvanta/State.h"
+
+namespace morvanta {
+
+class StreamTransform;
+class SourceBoost;
+class CameraProfileKernel;
+class WBKernel;
+class FilmCompression;
+
+namespace processor {
+
+// The Cineon film-log print space, one per process.
+struct cineon_print_space : _MRVT_StreamSpace_ {
+  cineon_print_space();
+};
+
+class Base : public Filter {
+ public:
+  Base(void* command_queue, const State& state, bool unused, const std::shared_ptr<TextureHolder>& source,
+       const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed, const std::string& library_path);
+  ~Base() override;
+
+  void update_state(const State& state);
+  void set_view_port(const std::shared_ptr<ViewPortHolder>& view_port);
+
+  // The built kernels, empty where the tool is not available.
+  const std::shared_ptr<StreamTransform>& get_input_transform() const { return input_transform_; }
+  const std::shared_ptr<StreamTransform>& get_output_transform() const { return output_transform_; }
+  const std::shared_ptr<StreamTransform>& get_cineon_print_transform() const { return cineon_print_transform_; }
+  const std::shared_ptr<SourceBoost>& get_source_boost() const { return source_boost_; }
+  const std::shared_ptr<FilmCompression>& get_film_compression() const { return film_compression_; }
+  const std::shared_ptr<CameraProfileKernel>& get_camera_profile() const { return camera_profile_; }
+  const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
+  const std::shared_ptr<ViewPortHolder>& get_view_port() const { return view_port_; }
+
+ private:
+  std::shared_ptr<StreamTransform> input_transform_;
+  std::shared_ptr<StreamTransform> output_transform_;
+  std::shared_ptr<StreamTransform> cineon_print_transform_;
+  std::shared_ptr<SourceBoost> source_boost_;
+  std::shared_ptr<FilmCompression> film_compression_;
+  std::shared_ptr<CameraProfileKernel> camera_profile_;
+  std::shared_ptr<WBKernel> white_balance_;
+  std::shared_ptr<ViewPortHolder> view_port_;
+};
+
+}  // namespace processor
+}  // namespace morvanta

@@ -1,0 +1,131 @@
+#include "morvanta/processor/Base.h"
+
+#include "morvanta/gpu/SimpleSingleton.h"
+#include "morvanta/gpu/lut/StreamTransform.h"
+#include "morvanta/gpu/lut/StreamSpaceTables.h"
+#include "morvanta/processor/kernels/InputColorKernels.h"
+
+namespace morvanta::processor {
+
+cineon_print_space::cineon_print_space() {
+  type = 0;
+  expandable = false;
+  transform_func = {};
+  transform_lut.is_identity = false;
+  transform_lut.forward = ocio::CineonLog::forward::lut::params;
+  transform_lut.inverse = ocio::CineonLog::inverse::lut::params;
+  id = "cineon_print_log";
+  name = "Cineon Film Log";
+}
+
+namespace {
+
+// Any film-look tool switched on, or an input space other than the reference one, makes the
+// trip into the working form and back worth its cost.
+bool look_needed(const State& s) {
+  const bool any = s.input.ca_reduction.enabled || s.expand.enabled || s.print.enabled || s.print.color_head.enabled ||
+                   s.film.enabled || s.grain.enabled || s.bloom.enabled || s.halation.enabled || s.vignette.enabled ||
+                   s.film_breath.enabled;
+  return any || s.input.space.id != s.input.reference_space.id;
+}
+
+template <class K>
+void enable(Filter& filter, const std::shared_ptr<K>& kernel, bool on) {
+  if (kernel) filter.set_enable(std::static_pointer_cast<Kernel>(kernel), on);
+}
+
+}  // namespace
+
+Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+           const std::string& library_path)
+    : Filter(command_queue, source, destination, wait_until_completed, library_path) {
+  name = "Base Filter";
+  const std::shared_ptr<TextureHolder> none;
+  const auto& input = state.input;
+
+  // 1. Stream transforms into and out of the working form.
+  if (input.camera.available || input.available) {
+    input_transform_ = std::make_shared<StreamTransform>(command_queue, none, none, input.space,
+                                                         static_cast<MRVT_TransformDirection>(1), 1.0f,
+                                                         wait_until_completed, library_path);
+    output_transform_ = std::make_shared<StreamTransform>(command_queue, none, none, input.space,
+                                                          static_cast<MRVT_TransformDirection>(0), 1.0f,
+                                                          wait_until_completed, library_path);
+    add(input_transform_, input.space_active, true);
+  }
+
+  // 2. Input conditioning.
+  if (input.available) {
+    source_boost_ =
+        std::make_shared<SourceBoost>(command_queue, state, none, none, wait_until_completed, library_path);
+    if (input.camera.available) {
+      camera_profile_ =
+          std::make_shared<CameraProfileKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+      add(source_boost_, true, true);
+      add(camera_profile_, true, true);
+    }
+    white_balance_ = std::make_shared<WBKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(white_balance_, true, true);
+  }
+
+  // 3. Film compression.
+  if (state.film_compression.available) {
+    film_compression_ =
+        std::make_shared<FilmCompression>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(film_compression_, true, true);
+  }
+
+  // 12. The Cineon print transform follows the print profile.
+  if (state.print.available && state.print.print_media.available) {
+    const auto& space = SimpleSingleton<cineon_print_space>::Instance();
+    cineon_print_transform_ = std::make_shared<StreamTransform>(command_queue, none, none, space,
+                                                                static_cast<MRVT_TransformDirection>(1), 1.0f,
+                                                                wait_until_completed, library_path);
+    add(cineon_print_transform_, false, true);
+  }
+
+  // 17. Back into the input space.
+  if (output_transform_) add(output_transform_, state.output.space_active, true);
+}
+
+Base::~Base() {
+  view_port_.reset();
+  white_balance_.reset();
+  camera_profile_.reset();
+  film_compression_.reset();
+  source_boost_.reset();
+  cineon_print_transform_.reset();
+  output_transform_.reset();
+  input_transform_.reset();
+}
+
+void Base::set_view_port(const std::shared_ptr<ViewPortHolder>& view_port) { view_port_ = view_port; }
+
+void Base::update_state(const State& state) {
+  const bool look = look_needed(state);
+  const auto& input = state.input;
+
+  enable(*this, input_transform_, input.space_active && look);
+
+  if (film_compression_) {
+    film_compression_->update_state(state);
+    enable(*this, film_compression_, state.film_compression.enabled);
+  }
+
+  const bool camera = input.space.type == 30 && input.camera.enabled;
+  if (source_boost_) source_boost_->update_state(state);
+  if (camera_profile_ && camera) camera_profile_->update_state(state);
+  enable(*this, source_boost_, input.enabled);
+  enable(*this, camera_profile_, camera);
+
+  if (white_balance_) {
+    white_balance_->update_state(state);
+    enable(*this, white_balance_, input.enabled);
+  }
+
+  enable(*this, cineon_print_transform_, state.print.cineon_print_space && state.print.enabled);
+  enable(*this, output_transform_, look && state.output.space_active);
+}
+
+}  // namespace morvanta::processor

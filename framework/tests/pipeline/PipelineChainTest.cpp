@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "PipelineTestSupport.h"
+#include "morvanta/gpu/lut/StreamTransform.h"
+#include "morvanta/processor/Base.h"
+#include "morvanta/processor/Film.h"
+#include "morvanta/processor/Post.h"
+#include "morvanta/processor/kernels/InputColorKernels.h"
+#include "morvanta/processor/kernels/MonitorColorsKernels.h"
+#include "morvanta/processor/kernels/OutputKernels.h"
+
+namespace morvanta {
+namespace {
+
+using namespace pipeline_test;
+
+template <class K>
+bool on(const Filter& filter, const std::shared_ptr<K>& kernel) {
+  return filter.is_enable(std::static_pointer_cast<Kernel>(kernel));
+}
+template <class K>
+bool in_chain(const Filter& filter, const std::shared_ptr<K>& kernel) {
+  return kernel && filter.get_index_of(std::static_pointer_cast<Kernel>(kernel)) >= 0;
+}
+
+// An input space other than the reference one, so the trip into the working form runs.
+State working_state() {
+  State s = edition_state();
+  s.input.space.id = "aces_cct_ap1";
+  s.input.space.name = "ACEScct (AP1)";
+  s.input.reference_space.id = "rec_709_g22";
+  return s;
+}
+
+TEST(FilmChains, EditionLaunchesItsKernelsInOrderWithTheirArguments) {
+  State s = working_state();
+  s.input.wb.temperature.value = 25.0f;
+  s.input.camera.exposure.compensation = 0.5f;
+  s.output.false_colors.enabled = true;
+  s.output.clipping_colors.enabled = true;
+  s.output.clipping_colors.low = 0.0625f;
+  s.output.clipping_colors.high = 0.875f;
+
+  const auto source = make_texture(64, 36, 0.4f, 0.4f, 0.4f);
+  const auto destination = make_texture(64, 36, {});
+  auto film = std::make_shared<processor::Film>(queue(), s, false);
+  film->set_source(source);
+  film->set_destination(destination);
+
+  LaunchTrace trace;
+  film->process();
+  const auto launches = trace.take();
+  std::vector<std::string> names;
+  for (const auto& l : launches) {
+    EXPECT_EQ(l.result, 0) << l.kernel;
+    // Refits of the legend images are resampling work, not chain items.
+    if (l.kernel.rfind("kernel_bi", 0) == 0 || l.kernel.rfind("kernel_smooth", 0) == 0 ||
+        l.kernel.rfind("kernel_box", 0) == 0)
+      continue;
+    names.push_back(l.kernel);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "kernel_stream_transform_ext",   // base: into the working form
+                       "kernel_morvanta_source_boost",  //
+                       "kernel_white_balance",          //
+                       "kernel_stream_transform_ext",   // base: back to the input space
+                       "kernel_stream_transform_ext",   // monitor: into the working form
+                       "kernel_overlay_image",          // legend gradient
+                       "kernel_falseColor",             //
+                       "kernel_overlay_image",          // legend scale
+                       "kernel_clipping_colors",        //
+                       "kernel_stream_transform_ext",   // monitor: back
+                   }));
+
+  for (const auto& l : launches) {
+    if (l.kernel == "kernel_morvanta_source_boost") {
+      ASSERT_EQ(l.params.size(), 8u);
+      EXPECT_EQ(param<float>(l, 2), 0.5f);
+      EXPECT_EQ(param<bool>(l, 7), false);
+    } else if (l.kernel == "kernel_white_balance") {
+      ASSERT_EQ(l.params.size(), 4u);
+      EXPECT_FLOAT_EQ(param<float>(l, 2), s.input.wb.temperature.get_normalized_value(false));
+      EXPECT_FLOAT_EQ(param<float>(l, 3), 0.0f);
+    } else if (l.kernel == "kernel_falseColor") {
+      ASSERT_EQ(l.params.size(), 4u);
+      EXPECT_EQ(param<int>(l, 3), 16);
+      EXPECT_EQ(l.params[2].size(), sizeof(void*));
+    } else if (l.kernel == "kernel_clipping_colors") {
+      ASSERT_EQ(l.params.size(), 4u);
+      EXPECT_EQ(param<float>(l, 2), 0.0625f);
+      EXPECT_EQ(param<float>(l, 3), 0.875f);
+    }
+  }
+}
+
+TEST(FilmChains, EditionBuildsOnlyItsTools) {
+  const State s = working_state();
+  processor::Base base(queue(), s, false, nullptr, nullptr, false, "");
+  base.update_state(s);
+  EXPECT_TRUE(in_chain(base, base.get_input_transform()));
+  EXPECT_TRUE(in_chain(base, base.get_output_transform()));
+  EXPECT_TRUE(in_chain(base, base.get_source_boost()));
+  EXPECT_TRUE(in_chain(base, base.get_camera_profile()));
+  EXPECT_TRUE(in_chain(base, base.get_white_balance()));
+  EXPECT_FALSE(base.get_film_compression());
+  EXPECT_FALSE(base.get_cineon_print_transform());
+  // No camera space chosen: the camera item is off and the rest follow the input tool.
+  EXPECT_FALSE(on(base, base.get_camera_profile()));
+  EXPECT_TRUE(on(base, base.get_source_boost()));
+  EXPECT_TRUE(on(base, base.get_white_balance()));
+
+  processor::Post post(queue(), s, nullptr, nullptr, nullptr, {}, false, "");
+  post.update_state(s);
+  EXPECT_FALSE(post.get_output_blend());
+  EXPECT_FALSE(post.get_gate_weave());
+  EXPECT_TRUE(post.get_monitor_input_transform());
+  EXPECT_TRUE(post.get_monitor_output_transform());
+  EXPECT_TRUE(post.get_false_colors());
+  EXPECT_TRUE(post.get_clipping_colors());
+}
+
+TEST(FilmChains, BaseEnableRules) {
+  struct Case {
+    const char* what;
+    std::string space_id;
+    int space_type;
+    bool camera_enabled, input_enabled, space_active, output_space_active;
+    bool input_transform, output_transform, boost, camera;
+  };
+  const Case cases[] = {
+      {"reference space, no look", "rec_709_g22", 0, true, true, true, true, false, false, true, false},
+      {"other space", "aces_cct_ap1", 0, true, true, true, true, true, true, true, false},
+      {"other space, inactive", "aces_cct_ap1", 0, true, true, false, false, false, false, true, false},
+      {"camera space", "camera", 30, true, true, true, true, true, true, true, true},
+      {"camera space, camera off", "camera", 30, false, false, true, true, true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    State s = edition_state();
+    s.input.space.id = c.space_id;
+    s.input.space.type = static_cast<decltype(s.input.space.type)>(c.space_type);
+    s.input.camera.enabled = c.camera_enabled;
+    s.input.enabled = c.input_enabled;
+    s.input.space_active = c.space_active;
+    s.output.space_active = c.output_space_active;
+    processor::Base base(queue(), s, false, nullptr, nullptr, false, "");
+    base.update_state(s);
+    EXPECT_EQ(on(base, base.get_input_transform()), c.input_transform) << c.what;
+    EXPECT_EQ(on(base, base.get_output_transform()), c.output_transform) << c.what;
+    EXPECT_EQ(on(base, base.get_source_boost()), c.boost) << c.what;
+    EXPECT_EQ(on(base, base.get_white_balance()), c.input_enabled) << c.what;
+    EXPECT_EQ(on(base, base.get_camera_profile()), c.camera) << c.what;
+  }
+
+  // A look tool switched on needs the working form even in the reference space.
+  State s = edition_state();
+  s.vignette.enabled = true;
+  processor::Base base(queue(), s, false, nullptr, nullptr, false, "");
+  base.update_state(s);
+  EXPECT_TRUE(on(base, base.get_input_transform()));
+}
+
+TEST(FilmChains, InputWithoutCameraKeepsSourceBoostOutOfTheChain) {
+  State s = working_state();
+  s.input.camera.available = false;
+  processor::Base base(queue(), s, false, nullptr, nullptr, false, "");
+  base.update_state(s);
+  ASSERT_TRUE(base.get_source_boost());
+  EXPECT_FALSE(in_chain(base, base.get_source_boost()));
+  EXPECT_FALSE(base.get_camera_profile());
+  EXPECT_TRUE(in_chain(base, base.get_white_balance()));
+}
+
+TEST(FilmChains, PostEnableRules) {
+  struct Case {
+    bool false_colors, clipping, monitors;
+  };
+  for (const Case c : {Case{true, false, true}, Case{false, true, true}, Case{false, false, false}}) {
+    State s = working_state();
+    s.output.false_colors.enabled = c.false_colors;
+    s.output.clipping_colors.enabled = c.clipping;
+    processor::Post post(queue(), s, nullptr, nullptr, nullptr, {}, false, "");
+    post.update_state(s);
+    EXPECT_EQ(on(post, post.get_false_colors()), c.false_colors);
+    EXPECT_EQ(on(post, post.get_clipping_colors()), c.clipping);
+    EXPECT_EQ(on(post, post.get_monitor_input_transform()), c.monitors);
+    EXPECT_EQ(on(post, post.get_monitor_output_transform()), c.monitors);
+  }
+
+  // Overlays without the input and camera tools work on the picture as it arrives.
+  State s = bare_state();
+  s.output.false_colors.available = true;
+  s.output.false_colors.enabled = true;
+  processor::Post post(queue(), s, nullptr, nullptr, nullptr, {}, false, "");
+  post.update_state(s);
+  EXPECT_FALSE(post.get_monitor_input_transform());
+  EXPECT_TRUE(on(post, post.get_false_colors()));
+}
+
+TEST(FilmChains, FilmSourceReachesTheOutputBlend) {
+  State s = working_state();
+  s.output.available = true;
+  s.gate_weave.available = true;
+  auto film = std::make_shared<processor::Film>(queue(), s, false);
+  const auto& blend = film->get_post()->get_output_blend();
+  ASSERT_TRUE(blend);
+  EXPECT_FALSE(blend->get_input());
+  const auto source = make_texture(4, 4, 0.1f, 0.2f, 0.3f);
+  film->set_source(source);
+  EXPECT_EQ(blend->get_input(), source);
+  EXPECT_EQ(film->get_source(), source);
+  // Gate weave follows its flag only.
+  EXPECT_FALSE(on(*film->get_post(), film->get_post()->get_gate_weave()));
+}
+
+TEST(FilmChains, NothingAvailableCopiesTheSource) {
+  const State s = bare_state();
+  const auto source = make_texture(5, 3, 0.25f, 0.5f, 0.75f);
+  const auto destination = make_texture(5, 3, 0.0f, 0.0f, 0.0f);
+  auto film = std::make_shared<processor::Film>(queue(), s, false);
+  film->set_source(source);
+  film->set_destination(destination);
+  film->process();
+  EXPECT_EQ(pixels(destination), pixels(source));
+}
+
+TEST(FilmChains, NeutralFrameComesBackWithinTolerance) {
+  // Overlays off and neutral settings: the picture goes into the working form and back.
+  constexpr float tolerance = 2.0e-3f;
+  State s = working_state();
+  std::vector<float> data;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) data.insert(data.end(), {x / 31.0f, y / 15.0f, 0.5f * (x + y) / 46.0f, 1.0f});
+  const auto source = make_texture(32, 16, data);
+  const auto destination = make_texture(32, 16, {});
+  auto film = std::make_shared<processor::Film>(queue(), s, false);
+  film->set_source(source);
+  film->set_destination(destination);
+  film->process();
+  const auto out = pixels(destination);
+  ASSERT_EQ(out.size(), data.size());
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - data[i]));
+  EXPECT_LE(worst, tolerance);
+}
+
+}  // namespace
+}  // namespace morvanta
