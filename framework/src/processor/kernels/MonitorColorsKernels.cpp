@@ -69,6 +69,8 @@ FalseColorsKernel::~FalseColorsKernel() {
 void FalseColorsKernel::update_options(const Options& options) { options_ = options; }
 
 void FalseColorsKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
+  // The chain sets the destination before every run; refit the legend only when it changes.
+  if (destination && destination == get_destination() && gradient_ && gradient_ == get_overlay()) return;
   OverlayKernel::set_destination(destination);
   // The passes work in place on the real destination.
   false_color_pass_->set_source(destination);
