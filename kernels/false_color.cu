@@ -4,7 +4,7 @@
 // space, where 0.0 is black (0 IRE) and 1.0 the white of the signal (100 IRE).
 //
 // False colours. A pixel's level is its Rec.709 luma, 0.2126 R + 0.7152 G + 0.0722 B, taken
-// as a signal and scaled to IRE (x 100). The level picks one of 16 zones by the lower bounds
+// as a signal: 1.0 is 100 IRE. The level picks one of 16 zones by the lower bounds
 // of false_color_zone_lower_ire (FalseColorLevels.h), the table the legend images are drawn
 // from, so the legend and the picture agree:
 //   zone  0: below 2 IRE (and negative or NaN levels)     zone  8: 52 to 60
@@ -45,18 +45,23 @@ __device__ __forceinline__ bool pixel_of(const texture2d& destination, int& x, i
 
 namespace {
 
-// The lower bounds of the zones in IRE: the table false_color_zone_lower_ire of
-// FalseColorLevels.h, which the module's include path does not reach; the pipeline tests hold
-// the two equal.
-__constant__ float false_color_lower_ire[16] = {0.0f,  2.0f,  8.0f,  15.0f, 24.0f, 33.0f, 39.0f,  45.0f,
-                                                52.0f, 60.0f, 68.0f, 76.0f, 84.0f, 92.0f, 97.0f, 100.0f};
+// The lower bounds of the zones as signal levels (IRE / 100): the table
+// false_color_zone_lower_ire of FalseColorLevels.h, which the module's include path does not
+// reach; the pipeline tests hold the two equal. Comparing signal levels keeps a pixel whose
+// value is a bound's nearest float in the zone that starts there.
+__constant__ float false_color_lower_level[16] = {0.0f,  0.02f, 0.08f, 0.15f, 0.24f, 0.33f, 0.39f, 0.45f,
+                                                  0.52f, 0.60f, 0.68f, 0.76f, 0.84f, 0.92f, 0.97f, 1.0f};
 
-__device__ inline int false_color_zone(float ire) {
+__device__ inline int false_color_zone(float level) {
   int zone = 0;
   for (int n = 1; n < 16; ++n)
-    if (ire >= false_color_lower_ire[n]) zone = n;
+    if (level >= false_color_lower_level[n]) zone = n;
   return zone;
 }
+
+// Rec.709 luma, written so that a grey pixel's level is exactly its value (pure white is
+// 100 IRE, not a rounding below it).
+__device__ inline float luma(float4 c) { return c.y + 0.2126f * (c.x - c.y) + 0.0722f * (c.z - c.y); }
 
 }  // namespace
 
@@ -65,8 +70,7 @@ extern "C" __global__ void kernel_falseColor(texture2d source, texture2d destina
   int x, y;
   if (!pixel_of(destination, x, y)) return;
   float4 c = read_texel(source, x, y);
-  const float ire = 100.0f * (0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z);
-  int zone = false_color_zone(ire);
+  int zone = false_color_zone(luma(c));
   if (count <= 0) {
     write_texel(destination, x, y, c);
     return;

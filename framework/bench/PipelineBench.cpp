@@ -26,7 +26,7 @@ State edition_state() {
   s.input.ca_reduction.available = false;
   s.input.developer.available = false;
   s.input.space.id = "aces_cct_ap1";
-  s.input.wb.temperature.value = 20.0f;
+  s.input.white_balance.temperature.value = 20.0f;
   s.input.camera.exposure.compensation = 0.25f;
   s.film.available = s.film_compression.available = s.expand.available = false;
   s.print.available = s.print.print_media.available = s.print.color_head.available = false;

@@ -20,7 +20,7 @@ morvanta_add_gtest(morvanta_pipeline_animation_tests
 
 # The frame processors and the kernel host classes need the GPU library's image operations
 # and the kernel module.
-if(MORVANTA_GPU_HAS_CUDA AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DIR}/gpulib_cpp/src/Filter.cpp
+if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DIR}/gpulib_cpp/src/Filter.cpp
    AND EXISTS ${CMAKE_SOURCE_DIR}/gpulib_cpp/src/overlays)
   add_library(morvanta_pipeline STATIC
     ${_pipe}/src/processor/Film.cpp

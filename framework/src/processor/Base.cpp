@@ -8,7 +8,7 @@
 namespace morvanta::processor {
 
 cineon_print_space::cineon_print_space() {
-  type = 0;
+  type = MRVT_StreamSpace_Type_ColorSpace;
   expandable = false;
   transform_func = {};
   transform_lut.is_identity = false;

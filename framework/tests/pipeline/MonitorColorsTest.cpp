@@ -66,6 +66,21 @@ TEST(FalseColors, LevelIsTheLumaOfTheColour) {
   expect_zone(&out[8], constants::false_color_zone_of(7.22f), "blue");
 }
 
+TEST(FalseColors, AGreyOnABoundStartsItsZone) {
+  // Each zone's lower bound as a grey signal, and pure white at 100 IRE.
+  std::vector<float> data;
+  for (float ire : false_color_zone_lower_ire) {
+    const float v = ire / 100.0f;
+    data.insert(data.end(), {v, v, v, 1.0f});
+  }
+  const auto source = make_texture(false_color_zone_lower_ire.size(), 1, data);
+  const auto destination = make_texture(false_color_zone_lower_ire.size(), 1, {});
+  false_colors(false, source)->process(source, destination);
+  const auto out = pixels(destination);
+  for (std::size_t n = 0; n < false_color_zone_lower_ire.size(); ++n)
+    expect_zone(&out[4 * n], n, "bound " + std::to_string(false_color_zone_lower_ire[n]));
+}
+
 TEST(FalseColors, LegendIsDrawnAndFalseColouredAtHdAndUhd) {
   for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     // A frame at 18% grey on a display (41 IRE).
@@ -82,8 +97,9 @@ TEST(FalseColors, LegendIsDrawnAndFalseColouredAtHdAndUhd) {
     const std::size_t centre = (std::size_t(h / 2) * w + w / 2) * 4;
     expect_zone(&out[centre], 6, "centre");
 
-    // The gradient's ramp runs from 0 to 110 IRE, so every zone colour shows; the scale is
-    // drawn after the false colours, so colours that are no zone colour show too.
+    // The gradient's ramp runs from 0 to 110 IRE, so every zone colour up to the clipped one
+    // shows (8-bit legend images decode to at most 255/256, just under 100 IRE); the scale
+    // is drawn after the false colours, so colours that are no zone colour show too.
     std::set<std::size_t> zones;
     std::size_t other = 0;
     for (std::size_t i = 0; i < out.size(); i += 4) {
@@ -98,7 +114,7 @@ TEST(FalseColors, LegendIsDrawnAndFalseColouredAtHdAndUhd) {
       }
       if (!found) ++other;
     }
-    EXPECT_EQ(zones.size(), false_color_zones.size()) << w;
+    for (std::size_t z = 0; z + 1 < false_color_zones.size(); ++z) EXPECT_TRUE(zones.count(z)) << w << " zone " << z;
     EXPECT_GT(other, 0u) << w;
 
     // Overlay, false colour, scale: in this order, each on the frame's size.

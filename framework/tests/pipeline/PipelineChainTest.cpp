@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "PipelineTestSupport.h"
+#include "morvanta/Defaults.h"
+#include "morvanta/processor/StreamInput.h"
 #include "morvanta/gpu/lut/StreamTransform.h"
 #include "morvanta/processor/Base.h"
 #include "morvanta/processor/Film.h"
@@ -26,18 +28,34 @@ bool in_chain(const Filter& filter, const std::shared_ptr<K>& kernel) {
   return kernel && filter.get_index_of(std::static_pointer_cast<Kernel>(kernel)) >= 0;
 }
 
+// Every film-look switch off (film, print and expand start on in a default state).
+State without_look(State s) {
+  s.input.ca_reduction.enabled = false;
+  s.expand.enabled = false;
+  s.print.enabled = false;
+  s.print.color_head.enabled = false;
+  s.film.enabled = false;
+  s.grain.enabled = false;
+  s.bloom.enabled = false;
+  s.halation.enabled = false;
+  s.vignette.enabled = false;
+  s.film_breath.enabled = false;
+  return s;
+}
+
 // An input space other than the reference one, so the trip into the working form runs.
+// This edition's colour-managed host: the one ACES entry of the input list.
 State working_state() {
+  Defaults::set_host(Defaults::corvelane_color_managed);
   State s = edition_state();
-  s.input.space.id = "aces_cct_ap1";
-  s.input.space.name = "ACEScct (AP1)";
-  s.input.reference_space.id = "rec_709_g22";
+  s.input.space = processor::video::StreamInputPlugin().get_default();
+  s.input.reference_space = _MRVT_StreamSpace_();
   return s;
 }
 
 TEST(FilmChains, EditionLaunchesItsKernelsInOrderWithTheirArguments) {
   State s = working_state();
-  s.input.wb.temperature.value = 25.0f;
+  s.input.white_balance.temperature.value = 25.0f;
   s.input.camera.exposure.compensation = 0.5f;
   s.output.false_colors.enabled = true;
   s.output.clipping_colors.enabled = true;
@@ -82,7 +100,7 @@ TEST(FilmChains, EditionLaunchesItsKernelsInOrderWithTheirArguments) {
       EXPECT_EQ(param<bool>(l, 7), false);
     } else if (l.kernel == "kernel_white_balance") {
       ASSERT_EQ(l.params.size(), 4u);
-      EXPECT_FLOAT_EQ(param<float>(l, 2), s.input.wb.temperature.get_normalized_value(false));
+      EXPECT_FLOAT_EQ(param<float>(l, 2), s.input.white_balance.temperature.get_normalized_value(false));
       EXPECT_FLOAT_EQ(param<float>(l, 3), 0.0f);
     } else if (l.kernel == "kernel_falseColor") {
       ASSERT_EQ(l.params.size(), 4u);
@@ -138,9 +156,9 @@ TEST(FilmChains, BaseEnableRules) {
       {"camera space, camera off", "camera", 30, false, false, true, true, true, true, false, false},
   };
   for (const auto& c : cases) {
-    State s = edition_state();
+    State s = without_look(edition_state());
     s.input.space.id = c.space_id;
-    s.input.space.type = static_cast<decltype(s.input.space.type)>(c.space_type);
+    s.input.space.type = static_cast<MRVT_StreamSpace_Type>(c.space_type);
     s.input.camera.enabled = c.camera_enabled;
     s.input.enabled = c.input_enabled;
     s.input.space_active = c.space_active;
@@ -155,7 +173,7 @@ TEST(FilmChains, BaseEnableRules) {
   }
 
   // A look tool switched on needs the working form even in the reference space.
-  State s = edition_state();
+  State s = without_look(edition_state());
   s.vignette.enabled = true;
   processor::Base base(queue(), s, false, nullptr, nullptr, false, "");
   base.update_state(s);
@@ -227,18 +245,28 @@ TEST(FilmChains, NothingAvailableCopiesTheSource) {
 }
 
 TEST(FilmChains, NeutralFrameComesBackWithinTolerance) {
-  // Overlays off and neutral settings: the picture goes into the working form and back.
+  // Overlays off and neutral settings: the picture goes into the working form of the input
+  // space and back. Greys and mild tints from deep shadow to bright highlights, all inside
+  // the range the input space's tables cover; the tables' round trip bounds the tolerance.
   constexpr float tolerance = 2.0e-3f;
   State s = working_state();
   std::vector<float> data;
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 32; ++x) data.insert(data.end(), {x / 31.0f, y / 15.0f, 0.5f * (x + y) / 46.0f, 1.0f});
+    for (int x = 0; x < 32; ++x) {
+      const float g = 0.1f + 0.8f * x / 31.0f;
+      const float r = g + 0.04f * ((y % 4) - 1.5f) / 1.5f;
+      const float b = g - 0.03f * ((y / 4) - 1.5f) / 1.5f;
+      data.insert(data.end(), {r, g, b, 1.0f});
+    }
   const auto source = make_texture(32, 16, data);
   const auto destination = make_texture(32, 16, {});
   auto film = std::make_shared<processor::Film>(queue(), s, false);
   film->set_source(source);
   film->set_destination(destination);
+  LaunchTrace trace;
   film->process();
+  const auto names = LaunchTrace::names(trace.take());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "kernel_stream_transform_ext"), 2);
   const auto out = pixels(destination);
   ASSERT_EQ(out.size(), data.size());
   float worst = 0.0f;

@@ -72,9 +72,10 @@ TEST(GateWeave, HalfDestinationGetsAFloatCopyToSample) {
   kernel.process();
   const auto launches = trace.take();
   ASSERT_EQ(LaunchTrace::names(launches), (std::vector<std::string>{"kernel_morvanta_pass", "kernel_gate_weave"}));
-  // The record's texel size sits at byte 48: 16 for float RGBA, 8 for half RGBA.
+  // The record's half flag sits at byte 41: the copy is float, the destination half.
+  EXPECT_EQ(param<bool>(launches[1], 0, 41), false);
   EXPECT_EQ(param<std::uint64_t>(launches[1], 0, 48), 16u);
-  EXPECT_EQ(param<std::uint64_t>(launches[1], 1, 48), 8u);
+  EXPECT_EQ(param<bool>(launches[1], 1, 41), true);
   EXPECT_EQ(param<float>(launches[1], 2), 1.0f);
   const auto out = pixels(destination);
   EXPECT_FLOAT_EQ(out[0], 0.5f);
@@ -130,8 +131,8 @@ TEST(InputColor, WhiteBalanceWarmsAndCoolsAroundNeutral) {
   };
   for (const Case c : {Case{0, 0}, Case{50, 0}, Case{-50, 0}, Case{0, 50}}) {
     State state = edition_state();
-    state.input.wb.temperature.value = c.temperature;
-    state.input.wb.tint.value = c.tint;
+    state.input.white_balance.temperature.value = c.temperature;
+    state.input.white_balance.tint.value = c.tint;
     const auto destination = make_texture(1, 1, {});
     WBKernel kernel(queue(), state, source, destination, false, "");
     kernel.process();
@@ -161,7 +162,7 @@ TEST(InputColor, FilmCompressionArgumentsAndShoulder) {
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].kernel, "kernel_morvanta_film_compression");
   EXPECT_EQ(param<float>(launches[0], 2), 1.0f);
-  EXPECT_EQ(param<float>(launches[0], 3), 0.5f);
+  EXPECT_EQ(param<float>(launches[0], 3), state.film_compression.range.get_normalized_value(false));
   EXPECT_EQ(param<float>(launches[0], 4), 1.0f);  // white point 100
   EXPECT_EQ(param<float>(launches[0], 5), state.film_compression.color_density.get_normalized_value(false));
   const auto out = pixels(destination);

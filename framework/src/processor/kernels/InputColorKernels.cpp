@@ -34,8 +34,8 @@ WBKernel::~WBKernel() = default;
 void WBKernel::update_state(const State& state) { state_ = state; }
 
 void WBKernel::setup(CommandEncoder& encoder) {
-  encoder.set(state_.input.wb.temperature.get_normalized_value(false), 2);
-  encoder.set(state_.input.wb.tint.get_normalized_value(false), 3);
+  encoder.set(state_.input.white_balance.temperature.get_normalized_value(false), 2);
+  encoder.set(state_.input.white_balance.tint.get_normalized_value(false), 3);
 }
 
 }  // namespace morvanta
