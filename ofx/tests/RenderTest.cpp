@@ -77,3 +77,24 @@ TEST(Render, OutputThatIsNotFloatRgbaIsRefused) {
     EXPECT_EQ(r.loaded.host.messages()[0].id, "kOfxStatErrUnsupported");
   }
 }
+
+TEST(Render, FrameWithoutASourceImageIsReported) {
+  for (const bool cuda : {false, true}) {
+    SCOPED_TRACE(cuda ? "cuda stream" : "host memory");
+    Rendering r;
+    ASSERT_TRUE(r.instance);
+    // A disconnected source: the host hands out no image for it.
+    OfxImageClipHandle clip = nullptr;
+    OfxPropertySetHandle props = nullptr;
+    ASSERT_EQ(OFX::Private::gEffectSuite->clipGetHandle(r.instance->handle(), "Source", &clip, &props), kOfxStatOK);
+    host::PropSet::from(props)->set_int(kOfxImageClipPropConnected, 0);
+
+    host::FloatImage output;
+    EXPECT_EQ(r.instance->render(host::make_chart(64, 36), output, 0, 0, cuda), kOfxStatOK);
+    EXPECT_TRUE(untouched(output));
+    EXPECT_EQ(r.instance->outstanding_images(), 0u);
+    ASSERT_EQ(r.loaded.host.messages().size(), 1u);
+    EXPECT_EQ(r.loaded.host.messages()[0].type, kOfxMessageError);
+    EXPECT_EQ(r.loaded.host.messages()[0].text, "the host supplied no source image");
+  }
+}
