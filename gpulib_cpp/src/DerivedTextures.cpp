@@ -1,4 +1,4 @@
-#include "morvanta/gpu/DerivedTextures.h"
+#include "morvanta/gpu/TextureHolder.h"
 
 #include "morvanta/gpu/Command.h"
 
@@ -43,14 +43,14 @@ std::int64_t edge(float fraction, std::uint64_t size) {
 
 }  // namespace
 
-std::shared_ptr<TextureHolder> TextureOps::Crop(const std::shared_ptr<TextureHolder>& source,
-                                                float left, float right, float top, float bottom) {
+std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<TextureHolder>& source,
+                                                   float left, float right, float top, float bottom) {
     return Crop(source, left, right, top, bottom, source->get_pixel_format());
 }
 
-std::shared_ptr<TextureHolder> TextureOps::Crop(const std::shared_ptr<TextureHolder>& source,
-                                                float left, float right, float top, float bottom,
-                                                TextureDesc::PixelFormat pixel_format) {
+std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<TextureHolder>& source,
+                                                   float left, float right, float top, float bottom,
+                                                   TextureDesc::PixelFormat pixel_format) {
     TextureDesc desc = source->get_desc();
     desc.pixel_format = pixel_format;
     const std::int64_t l = edge(left, desc.width), r = edge(right, desc.width);
@@ -67,14 +67,14 @@ std::shared_ptr<TextureHolder> TextureOps::Crop(const std::shared_ptr<TextureHol
     });
 }
 
-std::shared_ptr<TextureHolder> TextureOps::Flip(const std::shared_ptr<TextureHolder>& source,
-                                                FlipMode mode) {
+std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<TextureHolder>& source,
+                                                   FlipMode mode) {
     return Flip(source, mode, source->get_pixel_format());
 }
 
-std::shared_ptr<TextureHolder> TextureOps::Flip(const std::shared_ptr<TextureHolder>& source,
-                                                FlipMode mode,
-                                                TextureDesc::PixelFormat pixel_format) {
+std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<TextureHolder>& source,
+                                                   FlipMode mode,
+                                                   TextureDesc::PixelFormat pixel_format) {
     TextureDesc desc = source->get_desc();
     desc.pixel_format = pixel_format;
     return derive(source, desc, "kernel_flip", [&](CommandEncoder& encoder) {
@@ -83,14 +83,14 @@ std::shared_ptr<TextureHolder> TextureOps::Flip(const std::shared_ptr<TextureHol
     });
 }
 
-std::shared_ptr<TextureHolder> TextureOps::Rotate90(const std::shared_ptr<TextureHolder>& source,
-                                                    Rotate90Mode mode) {
+std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source,
+                                                       Rotate90Mode mode) {
     return Rotate90(source, mode, source->get_pixel_format());
 }
 
-std::shared_ptr<TextureHolder> TextureOps::Rotate90(const std::shared_ptr<TextureHolder>& source,
-                                                    Rotate90Mode mode,
-                                                    TextureDesc::PixelFormat pixel_format) {
+std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source,
+                                                       Rotate90Mode mode,
+                                                       TextureDesc::PixelFormat pixel_format) {
     TextureDesc desc = source->get_desc();
     desc.pixel_format = pixel_format;
     if (mode != 0) std::swap(desc.width, desc.height);

@@ -113,3 +113,18 @@ TEST(DerivedTextures, PixelsMoveAsTheirNamesSay) {
 
     EXPECT_THROW(TextureOps::Flip(filled(5, 1, {0, 0, 0, 0}), flip_both), std::invalid_argument);
 }
+
+// The statics of TextureHolder are the operations themselves; TextureOps only forwards.
+TEST(DerivedTextures, ReachableFromTextureHolder) {
+    auto source = coordinates(6, 4);
+    auto crop = TextureHolder::Crop(source, 0.0f, 0.5f, 0.25f, 0.0f);
+    ASSERT_TRUE(crop);
+    expect_from(read(crop), [](int x, int y) { return std::pair{x, y + 1}; });
+    EXPECT_FALSE(TextureHolder::Crop(source, 0.5f, 0.5f, 0.0f, 0.0f, TextureDesc::rgba16f));
+
+    expect_same(read(TextureHolder::Flip(source, flip_horizontal)), read(TextureOps::Flip(source, flip_horizontal)));
+    auto turned = TextureHolder::Rotate90(source, rotate_clockwise, TextureDesc::rgba32f);
+    EXPECT_EQ(turned->get_width(), 4u);
+    EXPECT_EQ(turned->get_height(), 6u);
+    expect_from(read(turned), [](int x, int y) { return std::pair{y, 3 - x}; });
+}

@@ -59,6 +59,21 @@ struct TextureDesc {
 bool operator==(const TextureDesc& a, const TextureDesc& b);
 bool operator!=(const TextureDesc& a, const TextureDesc& b);
 
+// Bit 0 mirrors left and right, bit 1 top and bottom.
+enum FlipMode : std::int32_t {
+    flip_none = 0,
+    flip_horizontal = 1,
+    flip_vertical = 2,
+    flip_both = 3,
+};
+
+// 1 turns clockwise, any other value but 0 counter-clockwise.
+enum Rotate90Mode : std::int32_t {
+    rotate_none = 0,
+    rotate_clockwise = 1,
+    rotate_counter_clockwise = 2,
+};
+
 class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
 public:
     virtual ~TextureHolder() = default;
@@ -85,6 +100,26 @@ public:
                                                bool is_device_buffer = false);
     // Wraps a record made elsewhere; the record stays its owner's.
     static std::shared_ptr<TextureHolder> Make(void* command_queue, nvcc::texture* record);
+
+    // New textures derived from `source` by one kernel each; the source is left as it is and
+    // the result keeps its label and memory flags. The forms without a pixel format keep the
+    // source's. Crop removes floor(fraction x size) texels at each edge; a width or height
+    // that would be 0 or less gives an empty pointer and launches nothing.
+    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source,
+                                               float left, float right, float top, float bottom);
+    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source,
+                                               float left, float right, float top, float bottom,
+                                               TextureDesc::PixelFormat pixel_format);
+    static std::shared_ptr<TextureHolder> Flip(const std::shared_ptr<TextureHolder>& source,
+                                               FlipMode mode);
+    static std::shared_ptr<TextureHolder> Flip(const std::shared_ptr<TextureHolder>& source,
+                                               FlipMode mode, TextureDesc::PixelFormat pixel_format);
+    // Width and height are exchanged unless the mode is 0.
+    static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source,
+                                                   Rotate90Mode mode);
+    static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source,
+                                                   Rotate90Mode mode,
+                                                   TextureDesc::PixelFormat pixel_format);
 };
 
 namespace texture {
