@@ -65,14 +65,15 @@ struct Tables {
         const colour::Matrix3 ap1_inv = colour::inverse(ap1);
         const colour::Matrix3 wg = colour::cvlwg_to_rec2020();
         const colour::Matrix3 wg_inv = colour::inverse(wg);
-        fill(storage[0], cineon_decode, nullptr, kvx_encode);
-        fill(storage[1], kvx_decode, nullptr, cineon_encode);
-        fill(storage[2], intermediate_decode, &wg, kvx_encode);
-        fill(storage[3], kvx_decode, &wg_inv, intermediate_encode);
-        fill(storage[4], rec709_decode, &wg, kvx_encode);
-        fill(storage[5], kvx_decode, &wg_inv, rec709_encode);
-        fill(storage[6], acescct_decode, &ap1, kvx_encode);
-        fill(storage[7], kvx_decode, &ap1_inv, acescct_encode);
+        // Forward: from the working space to the stream; inverse: from the stream into it.
+        fill(storage[0], kvx_decode, nullptr, cineon_encode);
+        fill(storage[1], cineon_decode, nullptr, kvx_encode);
+        fill(storage[2], kvx_decode, &wg_inv, intermediate_encode);
+        fill(storage[3], intermediate_decode, &wg, kvx_encode);
+        fill(storage[4], kvx_decode, &wg_inv, rec709_encode);
+        fill(storage[5], rec709_decode, &wg, kvx_encode);
+        fill(storage[6], kvx_decode, &ap1_inv, acescct_encode);
+        fill(storage[7], acescct_decode, &ap1, kvx_encode);
     }
 };
 

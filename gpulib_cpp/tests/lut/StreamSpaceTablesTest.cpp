@@ -79,22 +79,26 @@ TEST(StreamSpaceTables, DescriptorsPointAtThe65CubeTables) {
 TEST(StreamSpaceTables, EntriesSampleTheFormulasRedFastest) {
     using namespace colour;
     const auto v = [](std::size_t i) { return float(i) / 64.0f; };
-    // Cineon keeps the primaries: each channel follows its own grid index.
+    // Inverse tables lead into the working space. Cineon keeps the primaries: each channel
+    // follows its own grid index.
     for (auto [r, g, b] : {std::array<std::size_t, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {64, 64, 64}, {10, 33, 57}}) {
-        const Rgb e = entry(ocio::CineonLog::forward::__lut__data__, r, g, b);
+        const Rgb e = entry(ocio::CineonLog::inverse::__lut__data__, r, g, b);
         EXPECT_NEAR(e[0], kvx_encode(cineon_decode(v(r))), 1e-6);
         EXPECT_NEAR(e[1], kvx_encode(cineon_decode(v(g))), 1e-6);
         EXPECT_NEAR(e[2], kvx_encode(cineon_decode(v(b))), 1e-6);
     }
-    // ACEScct into the working space.
+    // ACEScct into the working space; the forward table goes back.
     const auto m = ap1_to_rec2020();
     for (auto [r, g, b] : {std::array<std::size_t, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {64, 64, 64}, {40, 7, 21}}) {
         const Rgb lin = apply(m, {acescct_decode(v(r)), acescct_decode(v(g)), acescct_decode(v(b))});
-        const Rgb e = entry(ocio::KVX2020::forward::__lut__data__, r, g, b);
+        const Rgb e = entry(ocio::KVX2020::inverse::__lut__data__, r, g, b);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(e[k], kvx_encode(lin[k]), 1e-5) << r << " " << g << " " << b;
+        const Rgb back = apply(inverse(m), {kvx_decode(v(r)), kvx_decode(v(g)), kvx_decode(v(b))});
+        const Rgb f = entry(ocio::KVX2020::forward::__lut__data__, r, g, b);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], acescct_encode(back[k]), 1e-5) << r << " " << g << " " << b;
     }
     // Grey stays grey through a gamut change (white maps to white); 18% grey lands at 0.397.
-    const Rgb grey = entry(ocio::CVLWGIntermediate::forward::__lut__data__, 30, 30, 30);
+    const Rgb grey = entry(ocio::CVLWGIntermediate::inverse::__lut__data__, 30, 30, 30);
     EXPECT_NEAR(grey[0], grey[1], 1e-5);
     EXPECT_NEAR(grey[1], grey[2], 1e-5);
     EXPECT_NEAR(grey[0], kvx_encode(intermediate_decode(v(30))), 1e-5);
@@ -103,12 +107,12 @@ TEST(StreamSpaceTables, EntriesSampleTheFormulasRedFastest) {
 }
 
 // One table then the other takes every grid colour back, wherever the first table's result lies
-// inside the second's cube (for CineonLog forward the whole cube; elsewhere the colours that leave
-// the other gamut or range, beyond Rec.2020 for ACEScct, are lost). The error is
+// inside the second's cube (for Cineon into the working space the whole cube; elsewhere the
+// colours that leave the other gamut or range, beyond Rec.2020 for ACEScct, are lost). The error is
 // measured in linear light, relative to the colour's brightest channel (at least 18% grey): a
 // 65-point grid across a gamut change in log encodings cannot do much better for saturated
 // highlights, where one channel is the small difference of two large ones.
-TEST(StreamSpaceTables, ForwardThenInverseIsIdentity) {
+TEST(StreamSpaceTables, EachTableOfAPairUndoesTheOther) {
     constexpr float tolerance = 1e-2f;
     struct Pair {
         const char* name;
@@ -117,17 +121,17 @@ TEST(StreamSpaceTables, ForwardThenInverseIsIdentity) {
         float (*decode)(float);  // of the first table's grid
         double min_covered;      // share of the cube whose first result lies inside the second's cube
     } pairs[] = {
-        {"CineonLog", ocio::CineonLog::forward::__lut__data__, ocio::CineonLog::inverse::__lut__data__,
+        {"CineonLog", ocio::CineonLog::inverse::__lut__data__, ocio::CineonLog::forward::__lut__data__,
          colour::cineon_decode, 1.0},
-        {"KVX2020", ocio::KVX2020::forward::__lut__data__, ocio::KVX2020::inverse::__lut__data__,
+        {"KVX2020", ocio::KVX2020::inverse::__lut__data__, ocio::KVX2020::forward::__lut__data__,
          colour::acescct_decode, 0.35},
-        {"CVLWGIntermediate", ocio::CVLWGIntermediate::forward::__lut__data__,
-         ocio::CVLWGIntermediate::inverse::__lut__data__, colour::intermediate_decode, 0.12},
-        {"CVLWGRec709", ocio::CVLWGRec709::forward::__lut__data__, ocio::CVLWGRec709::inverse::__lut__data__,
+        {"CVLWGIntermediate", ocio::CVLWGIntermediate::inverse::__lut__data__,
+         ocio::CVLWGIntermediate::forward::__lut__data__, colour::intermediate_decode, 0.12},
+        {"CVLWGRec709", ocio::CVLWGRec709::inverse::__lut__data__, ocio::CVLWGRec709::forward::__lut__data__,
          colour::rec709_decode, 0.45},
-        {"CineonLog inverse first", ocio::CineonLog::inverse::__lut__data__, ocio::CineonLog::forward::__lut__data__,
-         colour::kvx_decode, 0.3},
-        {"KVX2020 inverse first", ocio::KVX2020::inverse::__lut__data__, ocio::KVX2020::forward::__lut__data__,
+        {"CineonLog from the working space", ocio::CineonLog::forward::__lut__data__,
+         ocio::CineonLog::inverse::__lut__data__, colour::kvx_decode, 0.3},
+        {"KVX2020 from the working space", ocio::KVX2020::forward::__lut__data__, ocio::KVX2020::inverse::__lut__data__,
          colour::kvx_decode, 0.99},
     };
     for (const Pair& p : pairs) {
@@ -154,21 +158,21 @@ TEST(StreamSpaceTables, ForwardThenInverseIsIdentity) {
 TEST(StreamSpaceTables, NeutralRoundTripIsTight) {
     struct Pair {
         const char* name;
-        const float* forward;
-        const float* inverse;
+        const float* into;  // the stream into the working space
+        const float* back;
     } pairs[] = {
-        {"CineonLog", ocio::CineonLog::forward::__lut__data__, ocio::CineonLog::inverse::__lut__data__},
-        {"KVX2020", ocio::KVX2020::forward::__lut__data__, ocio::KVX2020::inverse::__lut__data__},
-        {"CVLWGIntermediate", ocio::CVLWGIntermediate::forward::__lut__data__,
-         ocio::CVLWGIntermediate::inverse::__lut__data__},
-        {"CVLWGRec709", ocio::CVLWGRec709::forward::__lut__data__, ocio::CVLWGRec709::inverse::__lut__data__},
+        {"CineonLog", ocio::CineonLog::inverse::__lut__data__, ocio::CineonLog::forward::__lut__data__},
+        {"KVX2020", ocio::KVX2020::inverse::__lut__data__, ocio::KVX2020::forward::__lut__data__},
+        {"CVLWGIntermediate", ocio::CVLWGIntermediate::inverse::__lut__data__,
+         ocio::CVLWGIntermediate::forward::__lut__data__},
+        {"CVLWGRec709", ocio::CVLWGRec709::inverse::__lut__data__, ocio::CVLWGRec709::forward::__lut__data__},
     };
     for (const Pair& p : pairs)
         for (int i = 0; i <= 200; ++i) {
             const float v = float(i) / 200.0f;
-            const Rgb y = lookup(p.forward, {v, v, v});
+            const Rgb y = lookup(p.into, {v, v, v});
             if (y[0] < 0.0f || y[0] > 1.0f) continue;
-            const Rgb back = lookup(p.inverse, y);
+            const Rgb back = lookup(p.back, y);
             for (int k = 0; k < 3; ++k) ASSERT_NEAR(back[k], v, 4e-3) << p.name << " at " << v;
         }
 }

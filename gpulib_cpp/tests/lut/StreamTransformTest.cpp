@@ -108,8 +108,9 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
     for (const Encoding& e : encodings)
         for (auto direction : {MRVT_TransformDirection_Forward, MRVT_TransformDirection_Inverse}) {
             const bool forward = direction == MRVT_TransformDirection_Forward;
+            // Direction 1 leads into the working space, direction 0 back to the stream.
             const auto formula = [&](float r, float g, float b) {
-                if (forward) {
+                if (!forward) {
                     Rgb lin = {e.decode(r), e.decode(g), e.decode(b)};
                     if (e.gamut) lin = mul(e.to_working, lin);
                     return Rgb{kvx_encode(lin[0]), kvx_encode(lin[1]), kvx_encode(lin[2])};

@@ -7,11 +7,12 @@
 // white at 0.484, code 1 at L = 181 (7.5 stops over white) and code 0 at L = -1/128, below the
 // blacks of ACEScct and Cineon; below code 0 it continues as its tangent line there.
 //
-// Every table maps between one stream encoding and the working space: a forward table takes the
-// stream's encoded RGB (each grid axis 0..1) to KVX2020, an inverse table takes KVX2020 (grid
-// 0..1) to the stream's encoding. The frames of the render path are ACEScct (converted from the
-// host's ACES linear on upload when the host does not manage colour), and the KVX2020 tables take
-// them into the working space and back.
+// Every table maps between one stream encoding and the working space, in the directions of the
+// stream transform: an inverse table (direction 1, into the working form) takes the stream's
+// encoded RGB (each grid axis 0..1) to KVX2020; a forward table (direction 0, back to the stream)
+// takes KVX2020 (grid 0..1) to the stream's encoding. The frames of the render path are ACEScct
+// (converted from the host's ACES linear on upload when the host does not manage colour), and the
+// KVX2020 tables take them into the working space and back.
 //
 // Stream encodings of the tables:
 //   KVX2020            ACEScct, the space of the frames the plug-in receives from the host and
