@@ -3,10 +3,12 @@
 // alone on a texture of the same size, so that the host path's cost shows.
 //
 //   morvanta_render_bench [FRAMES]      (default 8 frames per figure)
+#include <morvanta/Defaults.h>
 #include <morvanta/gpu/DeviceCache.h>
 #include <morvanta/gpu/SimpleSingleton.h>
 #include <morvanta/host/Host.h>
 #include <morvanta/processor/Film.h>
+#include <morvanta/processor/StreamInput.h>
 
 #include <chrono>
 #include <cstdio>
@@ -74,6 +76,10 @@ double pipeline_fps(int width, int height, int frames) {
     *available = false;
   }
   state.output.false_colors.enabled = true;
+  // The input space of a colour-managing host, as the plug-in's input context sets it.
+  morvanta::Defaults::set_host(morvanta::Defaults::corvelane_color_managed);
+  const morvanta::processor::video::StreamInputPlugin spaces;
+  state.input.space = spaces.get_source_by_index(std::size_t(spaces.get_source_index_by_id("aces_cct_ap1")));
   auto run = [&] {
     morvanta::processor::Film film(queue, state, false);
     film.set_source(source);
@@ -92,6 +98,8 @@ double pipeline_fps(int width, int height, int frames) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+  // The film processor alone runs in this program and takes its kernels from the bundle.
+  ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);
   std::printf("%-11s %14s %14s %14s\n", "size", "host memory", "cuda stream", "pipeline only");
   for (const auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     const double host_memory = plugin_fps(width, height, frames, false);

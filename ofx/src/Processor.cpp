@@ -4,9 +4,7 @@
 
 #include <morvanta/gpu/DeviceCache.h>
 #include <morvanta/gpu/SimpleSingleton.h>
-#ifndef MORVANTA_WITHOUT_FILM_PROCESSOR
 #include <morvanta/processor/Film.h>
-#endif
 
 #include <atomic>
 #include <ctime>
@@ -173,13 +171,11 @@ void Processor::processImagesCUDA() {
       state_.output.false_colors.enabled = false;
       state_.expand.auto_enabled = false;
     }
-#ifndef MORVANTA_WITHOUT_FILM_PROCESSOR
     auto film = std::make_shared<processor::Film>(command_queue_, state_, false);
     film->set_source(uploader_->get_texture());
     film->set_destination(destination_texture_);
     film->process();
     completed_ = true;
-#endif
   } catch (const texture::memory_exception& e) {
     OFX::Log::error(true, "Processing [processImagesCUDA] error: TEXTURE MEMORY ERROR %s", e.what());
     if (take_warning_slot()) send(OFX::Message::eMessageWarning, e.what());
