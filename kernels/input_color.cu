@@ -1,12 +1,14 @@
 // Input conditioning at the head of the film-look chain: source boost, camera profile, white
 // balance and film compression.
 //
-// These kernels see the picture in the working form, ACEScct-encoded AP1 (the encoding the
-// render path uploads in). Operations on light (exposure, white balance, compression) decode
-// to linear AP1 with the published ACEScct formulas, work there and encode again; operations
-// on the look of the curve (contrast, midtones, colour contrast) work on the ACEScct values.
-// Alpha always passes unchanged. With neutral settings every kernel returns its input up to
-// the float rounding of one decode and encode.
+// These kernels run between the chain's stream transforms, on the picture in the working
+// form: KVX2020, the system's working space (Rec.2020 primaries, D65, and the KVX log
+// V = (log2(L + 1/256) + 9) / 16.5, continued below code 0 by its tangent line there), the
+// encoding the input spaces of this edition convert into. Operations on light (exposure,
+// white balance, compression) decode to linear Rec.2020, work there and encode again;
+// operations on the look of the curve (contrast, midtones, colour contrast) work on the log
+// values. Alpha always passes unchanged. With neutral settings (no exposure, developer off,
+// white balance 0, no compression) every kernel returns its input exactly.
 #include "morvanta/kernels/device.h"
 
 using morvanta::kernels::read_texel;
@@ -29,41 +31,43 @@ __device__ __forceinline__ bool pixel_of(const texture2d& destination, int& x, i
 
 namespace {
 
-// ACEScct: linear below the toe, log2 above it.
-__device__ inline float acescct_to_linear(float v) {
-  if (v <= 0.155251141552511f) return (v - 0.0729055341958355f) / 10.5402377416545f;
-  if (v < 1.4679964f) return exp2f(v * 17.52f - 9.72f);
-  return 65504.0f;
+// KVX log: code 0 is L = -1/512; below it the curve goes on as its tangent line.
+constexpr float kvx_zero = -0.001953125f;
+constexpr float kvx_zero_slope = 44.7672643f;  // 512 / (16.5 ln 2)
+
+__device__ inline float working_to_linear(float v) {
+  if (v < 0.0f) return kvx_zero + v / kvx_zero_slope;
+  return exp2f(fminf(16.5f * v - 9.0f, 127.0f)) - 0.00390625f;
 }
 
-__device__ inline float linear_to_acescct(float x) {
-  if (x <= 0.0078125f) return 10.5402377416545f * x + 0.0729055341958355f;
-  return (log2f(x) + 9.72f) / 17.52f;
+__device__ inline float linear_to_working(float l) {
+  if (l < kvx_zero) return (l - kvx_zero) * kvx_zero_slope;
+  return (log2f(l + 0.00390625f) + 9.0f) / 16.5f;
 }
 
 __device__ inline float3 decode(float4 c) {
-  return make_float3(acescct_to_linear(c.x), acescct_to_linear(c.y), acescct_to_linear(c.z));
+  return make_float3(working_to_linear(c.x), working_to_linear(c.y), working_to_linear(c.z));
 }
 
 __device__ inline float4 encode(float3 l, float alpha) {
-  return make_float4(linear_to_acescct(l.x), linear_to_acescct(l.y), linear_to_acescct(l.z), alpha);
+  return make_float4(linear_to_working(l.x), linear_to_working(l.y), linear_to_working(l.z), alpha);
 }
 
-// Luminance of AP1 primaries (the Y row of AP1 to XYZ).
-__device__ inline float ap1_luminance(float3 c) { return 0.2722287f * c.x + 0.6740818f * c.y + 0.0536895f * c.z; }
+// Luminance of Rec.2020 primaries.
+__device__ inline float luminance(float3 c) { return 0.2627f * c.x + 0.6780f * c.y + 0.0593f * c.z; }
 
-// ACEScct code value of 18% grey, the pivot of the contrast.
-constexpr float acescct_grey = 0.4135884f;
+// Working code value of 18% grey, the pivot of the contrast.
+constexpr float working_grey = 0.3974f;
 
 }  // namespace
 
 // Source boost.
 //  - exposure: compensation in stops, linear light times 2^stops;
 //  - developer (only while its flag is set):
-//    contrast (-1..1): slope 1 + contrast about 18% grey on the ACEScct values;
-//    midtone point (-0.5..0.5): lifts (or lowers) the middle of the ACEScct range by
+//    contrast (-1..1): slope 1 + contrast about 18% grey on the log values;
+//    midtone point (-0.5..0.5): lifts (or lowers) the middle of the log range by
 //      midtone x 0.5 x 4v(1 - v), leaving black and the top of the range where they are;
-//    colour contrast (0..1, 1 neutral): scales each channel's distance from the ACEScct
+//    colour contrast (0..1, 1 neutral): scales each channel's distance from the log
 //      luminance, 0 leaves grey;
 //    colour boost (-1..1): in linear light, a saturation change that acts most on muted
 //      colours: chroma times 1 + boost x (1 - s), s the pixel's saturation (max - min) / max.
@@ -90,7 +94,7 @@ extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, textur
     const float bottom = fminf(l.x, fminf(l.y, l.z));
     const float s = top > 0.0f ? fminf(fmaxf((top - bottom) / top, 0.0f), 1.0f) : 0.0f;
     const float k = 1.0f + color_boost * (1.0f - s);
-    const float lum = ap1_luminance(l);
+    const float lum = luminance(l);
     l = make_float3(lum + (l.x - lum) * k, lum + (l.y - lum) * k, lum + (l.z - lum) * k);
   }
 
@@ -98,18 +102,18 @@ extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, textur
   const float slope = 1.0f + contrast;
   float v[3] = {c.x, c.y, c.z};
   for (int i = 0; i < 3; ++i) {
-    float t = acescct_grey + (v[i] - acescct_grey) * slope;
+    float t = working_grey + (v[i] - working_grey) * slope;
     const float u = fminf(fmaxf(t, 0.0f), 1.0f);
     t += midtone * 0.5f * 4.0f * u * (1.0f - u);
     v[i] = t;
   }
-  const float lum = 0.2722287f * v[0] + 0.6740818f * v[1] + 0.0536895f * v[2];
+  const float lum = 0.2627f * v[0] + 0.6780f * v[1] + 0.0593f * v[2];
   for (int i = 0; i < 3; ++i) v[i] = lum + (v[i] - lum) * color_contrast;
   write_texel(destination, x, y, make_float4(v[0], v[1], v[2], in.w));
 }
 MORVANTA_KERNEL(kernel_morvanta_source_boost)
 
-// Camera profile: the 3D LUT (N x N x N, indexed by the ACEScct values) applied with
+// Camera profile: the 3D LUT (N x N x N, indexed by the working values) applied with
 // trilinear filtering between its entries; coordinates outside 0..1 clamp to the cube.
 extern "C" __global__ void kernel_morvanta_camera_profile(texture2d source, texture2d destination,
                                                           texture3d lut) {
@@ -126,10 +130,10 @@ extern "C" __global__ void kernel_morvanta_camera_profile(texture2d source, text
 }
 MORVANTA_KERNEL(kernel_morvanta_camera_profile)
 
-// White balance: a diagonal (von Kries) scaling of linear AP1. Temperature (-0.8..0.8)
+// White balance: a diagonal (von Kries) scaling of linear Rec.2020. Temperature (-0.8..0.8)
 // warms with red up and blue down by the same number of stops; tint (-0.8..0.8) moves
 // towards magenta with green down by that many stops and red and blue up by half as many.
-// The three gains are divided by their AP1 luminance, so a neutral grey keeps its
+// The three gains are divided by their luminance, so a neutral grey keeps its
 // luminance and only its colour moves.
 extern "C" __global__ void kernel_white_balance(texture2d source, texture2d destination,
                                                 float temperature, float tint) {
@@ -141,7 +145,7 @@ extern "C" __global__ void kernel_white_balance(texture2d source, texture2d dest
     return;
   }
   float3 g = make_float3(exp2f(temperature + 0.5f * tint), exp2f(-tint), exp2f(-temperature + 0.5f * tint));
-  const float norm = ap1_luminance(g);
+  const float norm = luminance(g);
   g = make_float3(g.x / norm, g.y / norm, g.z / norm);
   const float3 l = decode(in);
   write_texel(destination, x, y, encode(make_float3(l.x * g.x, l.y * g.y, l.z * g.z), in.w));
@@ -172,8 +176,8 @@ extern "C" __global__ void kernel_morvanta_film_compression(texture2d source,
   float o[3];
   for (int i = 0; i < 3; ++i)
     o[i] = v[i] <= knee ? v[i] : knee + span * (1.0f - expf(-(v[i] - knee) / span));
-  const float before = ap1_luminance(l);
-  const float after = ap1_luminance(make_float3(o[0], o[1], o[2]));
+  const float before = luminance(l);
+  const float after = luminance(make_float3(o[0], o[1], o[2]));
   const float share = before > 1.0e-6f ? fminf(fmaxf((before - after) / before, 0.0f), 1.0f) : 0.0f;
   const float pull = fminf(fmaxf(color_density, 0.0f), 1.0f) * share;
   for (int i = 0; i < 3; ++i) {

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "PipelineTestSupport.h"
+#include "morvanta/Defaults.h"
 #include "morvanta/constants/FalseColorLevels.h"
 #include "morvanta/constants/FalseColorZones.h"
 #include "morvanta/processor/kernels/MonitorColorsKernels.h"
@@ -140,6 +141,19 @@ TEST(FalseColors, WithoutTheScaleTheDestinationStillGetsThePicture) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "kernel_falseColor"), 1);
   const auto out = pixels(destination);
   for (std::size_t i = 0; i < out.size(); i += 4) expect_zone(&out[i], 13, "pixel");
+}
+
+TEST(FalseColors, LegendPlacementFollowsTheOrientation) {
+  const auto previous = Defaults::get_falsecolor_orientation();
+  for (int orientation : {999, 1000, 0}) {
+    Defaults::set_falsecolor_orientation(static_cast<Defaults::OverlayType>(orientation));
+    FalseColorsKernel kernel(queue(), nullptr, nullptr, false, "");
+    const auto& options = static_cast<const OverlayKernel&>(kernel).get_options();
+    EXPECT_EQ(options.first_placement, orientation == 999);
+    EXPECT_EQ(options.second_placement, orientation == 1000);
+    EXPECT_EQ(options.level, 1.0f);
+  }
+  Defaults::set_falsecolor_orientation(previous);
 }
 
 TEST(ClippingColors, MarksExactlyThePixelsBeyondItsThresholds) {

@@ -11,12 +11,9 @@ namespace {
 
 using namespace pipeline_test;
 
-float acescct_to_linear(float v) {
-  return v <= 0.155251141552511f ? (v - 0.0729055341958355f) / 10.5402377416545f : std::exp2(v * 17.52f - 9.72f);
-}
-float linear_to_acescct(float x) {
-  return x <= 0.0078125f ? 10.5402377416545f * x + 0.0729055341958355f : (std::log2(x) + 9.72f) / 17.52f;
-}
+// The working form of the input kernels: linear Rec.2020 in the KVX log.
+float working_to_linear(float v) { return std::exp2(16.5f * v - 9.0f) - 0.00390625f; }
+float linear_to_working(float l) { return (std::log2(l + 0.00390625f) + 9.0f) / 16.5f; }
 
 TEST(OutputBlend, MixesByTheOutputOpacity) {
   const auto processed = make_texture(2, 1, {0.8f, 0.6f, 0.4f, 1.0f, 0.1f, 0.2f, 0.3f, 0.5f});
@@ -95,7 +92,7 @@ TEST(InputColor, CameraProfileWithoutAProfileCopiesItsSource) {
 }
 
 TEST(InputColor, SourceBoostPassesItsArgumentsAndExposesInStops) {
-  const float grey = linear_to_acescct(0.18f);
+  const float grey = linear_to_working(0.18f);
   const auto source = make_texture(2, 2, grey, grey, grey, 1.0f);
   const auto destination = make_texture(2, 2, {});
   State state = edition_state();
@@ -111,7 +108,7 @@ TEST(InputColor, SourceBoostPassesItsArgumentsAndExposesInStops) {
   EXPECT_EQ(param<float>(launches[0], 5), state.input.developer.color_contrast.get_normalized_value(false));
   EXPECT_EQ(param<bool>(launches[0], 7), false);
   const auto out = pixels(destination);
-  EXPECT_NEAR(acescct_to_linear(out[0]), 0.36f, 1e-4f);
+  EXPECT_NEAR(working_to_linear(out[0]), 0.36f, 1e-4f);
   EXPECT_EQ(out[3], 1.0f);
 
   // A neutral developer leaves the picture as it is.
@@ -124,7 +121,7 @@ TEST(InputColor, SourceBoostPassesItsArgumentsAndExposesInStops) {
 }
 
 TEST(InputColor, WhiteBalanceWarmsAndCoolsAroundNeutral) {
-  const float grey = linear_to_acescct(0.18f);
+  const float grey = linear_to_working(0.18f);
   const auto source = make_texture(1, 1, grey, grey, grey, 1.0f);
   struct Case {
     float temperature, tint;
@@ -137,9 +134,9 @@ TEST(InputColor, WhiteBalanceWarmsAndCoolsAroundNeutral) {
     WBKernel kernel(queue(), state, source, destination, false, "");
     kernel.process();
     const auto out = pixels(destination);
-    const float r = acescct_to_linear(out[0]), g = acescct_to_linear(out[1]), b = acescct_to_linear(out[2]);
-    // The grey keeps its AP1 luminance whatever the balance.
-    EXPECT_NEAR(0.2722287f * r + 0.6740818f * g + 0.0536895f * b, 0.18f, 1e-4f);
+    const float r = working_to_linear(out[0]), g = working_to_linear(out[1]), b = working_to_linear(out[2]);
+    // The grey keeps its luminance whatever the balance.
+    EXPECT_NEAR(0.2627f * r + 0.6780f * g + 0.0593f * b, 0.18f, 1e-4f);
     if (c.temperature > 0) EXPECT_GT(r, b);
     if (c.temperature < 0) EXPECT_LT(r, b);
     if (c.tint > 0) EXPECT_LT(g, r);
@@ -151,8 +148,8 @@ TEST(InputColor, FilmCompressionArgumentsAndShoulder) {
   State state;
   state.film_compression.impact.value = 100.0f;
   state.film_compression.range.value = 50.0f;
-  const float bright = linear_to_acescct(4.0f);
-  const float dark = linear_to_acescct(0.05f);
+  const float bright = linear_to_working(4.0f);
+  const float dark = linear_to_working(0.05f);
   const auto source = make_texture(2, 1, {bright, bright, bright, 1.0f, dark, dark, dark, 1.0f});
   const auto destination = make_texture(2, 1, {});
   FilmCompression kernel(queue(), state, source, destination, false, "");
@@ -166,7 +163,7 @@ TEST(InputColor, FilmCompressionArgumentsAndShoulder) {
   EXPECT_EQ(param<float>(launches[0], 4), 1.0f);  // white point 100
   EXPECT_EQ(param<float>(launches[0], 5), state.film_compression.color_density.get_normalized_value(false));
   const auto out = pixels(destination);
-  const float compressed = acescct_to_linear(out[0]);
+  const float compressed = working_to_linear(out[0]);
   EXPECT_GT(compressed, 0.5f);
   EXPECT_LT(compressed, 1.0f);  // below the white point
   EXPECT_NEAR(out[4], dark, 1e-5f);  // below the knee nothing moves
