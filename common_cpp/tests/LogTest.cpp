@@ -21,16 +21,11 @@
 
 namespace fs = std::filesystem;
 namespace log = morvanta::log;
+using morvanta::test::read_file;
+using morvanta::test::ScopedTimeZone;
 using morvanta::test::scratch_dir;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> read_lines(const fs::path& p) {
     std::vector<std::string> lines;
@@ -45,23 +40,6 @@ std::int64_t stamp_seconds(const std::string& stamp, const char* format) {
     strptime(stamp.c_str(), format, &t);
     return static_cast<std::int64_t>(timegm(&t));
 }
-
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
 
 // Points the process log at a file of the test and puts it back afterwards.
 class Log : public ::testing::Test {

@@ -17,6 +17,8 @@
 #include "morvanta/Utils.h"
 
 namespace fs = std::filesystem;
+using morvanta::test::read_file;
+using morvanta::test::ScopedTimeZone;
 using morvanta::test::scratch_dir;
 
 namespace {
@@ -24,32 +26,6 @@ namespace {
 void write_file(const fs::path& p, const std::string& content) {
     std::ofstream(p, std::ios::binary) << content;
 }
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs a block with TZ set, restoring the previous zone afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
 
 }  // namespace
 
