@@ -236,21 +236,19 @@ OfxPointD renderScale(const PropertySet& in) {
   return s;
 }
 
-struct GpuArgs {
-  bool gl = false, cuda = false, opencl = false, metal = false;
-  void *openclQueue = nullptr, *cudaStream = nullptr, *metalQueue = nullptr;
-};
-
-GpuArgs gpuArgs(const PropertySet& in) {
-  GpuArgs g;
-  g.gl = getBool(in, kOfxImageEffectPropOpenGLEnabled);
-  g.cuda = getBool(in, kOfxImageEffectPropCudaEnabled);
-  g.opencl = getBool(in, kOfxImageEffectPropOpenCLEnabled);
-  g.metal = getBool(in, kOfxImageEffectPropMetalEnabled);
-  if (g.cuda) g.cudaStream = in.propGetPointer(kOfxImageEffectPropCudaStream, false);
-  if (g.opencl) g.openclQueue = in.propGetPointer(kOfxImageEffectPropOpenCLCommandQueue, false);
-  if (g.metal) g.metalQueue = in.propGetPointer(kOfxImageEffectPropMetalCommandQueue, false);
-  return g;
+// The GPU switches and queues that render, begin- and end-sequence arguments all carry; a
+// queue is read only when its switch is on.
+template <class Args>
+void readGpuArgs(const PropertySet& in, Args& args) {
+  args.isEnabledOpenGLRender = getBool(in, kOfxImageEffectPropOpenGLEnabled);
+  args.isEnabledCudaRender = getBool(in, kOfxImageEffectPropCudaEnabled);
+  args.isEnabledOpenCLRender = getBool(in, kOfxImageEffectPropOpenCLEnabled);
+  args.isEnabledMetalRender = getBool(in, kOfxImageEffectPropMetalEnabled);
+  args.pCudaStream = args.isEnabledCudaRender ? in.propGetPointer(kOfxImageEffectPropCudaStream, false) : nullptr;
+  args.pOpenCLCmdQ =
+      args.isEnabledOpenCLRender ? in.propGetPointer(kOfxImageEffectPropOpenCLCommandQueue, false) : nullptr;
+  args.pMetalCmdQ =
+      args.isEnabledMetalRender ? in.propGetPointer(kOfxImageEffectPropMetalCommandQueue, false) : nullptr;
 }
 
 bool sboolTrue(const PropertySet& in, const char* name) { return in.propGetString(name, false) == "true"; }
@@ -308,14 +306,7 @@ OfxStatus instanceAction(const std::string& action, OfxImageEffectHandle handle,
     args.sequentialRenderStatus = getBool(in, kOfxImageEffectPropSequentialRenderStatus);
     args.interactiveRenderStatus = getBool(in, kOfxImageEffectPropInteractiveRenderStatus);
     args.renderQualityDraft = getBool(in, kOfxImageEffectPropRenderQualityDraft);
-    GpuArgs g = gpuArgs(in);
-    args.isEnabledOpenGLRender = g.gl;
-    args.isEnabledCudaRender = g.cuda;
-    args.isEnabledOpenCLRender = g.opencl;
-    args.isEnabledMetalRender = g.metal;
-    args.pCudaStream = g.cudaStream;
-    args.pOpenCLCmdQ = g.openclQueue;
-    args.pMetalCmdQ = g.metalQueue;
+    readGpuArgs(in, args);
     args.noSpatialAwareness = sboolTrue(in, kOfxImageEffectPropNoSpatialAwareness);
     args.thumbnailRender = sboolTrue(in, kOfxImageEffectPropThumbnailRender);
     inst->render(args);
@@ -331,14 +322,7 @@ OfxStatus instanceAction(const std::string& action, OfxImageEffectHandle handle,
     args.renderScale = renderScale(in);
     args.sequentialRenderStatus = getBool(in, kOfxImageEffectPropSequentialRenderStatus);
     args.interactiveRenderStatus = getBool(in, kOfxImageEffectPropInteractiveRenderStatus);
-    GpuArgs g = gpuArgs(in);
-    args.isEnabledOpenGLRender = g.gl;
-    args.isEnabledCudaRender = g.cuda;
-    args.isEnabledOpenCLRender = g.opencl;
-    args.isEnabledMetalRender = g.metal;
-    args.pCudaStream = g.cudaStream;
-    args.pOpenCLCmdQ = g.openclQueue;
-    args.pMetalCmdQ = g.metalQueue;
+    readGpuArgs(in, args);
     args.noSpatialAwareness = sboolTrue(in, kOfxImageEffectPropNoSpatialAwareness);
     inst->beginSequenceRender(args);
     return kOfxStatOK;
@@ -351,14 +335,7 @@ OfxStatus instanceAction(const std::string& action, OfxImageEffectHandle handle,
     args.renderScale = renderScale(in);
     args.sequentialRenderStatus = getBool(in, kOfxImageEffectPropSequentialRenderStatus);
     args.interactiveRenderStatus = getBool(in, kOfxImageEffectPropInteractiveRenderStatus);
-    GpuArgs g = gpuArgs(in);
-    args.isEnabledOpenGLRender = g.gl;
-    args.isEnabledCudaRender = g.cuda;
-    args.isEnabledOpenCLRender = g.opencl;
-    args.isEnabledMetalRender = g.metal;
-    args.pCudaStream = g.cudaStream;
-    args.pOpenCLCmdQ = g.openclQueue;
-    args.pMetalCmdQ = g.metalQueue;
+    readGpuArgs(in, args);
     inst->endSequenceRender(args);
     return kOfxStatOK;
   }
