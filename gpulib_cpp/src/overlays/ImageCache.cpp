@@ -38,13 +38,26 @@ std::shared_ptr<TextureHolder> image_cache::get(void* command_queue) const {
 std::shared_ptr<TextureHolder> image_cache::get(void* command_queue, Resolution resolution,
                                                 const std::vector<std::uint8_t>& bytes,
                                                 const _MRVT_StreamSpace_& space) const {
+    return from_bytes(command_queue, resolution, bytes.data(), bytes.size(), space);
+}
+
+std::shared_ptr<TextureHolder> image_cache::get(void* command_queue, Resolution resolution,
+                                                const std::uint8_t* bytes, std::size_t length,
+                                                const _MRVT_StreamSpace_& space) const {
+    if (bytes == nullptr) return nullptr;
+    return from_bytes(command_queue, resolution, bytes, length, space);
+}
+
+std::shared_ptr<TextureHolder> image_cache::from_bytes(void* command_queue, Resolution resolution,
+                                                       const std::uint8_t* bytes, std::size_t length,
+                                                       const _MRVT_StreamSpace_& space) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Key key = key_of(command_queue, resolution, space);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second->get_texture();
-    if (bytes.empty()) return nullptr;
+    if (length == 0) return nullptr;
     try {
         auto input = std::make_shared<TextureInput>(command_queue, TextureDesc::rgba32f);
-        if (Error e = input->load_from_image(bytes)) {
+        if (Error e = input->load_from_image(bytes, length)) {
             log::error(true, " **** overlay cache error: %i: image buffer is not VALID. message = %s",
                        static_cast<int>(log_key(key)), e.message().c_str());
             return nullptr;
@@ -56,13 +69,6 @@ std::shared_ptr<TextureHolder> image_cache::get(void* command_queue, Resolution 
                    static_cast<int>(log_key(key)), e.what());
         return nullptr;
     }
-}
-
-std::shared_ptr<TextureHolder> image_cache::get(void* command_queue, Resolution resolution,
-                                                const std::uint8_t* bytes, std::size_t length,
-                                                const _MRVT_StreamSpace_& space) const {
-    if (bytes == nullptr) return nullptr;
-    return get(command_queue, resolution, std::vector<std::uint8_t>(bytes, bytes + length), space);
 }
 
 std::shared_ptr<TextureHolder> image_cache::get(void* command_queue, Resolution resolution,

@@ -77,6 +77,10 @@ private:
     Key key_of(void* command_queue, Resolution resolution, const _MRVT_StreamSpace_& space) const;
     // The plain sum of the fields, as it appears in the log.
     static std::uint64_t log_key(const Key& key);
+    // Both forms of the bytes: the bytes are copied only when the texture is not cached yet.
+    std::shared_ptr<TextureHolder> from_bytes(void* command_queue, Resolution resolution,
+                                              const std::uint8_t* bytes, std::size_t length,
+                                              const _MRVT_StreamSpace_& space) const;
 
     mutable std::map<Key, std::shared_ptr<TextureInput>> cache_;
     mutable std::mutex mutex_;
