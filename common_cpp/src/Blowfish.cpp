@@ -207,6 +207,14 @@ std::uint32_t load_be(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
+// The two words of a slice; bytes a short slice lacks read as zero instead of past its end.
+void load_slice(const std::vector<std::uint8_t>& block, std::uint32_t& l, std::uint32_t& r) {
+    std::uint8_t bytes[8] = {};
+    std::copy_n(block.begin(), std::min<std::size_t>(block.size(), 8), bytes);
+    l = load_be(bytes);
+    r = load_be(bytes + 4);
+}
+
 void store_be(std::uint32_t w, std::uint8_t* p) {
     p[0] = static_cast<std::uint8_t>(w >> 24);
     p[1] = static_cast<std::uint8_t>(w >> 16);
@@ -293,7 +301,8 @@ void Blowfish::expandKey(const std::vector<std::uint8_t>& key) {
 }
 
 std::vector<std::uint8_t> Blowfish::encryptSlice(const std::vector<std::uint8_t>& block) const {
-    std::uint32_t l = load_be(block.data()), r = load_be(block.data() + 4);
+    std::uint32_t l, r;
+    load_slice(block, l, r);
     encryptBlowfishBlock(l, r);
     std::vector<std::uint8_t> out(8);
     store_be(l, out.data());
@@ -302,7 +311,8 @@ std::vector<std::uint8_t> Blowfish::encryptSlice(const std::vector<std::uint8_t>
 }
 
 std::vector<std::uint8_t> Blowfish::decryptSlice(const std::vector<std::uint8_t>& block) const {
-    std::uint32_t l = load_be(block.data()), r = load_be(block.data() + 4);
+    std::uint32_t l, r;
+    load_slice(block, l, r);
     decryptBlowfishBlock(l, r);
     std::vector<std::uint8_t> out(8);
     store_be(l, out.data());

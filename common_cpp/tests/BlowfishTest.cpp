@@ -67,6 +67,13 @@ TEST(Blowfish, PublishedVectors) {
     }
 }
 
+TEST(Blowfish, ShortSlicesReadAsZeroFilled) {
+    const Blowfish bf(from_hex("0123456789ABCDEF"));
+    const Bytes filled{0xab, 0xcd, 0xef, 0, 0, 0, 0, 0};
+    EXPECT_EQ(bf.encryptSlice({0xab, 0xcd, 0xef}), bf.encryptSlice(filled));
+    EXPECT_EQ(bf.decryptSlice({}), bf.decryptSlice(Bytes(8, 0)));
+}
+
 TEST(Blowfish, InitialTablesAreTheDigitsOfPi) {
     ASSERT_EQ(Blowfish::origP_.size(), 18u);
     ASSERT_EQ(Blowfish::origS_.size(), 4u);

@@ -13,7 +13,7 @@ public:
 
     void encryptBlowfishBlock(std::uint32_t& left, std::uint32_t& right) const;
     void decryptBlowfishBlock(std::uint32_t& left, std::uint32_t& right) const;
-    // One 8-byte block, words big-endian.
+    // One 8-byte block, words big-endian; a shorter block is taken as if filled with zeros.
     std::vector<std::uint8_t> encryptSlice(const std::vector<std::uint8_t>& block) const;
     std::vector<std::uint8_t> decryptSlice(const std::vector<std::uint8_t>& block) const;
 
