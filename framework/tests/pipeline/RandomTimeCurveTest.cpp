@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "morvanta/processor/RandomSeed.h"
@@ -115,6 +117,24 @@ TEST_F(RandomTimeCurveTest, ShortLengthsStillYieldValues) {
     EXPECT_EQ(v[2], 0.5f);  // one interval of two frames, then new keyframes
     for (float x : v) EXPECT_TRUE(x >= -1.0f && x <= 1.0f);
   }
+}
+
+TEST_F(RandomTimeCurveTest, CurvesOfSeveralThreadsShareTheEngine) {
+  // Instances render on their own threads; every draw goes through the one engine's lock
+  // (the thread sanitizer build checks that no two draws overlap).
+  std::vector<std::thread> threads;
+  std::atomic<int> outside{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&outside, t] {
+      RandomTimeCurve a(-1.0f, 1.0f, 0.0f, 3, 8, true), b(0.0f, 2.0f, 1.0f, 1 + t, 5, false);
+      for (int i = 0; i < 2000; ++i) {
+        const float x = a.get_next_value(), y = b.get_next_value();
+        if (x < -1.0f || x > 1.0f || y < 0.0f || y > 2.0f) ++outside;
+        if (i % 100 == 0) b.set(0.0f, 2.0f, 1 + t, 5 + i % 3);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(outside.load(), 0);
 }
 
 TEST(RandomSeedSourceTest, MissingDeviceFallsBackToClockSeeds) {
