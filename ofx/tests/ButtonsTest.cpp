@@ -109,17 +109,21 @@ TEST_F(ButtonsTest, ExportRunsTheLutGeneratorWithItsPreset) {
 }
 
 TEST_F(ButtonsTest, TakenPresetNameGetsASuffix) {
-  // Occupy the names of this second and the next few, one of them through a link.
+  // Occupy the names of this second and the next few, the first through a link. Another test
+  // process may hold one of them already; only what this test made is removed again.
   const auto now = static_cast<long long>(std::time(nullptr));
-  std::vector<fs::path> taken;
-  for (long long t = now; t < now + 3; ++t) {
+  std::vector<fs::path> made;
+  for (long long t = now; t < now + 4; ++t) {
     const fs::path path = "/tmp/" + container + "_" + std::to_string(t) + ".mvpreset";
+    std::error_code ec;
     if (t == now) {
-      fs::create_symlink(dir / "target", path);
-    } else {
+      fs::create_symlink(dir / "target", path, ec);
+    } else if (!fs::exists(path)) {
       std::ofstream(path) << "occupied";
+    } else {
+      ec = std::make_error_code(std::errc::file_exists);
     }
-    taken.push_back(path);
+    if (!ec) made.push_back(path);
   }
   press("exportButton");
   const auto calls = records();
@@ -127,8 +131,8 @@ TEST_F(ButtonsTest, TakenPresetNameGetsASuffix) {
   const std::string preset = calls[0]["arguments"][9];
   EXPECT_TRUE(std::regex_match(preset, std::regex("/tmp/" + container + "_[0-9]+_[1-9][0-9]*\\.mvpreset"))) << preset;
   EXPECT_FALSE(fs::exists(dir / "target")) << "the link was followed";
-  for (const auto& path : taken) {
-    EXPECT_TRUE(fs::is_symlink(path) || fs::exists(path));
+  for (const auto& path : made) {
+    EXPECT_TRUE(fs::is_symlink(path) || fs::exists(path)) << "an occupied name was replaced";
     fs::remove(path);
   }
 }
