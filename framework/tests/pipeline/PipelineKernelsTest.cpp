@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "PipelineTestSupport.h"
+#include "morvanta/gpu/lut/CLut.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
 #include "morvanta/processor/kernels/OutputKernels.h"
 
@@ -89,6 +90,23 @@ TEST(InputColor, CameraProfileWithoutAProfileCopiesItsSource) {
   kernel.process(source, destination);
   EXPECT_EQ(LaunchTrace::names(trace.take()), (std::vector<std::string>{"kernel_morvanta_pass"}));
   EXPECT_EQ(pixels(destination), pixels(source));
+}
+
+TEST(InputColor, CameraProfileKernelAppliesItsLut) {
+  // The device code with an identity cube in place of a camera profile: colours inside the
+  // cube come back, colours outside it clamp to its faces.
+  CLut3DIdentity lut(queue(), 33, false, "");
+  const auto source = make_texture(3, 1, {0.1f, 0.5f, 0.9f, 0.25f, 0.0f, 1.0f, 0.3f, 1.0f, -0.2f, 1.4f, 0.5f, 1.0f});
+  const auto destination = make_texture(3, 1, {});
+  Kernel kernel(queue(), "kernel_morvanta_camera_profile", source, destination, false, "");
+  kernel.setup_handler = [&](CommandEncoder& encoder) {
+    encoder.set(lut.get_texture(), 2);
+    return CommandEncoder::Size{};
+  };
+  kernel.process();
+  const auto out = pixels(destination);
+  const float expected[] = {0.1f, 0.5f, 0.9f, 0.25f, 0.0f, 1.0f, 0.3f, 1.0f, 0.0f, 1.0f, 0.5f, 1.0f};
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 2e-3f) << i;
 }
 
 TEST(InputColor, SourceBoostPassesItsArgumentsAndExposesInStops) {
