@@ -1,6 +1,7 @@
 #ifndef _ofxsLog_h_
 #define _ofxsLog_h_
 
+#include <atomic>
 #include <string>
 
 // The support layer's log: one process-wide text file named by OFX_PLUGIN_LOGFILE
@@ -9,7 +10,7 @@ namespace OFX {
 namespace Log {
 
 // When true, lines go to standard error instead of the file.
-extern bool use_console;
+extern std::atomic<bool> use_console;
 
 void setFileName(const std::string& value);
 bool open(void);
