@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -474,11 +475,17 @@ struct MemoryBlock {
   int locks = 0;
 };
 
+// n bytes (at least one) on a 16-byte boundary; null when n rounded up does not fit size_t.
+void* aligned_block(size_t n) {
+  if (n > SIZE_MAX - 15) return nullptr;
+  return std::aligned_alloc(16, ((n ? n : 1) + 15) / 16 * 16);
+}
+
 OfxStatus imageMemoryAlloc(OfxImageEffectHandle, size_t n, OfxImageMemoryHandle* out) {
   if (!out) return kOfxStatErrBadHandle;
   auto* b = new (std::nothrow) MemoryBlock;
   if (!b) return kOfxStatErrMemory;
-  b->data = std::aligned_alloc(16, ((n ? n : 1) + 15) / 16 * 16);
+  b->data = aligned_block(n);
   if (!b->data) {
     delete b;
     return kOfxStatErrMemory;
@@ -553,7 +560,7 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
 
 OfxStatus memoryAlloc(void*, size_t n, void** out) {
   if (!out) return kOfxStatErrBadHandle;
-  *out = std::aligned_alloc(16, ((n ? n : 1) + 15) / 16 * 16);
+  *out = aligned_block(n);
   return *out ? kOfxStatOK : kOfxStatErrMemory;
 }
 OfxStatus memoryFree(void* p) {

@@ -199,6 +199,12 @@ TEST(HostSuites, MemoryIsAlignedAndImageMemoryLocksNest) {
   EXPECT_EQ(es->imageMemoryUnlock(h), kOfxStatOK);
   EXPECT_EQ(es->imageMemoryUnlock(h), kOfxStatOK);
   EXPECT_EQ(es->imageMemoryFree(h), kOfxStatOK);
+
+  // A size that cannot be rounded up to the alignment is refused, not wrapped round to a tiny block.
+  void* huge = nullptr;
+  EXPECT_EQ(mem->memoryAlloc(nullptr, SIZE_MAX, &huge), kOfxStatErrMemory);
+  EXPECT_EQ(huge, nullptr);
+  EXPECT_EQ(es->imageMemoryAlloc(nullptr, SIZE_MAX - 3, &h), kOfxStatErrMemory);
 }
 
 TEST(HostSuites, MessagesAreFormattedAndQuestionsAnsweredNo) {
