@@ -14,33 +14,28 @@ Database::~Database() {
 
 sqlite3* Database::handle() {
   if (db_) return db_;
+  // Closes what was opened and reports why, for every way of failing below.
+  const auto fail = [this](const char* what, const std::string& message) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw std::runtime_error(std::string(what) + " profile database " + path_ + ": " + message);
+  };
   std::error_code ec;
   if (read_only_) {
     if (!std::filesystem::is_regular_file(path_, ec)) return nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      sqlite3_close(db_);
-      db_ = nullptr;
-      throw std::runtime_error("Cannot open profile database " + path_ + ": " + message);
-    }
-    sqlite3_busy_timeout(db_, 2000);
-    return db_;
+  } else {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
   }
-  std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw std::runtime_error("Cannot open profile database " + path_ + ": " + message);
-  }
+  const int flags = read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+    fail("Cannot open", db_ ? sqlite3_errmsg(db_) : "out of memory");
   sqlite3_busy_timeout(db_, 2000);
+  if (read_only_) return db_;
   char* error = nullptr;
   if (sqlite3_exec(db_, schema_, nullptr, nullptr, &error) != SQLITE_OK) {
     const std::string message = error ? error : "unknown";
     sqlite3_free(error);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw std::runtime_error("Cannot create profile database " + path_ + ": " + message);
+    fail("Cannot create", message);
   }
   return db_;
 }
