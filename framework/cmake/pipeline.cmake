@@ -18,10 +18,19 @@ morvanta_add_gtest(morvanta_pipeline_animation_tests
     ${_pipe}/tests/pipeline/StateProcessorTest.cpp
   LIBS morvanta::pipeline_animation)
 
-# The frame processors and the kernel host classes need the GPU library's image operations
-# and the kernel module.
+# The frame processors and the kernel host classes need the GPU library's image operations,
+# its profile LUTs and the kernel module.
+get_property(_pipe_lut_objects GLOBAL PROPERTY MORVANTA_LUT_OBJECTS)
 if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DIR}/gpulib_cpp/src/Filter.cpp
-   AND EXISTS ${CMAKE_SOURCE_DIR}/gpulib_cpp/src/overlays)
+   AND EXISTS ${CMAKE_SOURCE_DIR}/gpulib_cpp/src/overlays AND _pipe_lut_objects)
+  # The process-wide camera and film profile LUT caches.
+  add_library(morvanta_profile_caches STATIC
+    ${_pipe}/src/repositories/ProfileLutCache.cpp
+  )
+  add_library(morvanta::profile_caches ALIAS morvanta_profile_caches)
+  target_include_directories(morvanta_profile_caches PUBLIC ${_pipe}/include)
+  target_link_libraries(morvanta_profile_caches PUBLIC morvanta::gpu morvanta::common PRIVATE morvanta::lutpkg)
+
   add_library(morvanta_pipeline STATIC
     ${_pipe}/src/processor/Film.cpp
     ${_pipe}/src/processor/Base.cpp
@@ -33,14 +42,16 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     ${_pipe}/src/processor/kernels/OutputKernels.cpp
   )
   add_library(morvanta::pipeline ALIAS morvanta_pipeline)
-  target_link_libraries(morvanta_pipeline PUBLIC morvanta::pipeline_animation morvanta::framework morvanta::gpu)
+  target_link_libraries(morvanta_pipeline PUBLIC morvanta::pipeline_animation morvanta::framework morvanta::gpu
+    morvanta::profile_caches)
 
   morvanta_add_gtest(morvanta_pipeline_tests
     SOURCES
       ${_pipe}/tests/pipeline/MonitorColorsTest.cpp
       ${_pipe}/tests/pipeline/PipelineKernelsTest.cpp
       ${_pipe}/tests/pipeline/PipelineChainTest.cpp
-    LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda)
+      ${_pipe}/tests/pipeline/ProfileLutCacheTest.cpp
+    LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs)
   if(TARGET morvanta_pipeline_tests)
     add_dependencies(morvanta_pipeline_tests morvanta_kernels)
   endif()

@@ -1,11 +1,16 @@
 #include "ProfileCaches.h"
 
+#include <morvanta/gpu/SimpleSingleton.h>
+#include <morvanta/repositories/ProfileLutCache.h>
 #include <ofxsLog.h>
 
 namespace morvanta::ofx {
 
-// The camera and film profile LUT caches belong to the profile kernels, which this build does
-// not carry yet; until they join there is nothing loaded that could be stale.
-void invalidate_profile_caches() { OFX::Log::print("Profile fetcher finished: profile caches invalidated"); }
+// The fetcher may have replaced profile files: the next render loads them again.
+void invalidate_profile_caches() {
+  SimpleSingleton<camera_profile_cache>::Instance().invalidate();
+  SimpleSingleton<film_profile_cache>::Instance().invalidate();
+  OFX::Log::print("Profile fetcher finished: profile caches invalidated");
+}
 
 }  // namespace morvanta::ofx

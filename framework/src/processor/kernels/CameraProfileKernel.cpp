@@ -1,12 +1,17 @@
 #include "morvanta/processor/kernels/InputColorKernels.h"
 
+#include "morvanta/Defaults.h"
+#include "morvanta/gpu/SimpleSingleton.h"
 #include "morvanta/gpu/kernels/PassKernel.h"
 #include "morvanta/gpu/lut/ProfileLut.h"
+#include "morvanta/repositories/ProfileLutCache.h"
 
 namespace morvanta {
 
 namespace {
 const std::string camera_profile_kernel_name = "kernel_morvanta_camera_profile";
+// The camera profile is applied as it stands: neither forward nor inverse.
+constexpr auto camera_profile_direction = static_cast<MRVT_TransformDirection>(2);
 }  // namespace
 
 CameraProfileKernel::CameraProfileKernel(void* command_queue, const State& state,
@@ -21,9 +26,10 @@ CameraProfileKernel::~CameraProfileKernel() = default;
 
 void CameraProfileKernel::update_state(const State& state) {
   state_ = state;
-  // The camera profiles come from the profile repository's camera cache; this build has no
-  // camera repository yet, so no profile is found and the step copies its input.
-  profile_.reset();
+  const auto& file = state_.input.camera.profile;
+  profile_ = SimpleSingleton<camera_profile_cache>::Instance().get_lut(
+      get_command_queue(), file.get_path(), file.get_cache_dir(), Defaults::key, state_.input.space,
+      camera_profile_direction);
 }
 
 void CameraProfileKernel::process() {
