@@ -112,27 +112,9 @@ void CommandEncoder::set(const math::int2& v, int index) { keep(v.memptr(), 8, i
 void CommandEncoder::set(const math::int3& v, int index) { keep(v.memptr(), 12, index); }
 void CommandEncoder::set(const math::int4& v, int index) { keep(v.memptr(), 16, index); }
 
-namespace {
-template <std::size_t N>
-void bool_words(const math::bool_vector<N>& v, std::uint32_t (&words)[N]) {
-    for (std::size_t i = 0; i < N; ++i) words[i] = v[i] != 0 ? 1u : 0u;
-}
-}  // namespace
-
-void CommandEncoder::set(const math::bool2& v, int index) {
-    std::uint32_t words[2];
-    bool_words(v, words);
-    keep(words, sizeof(words), index);
-}
-void CommandEncoder::set(const math::bool3& v, int index) {
-    std::uint32_t words[3];
-    bool_words(v, words);
-    keep(words, sizeof(words), index);
-}
-void CommandEncoder::set(const math::bool4& v, int index) {
-    std::uint32_t words[4];
-    bool_words(v, words);
-    keep(words, sizeof(words), index);
-}
+// The base packs the words (1 for a nonzero element, else 0) and hands them to the raw setter.
+void CommandEncoder::set(const math::bool2& v, int index) { morvanta::CommandEncoder::set(v, index); }
+void CommandEncoder::set(const math::bool3& v, int index) { morvanta::CommandEncoder::set(v, index); }
+void CommandEncoder::set(const math::bool4& v, int index) { morvanta::CommandEncoder::set(v, index); }
 
 }  // namespace morvanta::cuda
