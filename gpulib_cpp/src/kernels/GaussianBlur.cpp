@@ -23,6 +23,12 @@ UnaryKernel::Options options_of(UnaryKernel::WeightFunction fn, std::any user_da
     return options;
 }
 
+// The blur's settings as they stand; a kernel without any has the defaults.
+GaussianBlurOptions blur_options(const UnaryKernel::Options& options) {
+    if (!options.user_data.has_value()) return {};
+    return std::any_cast<const GaussianBlurOptions&>(options.user_data);
+}
+
 std::size_t channel_index(std::int32_t channel) {
     if (channel < 0 || channel >= 4)
         throw std::out_of_range("channel index " + std::to_string(channel) + " is outside 0-3");
@@ -93,12 +99,9 @@ GaussianBlur::GaussianBlur(void* command_queue, float radius,
 GaussianBlur::~GaussianBlur() = default;
 
 void GaussianBlur::set_radius(const Radius& radius) {
-    const auto& data = get_options().user_data;
-    GaussianBlurOptions next;
-    next.radius = radius;
-    next.accuracy =
-        data.has_value() ? std::any_cast<const GaussianBlurOptions&>(data).accuracy : 0.001f;
     Options options = get_options();
+    GaussianBlurOptions next = blur_options(options);
+    next.radius = radius;
     options.user_data = next;
     set_options(options);
 }
@@ -106,21 +109,14 @@ void GaussianBlur::set_radius(const Radius& radius) {
 void GaussianBlur::set_radius(float radius) { set_radius(colour_radius(radius)); }
 
 void GaussianBlur::set_accuracy(float accuracy) {
-    const auto& data = get_options().user_data;
-    GaussianBlurOptions next;
-    next.radius = data.has_value() ? std::any_cast<const GaussianBlurOptions&>(data).radius
-                                   : Radius{0.0f, 0.0f, 0.0f, 0.0f};
-    next.accuracy = accuracy;
     Options options = get_options();
+    GaussianBlurOptions next = blur_options(options);
+    next.accuracy = accuracy;
     options.user_data = next;
     set_options(options);
 }
 
-GaussianBlur::Radius GaussianBlur::get_radius() const {
-    const auto& data = get_options().user_data;
-    if (!data.has_value()) return {0.0f, 0.0f, 0.0f, 0.0f};
-    return std::any_cast<const GaussianBlurOptions&>(data).radius;
-}
+GaussianBlur::Radius GaussianBlur::get_radius() const { return blur_options(get_options()).radius; }
 
 // ---- optical resolution
 
