@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <thread>
 
 #include "HostImpl.h"
@@ -585,15 +587,24 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
   if (t_spawned) return kOfxStatErrExists;
   if (n == 0) n = 1;
   std::vector<std::thread> threads;
-  threads.reserve(n);
-  for (unsigned i = 0; i < n; ++i)
-    threads.emplace_back([=] {
-      t_index = i;
-      t_spawned = true;
-      func(i, n, arg);
-    });
+  OfxStatus status = kOfxStatOK;
+  // A thread that cannot be started must not throw through the C interface: the threads that
+  // did start still finish, and the plug-in hears of the failure from the status.
+  try {
+    threads.reserve(n);
+    for (unsigned i = 0; i < n; ++i)
+      threads.emplace_back([=] {
+        t_index = i;
+        t_spawned = true;
+        func(i, n, arg);
+      });
+  } catch (const std::bad_alloc&) {
+    status = kOfxStatErrMemory;
+  } catch (const std::exception&) {
+    status = kOfxStatFailed;
+  }
   for (auto& t : threads) t.join();
-  return kOfxStatOK;
+  return status;
 }
 OfxStatus multiThreadNumCPUs(unsigned int* n) {
   if (!n) return kOfxStatErrBadHandle;

@@ -109,11 +109,12 @@ TEST_F(ButtonsTest, ExportRunsTheLutGeneratorWithItsPreset) {
 }
 
 TEST_F(ButtonsTest, TakenPresetNameGetsASuffix) {
-  // Occupy the names of this second and the next few, the first through a link. Another test
-  // process may hold one of them already; only what this test made is removed again.
+  // Occupy the names of this second and the next minute, the first through a link, so a slow
+  // press (a loaded sanitizer run) still meets a taken name. Another test process may hold one
+  // of them already; only what this test made is removed again.
   const auto now = static_cast<long long>(std::time(nullptr));
   std::vector<fs::path> made;
-  for (long long t = now; t < now + 4; ++t) {
+  for (long long t = now; t < now + 60; ++t) {
     const fs::path path = "/tmp/" + container + "_" + std::to_string(t) + ".mvpreset";
     std::error_code ec;
     if (t == now) {
