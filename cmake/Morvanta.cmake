@@ -53,3 +53,16 @@ function(morvanta_add_benchmark target)
   add_executable(${target} ${B_SOURCES})
   target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# morvanta_build_tool(<target>)
+# A program run during the build (a generator): built without the sanitizers, whose reports on
+# the image codec libraries it links would stop the build.
+function(morvanta_build_tool target)
+  foreach(_property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(_options ${target} ${_property})
+    if(_options)
+      list(FILTER _options EXCLUDE REGEX "sanitize")
+      set_target_properties(${target} PROPERTIES ${_property} "${_options}")
+    endif()
+  endforeach()
+endfunction()
