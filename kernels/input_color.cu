@@ -3,7 +3,7 @@
 //
 // These kernels run between the chain's stream transforms, on the picture in the working
 // form: KVX2020, the system's working space (Rec.2020 primaries, D65, and the KVX log
-// V = (log2(L + 1/256) + 9) / 16.5, continued below code 0 by its tangent line there), the
+// V = (log2(L + 1/64) + 7) / 14.5, continued below code 0 by its tangent line there), the
 // encoding the input spaces of this edition convert into. Operations on light (exposure,
 // white balance, compression) decode to linear Rec.2020, work there and encode again;
 // operations on the look of the curve (contrast, midtones, colour contrast) work on the log
@@ -31,18 +31,20 @@ __device__ __forceinline__ bool pixel_of(const texture2d& destination, int& x, i
 
 namespace {
 
-// KVX log: code 0 is L = -1/512; below it the curve goes on as its tangent line.
-constexpr float kvx_zero = -0.001953125f;
-constexpr float kvx_zero_slope = 44.7672643f;  // 512 / (16.5 ln 2)
+// KVX log, the same curve as the working space's colour tables (ColourFormulas.h of the GPU
+// library): code 0 is L = -1/128; below it the curve goes on as its tangent line.
+constexpr float kvx_offset = 0.015625f;
+constexpr float kvx_zero = -0.0078125f;
+constexpr float kvx_zero_slope = 12.7355148f;  // 128 / (14.5 ln 2)
 
 __device__ inline float working_to_linear(float v) {
   if (v < 0.0f) return kvx_zero + v / kvx_zero_slope;
-  return exp2f(fminf(16.5f * v - 9.0f, 127.0f)) - 0.00390625f;
+  return exp2f(fminf(14.5f * v - 7.0f, 127.0f)) - kvx_offset;
 }
 
 __device__ inline float linear_to_working(float l) {
   if (l < kvx_zero) return (l - kvx_zero) * kvx_zero_slope;
-  return (log2f(l + 0.00390625f) + 9.0f) / 16.5f;
+  return (log2f(l + kvx_offset) + 7.0f) / 14.5f;
 }
 
 __device__ inline float3 decode(float4 c) {

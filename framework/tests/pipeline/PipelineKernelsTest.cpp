@@ -4,6 +4,7 @@
 
 #include "PipelineTestSupport.h"
 #include "morvanta/gpu/lut/CLut.h"
+#include "morvanta/gpu/lut/ColourFormulas.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
 #include "morvanta/processor/kernels/OutputKernels.h"
 
@@ -12,9 +13,10 @@ namespace {
 
 using namespace pipeline_test;
 
-// The working form of the input kernels: linear Rec.2020 in the KVX log.
-float working_to_linear(float v) { return std::exp2(16.5f * v - 9.0f) - 0.00390625f; }
-float linear_to_working(float l) { return (std::log2(l + 0.00390625f) + 9.0f) / 16.5f; }
+// The working form of the input kernels: linear Rec.2020 in the KVX log, as the working space's
+// colour tables encode it, so the kernels and the stream transforms agree.
+float working_to_linear(float v) { return colour::kvx_decode(v); }
+float linear_to_working(float l) { return colour::kvx_encode(l); }
 
 TEST(OutputBlend, MixesByTheOutputOpacity) {
   const auto processed = make_texture(2, 1, {0.8f, 0.6f, 0.4f, 1.0f, 0.1f, 0.2f, 0.3f, 0.5f});
