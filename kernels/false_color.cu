@@ -27,21 +27,10 @@
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::sample;
+using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::texture3d;
 using morvanta::kernels::write_texel;
-
-namespace {
-// The destination texel of this thread; false outside the destination.
-__device__ __forceinline__ bool pixel_of(const texture2d& destination, int& x, int& y) {
-  const unsigned px = blockIdx.x * blockDim.x + threadIdx.x;
-  const unsigned py = blockIdx.y * blockDim.y + threadIdx.y;
-  if (px >= destination.width_ || py >= destination.height_) return false;
-  x = int(px);
-  y = int(py);
-  return true;
-}
-}  // namespace
 
 namespace {
 
@@ -68,7 +57,7 @@ __device__ inline float luma(float4 c) { return c.y + 0.2126f * (c.x - c.y) + 0.
 extern "C" __global__ void kernel_falseColor(texture2d source, texture2d destination,
                                              const float* colors, int count) {
   int x, y;
-  if (!pixel_of(destination, x, y)) return;
+  if (!texel_of(destination, x, y)) return;
   float4 c = read_texel(source, x, y);
   int zone = false_color_zone(luma(c));
   if (count <= 0) {
@@ -86,7 +75,7 @@ MORVANTA_KERNEL(kernel_falseColor)
 extern "C" __global__ void kernel_clipping_colors(texture2d source, texture2d destination,
                                                   float low, float high) {
   int x, y;
-  if (!pixel_of(destination, x, y)) return;
+  if (!texel_of(destination, x, y)) return;
   float4 c = read_texel(source, x, y);
   const float top = fmaxf(c.x, fmaxf(c.y, c.z));
   if (top > high) {

@@ -3,18 +3,13 @@
 #include "morvanta/kernels/device.h"
 
 using morvanta::kernels::read_texel;
+using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
 
 namespace {
 
 __device__ __forceinline__ int clamp_index(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
-
-__device__ __forceinline__ bool texel_of(const texture2d& destination, int& x, int& y) {
-  x = int(blockIdx.x * blockDim.x + threadIdx.x);
-  y = int(blockIdx.y * blockDim.y + threadIdx.y);
-  return x < int(destination.width_) && y < int(destination.height_);
-}
 
 __device__ __forceinline__ void copy(const texture2d& source, int sx, int sy, const texture2d& destination,
                                      int x, int y) {

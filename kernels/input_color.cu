@@ -13,21 +13,10 @@
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::sample;
+using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::texture3d;
 using morvanta::kernels::write_texel;
-
-namespace {
-// The destination texel of this thread; false outside the destination.
-__device__ __forceinline__ bool pixel_of(const texture2d& destination, int& x, int& y) {
-  const unsigned px = blockIdx.x * blockDim.x + threadIdx.x;
-  const unsigned py = blockIdx.y * blockDim.y + threadIdx.y;
-  if (px >= destination.width_ || py >= destination.height_) return false;
-  x = int(px);
-  y = int(py);
-  return true;
-}
-}  // namespace
 
 namespace {
 
@@ -77,7 +66,7 @@ extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, textur
                                                         float exposure, float contrast, float midtone,
                                                         float color_contrast, float color_boost, bool developer) {
   int x, y;
-  if (!pixel_of(destination, x, y)) return;
+  if (!texel_of(destination, x, y)) return;
   const float4 in = read_texel(source, x, y);
   if (exposure == 0.0f && !developer) {
     write_texel(destination, x, y, in);
@@ -120,7 +109,7 @@ MORVANTA_KERNEL(kernel_morvanta_source_boost)
 extern "C" __global__ void kernel_morvanta_camera_profile(texture2d source, texture2d destination,
                                                           texture3d lut) {
   int x, y;
-  if (!pixel_of(destination, x, y)) return;
+  if (!texel_of(destination, x, y)) return;
   const float4 in = read_texel(source, x, y);
   const float n = float(lut.width_);
   auto coord = [n](float v) {
@@ -140,7 +129,7 @@ MORVANTA_KERNEL(kernel_morvanta_camera_profile)
 extern "C" __global__ void kernel_white_balance(texture2d source, texture2d destination,
                                                 float temperature, float tint) {
   int x, y;
-  if (!pixel_of(destination, x, y)) return;
+  if (!texel_of(destination, x, y)) return;
   const float4 in = read_texel(source, x, y);
   if (temperature == 0.0f && tint == 0.0f) {
     write_texel(destination, x, y, in);
@@ -164,7 +153,7 @@ extern "C" __global__ void kernel_morvanta_film_compression(texture2d source,
                                                             texture2d destination, float impact,
                                                             float range, float white_point, float color_density) {
   int x, y;
-  if (!pixel_of(destination, x, y)) return;
+  if (!texel_of(destination, x, y)) return;
   const float4 in = read_texel(source, x, y);
   const float w = fmaxf(white_point, 1.0e-4f);
   const float knee = w * (1.0f - fminf(fmaxf(range, 0.0f), 1.0f));

@@ -3,28 +3,17 @@
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::sample;
+using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::texture3d;
 using morvanta::kernels::write_texel;
-
-namespace {
-// The destination texel of this thread; false outside the destination.
-__device__ __forceinline__ bool pixel_of(const texture2d& destination, int& x, int& y) {
-  const unsigned px = blockIdx.x * blockDim.x + threadIdx.x;
-  const unsigned py = blockIdx.y * blockDim.y + threadIdx.y;
-  if (px >= destination.width_ || py >= destination.height_) return false;
-  x = int(px);
-  y = int(py);
-  return true;
-}
-}  // namespace
 
 // Output blend: input + (processed - input) x opacity on all four channels, so opacity 1
 // gives the processed picture and 0 the unprocessed input exactly.
 extern "C" __global__ void kernel_morvanta_output_blend(texture2d source, texture2d destination,
                                                         texture2d input, float opacity) {
   int x, y;
-  if (!pixel_of(destination, x, y)) return;
+  if (!texel_of(destination, x, y)) return;
   const float4 p = read_texel(source, x, y);
   const float4 u = read_texel(input, x, y);
   write_texel(destination, x, y,
@@ -42,7 +31,7 @@ MORVANTA_KERNEL(kernel_morvanta_output_blend)
 extern "C" __global__ void kernel_gate_weave(texture2d source, texture2d destination, float scale,
                                              float translate_x, float translate_y, float angle) {
   int x, y;
-  if (!pixel_of(destination, x, y)) return;
+  if (!texel_of(destination, x, y)) return;
   const float w = float(source.width_);
   const float h = float(source.height_);
   const float px = float(x) + 0.5f - 0.5f * w - translate_x * w;

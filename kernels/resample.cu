@@ -13,6 +13,7 @@
 #include "morvanta/kernels/device.h"
 
 using morvanta::kernels::read_texel;
+using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
 
@@ -108,12 +109,6 @@ __device__ float4 resample(const texture2d& t, int mode, int x, int y, float wid
   const float px = (float(x) + 0.5f) * sx - 0.5f, py = (float(y) + 0.5f) * sy - 0.5f;
   if (mode == 1 || mode == 2) return sample_cubic(t, px, py, mode == 2);
   return sample_bilinear(t, px, py);
-}
-
-__device__ __forceinline__ bool texel_of(const texture2d& destination, int& x, int& y) {
-  x = int(blockIdx.x * blockDim.x + threadIdx.x);
-  y = int(blockIdx.y * blockDim.y + threadIdx.y);
-  return x < int(destination.width_) && y < int(destination.height_);
 }
 
 __device__ __forceinline__ void run_resample(const texture2d& source, const texture2d& destination,

@@ -207,4 +207,12 @@ __device__ __forceinline__ float4 read_texel(const texture1d& t, int x) {
 }
 __device__ __forceinline__ void write_texel(const texture1d& t, int x, float4 v) { surf1Dwrite(v, t.surface_, x * 16); }
 
+// The destination texel of this thread, from its block and thread indices; false when the
+// thread lies beyond the destination (the grid rounds the size up to whole blocks).
+__device__ __forceinline__ bool texel_of(const texture2d& destination, int& x, int& y) {
+  x = int(blockIdx.x * blockDim.x + threadIdx.x);
+  y = int(blockIdx.y * blockDim.y + threadIdx.y);
+  return x < int(destination.width_) && y < int(destination.height_);
+}
+
 }  // namespace morvanta::kernels
