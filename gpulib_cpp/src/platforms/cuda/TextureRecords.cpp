@@ -87,6 +87,30 @@ cudaResourceDesc array_resource(cudaArray_t array) {
     return resDesc;
 }
 
+// Every record samples with mirror addressing in the dimensions it uses (wrap in the others)
+// and returns texels as stored.
+cudaTextureDesc texture_description(int used_dimensions, cudaTextureFilterMode filter,
+                                    bool normalized) {
+    cudaTextureDesc texDesc{};
+    for (int d = 0; d < 3; ++d)
+        texDesc.addressMode[d] = d < used_dimensions ? cudaAddressModeMirror : cudaAddressModeWrap;
+    texDesc.filterMode = filter;
+    texDesc.readMode = cudaReadModeElementType;
+    texDesc.normalizedCoords = normalized ? 1 : 0;
+    return texDesc;
+}
+
+// Destroys what a record made, each object only when it exists, and forgets it.
+void release_objects(cudaTextureObject_t& texture, cudaSurfaceObject_t& surface,
+                     cudaArray_t& array) noexcept {
+    if (texture) cudaDestroyTextureObject(texture);
+    if (surface) cudaDestroySurfaceObject(surface);
+    if (array) cudaFreeArray(array);
+    texture = 0;
+    surface = 0;
+    array = nullptr;
+}
+
 void refuse_empty(std::size_t width, std::size_t height, std::size_t depth) {
     if (width == 0 || height == 0 || depth == 0)
         throw std::runtime_error("texture: " + std::to_string(width) + "x" +
@@ -110,13 +134,8 @@ texture1d<E>::texture1d(std::size_t width, bool normalized)
         const cudaResourceDesc resDesc = array_resource(mem_);
         cuda::check(cudaCreateSurfaceObject(&surface_, &resDesc), source_1d, 71,
                     "cudaCreateSurfaceObject(&surface_, &resDesc)");
-        cudaTextureDesc texDesc{};
-        texDesc.addressMode[0] = cudaAddressModeMirror;
-        texDesc.addressMode[1] = cudaAddressModeWrap;
-        texDesc.addressMode[2] = cudaAddressModeWrap;
-        texDesc.filterMode = cudaFilterModePoint;
-        texDesc.readMode = cudaReadModeElementType;
-        texDesc.normalizedCoords = normalized_coords ? 1 : 0;
+        const cudaTextureDesc texDesc =
+            texture_description(1, cudaFilterModePoint, normalized_coords);
         cuda::check(cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr), source_1d, 83,
                     "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)");
     } catch (...) {
@@ -127,12 +146,7 @@ texture1d<E>::texture1d(std::size_t width, bool normalized)
 
 template <typename E>
 void texture1d<E>::release() noexcept {
-    if (texture_) cudaDestroyTextureObject(texture_);
-    if (surface_) cudaDestroySurfaceObject(surface_);
-    if (mem_) cudaFreeArray(mem_);
-    texture_ = 0;
-    surface_ = 0;
-    mem_ = nullptr;
+    release_objects(texture_, surface_, mem_);
 }
 
 template <typename E>
@@ -162,13 +176,8 @@ texture2d<E, Half>::texture2d(std::size_t width, std::size_t height, bool normal
         const cudaResourceDesc resDesc = array_resource(mem_);
         cuda::check(cudaCreateSurfaceObject(&surface_, &resDesc), source_2d, 82,
                     "cudaCreateSurfaceObject(&surface_, &resDesc)");
-        cudaTextureDesc texDesc{};
-        texDesc.addressMode[0] = cudaAddressModeMirror;
-        texDesc.addressMode[1] = cudaAddressModeMirror;
-        texDesc.addressMode[2] = cudaAddressModeWrap;
-        texDesc.filterMode = filter_mode<E, Half>(true);
-        texDesc.readMode = cudaReadModeElementType;
-        texDesc.normalizedCoords = normalized_coords ? 1 : 0;
+        const cudaTextureDesc texDesc =
+            texture_description(2, filter_mode<E, Half>(true), normalized_coords);
         cuda::check(cudaCreateTextureObject(&texture_normalized_, &resDesc, &texDesc, nullptr),
                     source_2d, 99,
                     "cudaCreateTextureObject(&texture_normalized_, &resDesc, &texDesc, nullptr)");
@@ -180,12 +189,7 @@ texture2d<E, Half>::texture2d(std::size_t width, std::size_t height, bool normal
 
 template <typename E, bool Half>
 void texture2d<E, Half>::release() noexcept {
-    if (texture_normalized_) cudaDestroyTextureObject(texture_normalized_);
-    if (surface_) cudaDestroySurfaceObject(surface_);
-    if (mem_) cudaFreeArray(mem_);
-    texture_normalized_ = 0;
-    surface_ = 0;
-    mem_ = nullptr;
+    release_objects(texture_normalized_, surface_, mem_);
 }
 
 template <typename E, bool Half>
@@ -213,13 +217,8 @@ texture3d<E, Half>::texture3d(std::size_t width, std::size_t height, std::size_t
         const cudaResourceDesc resDesc = array_resource(mem_);
         cuda::check(cudaCreateSurfaceObject(&surface_, &resDesc), source_3d, 68,
                     "cudaCreateSurfaceObject(&surface_, &resDesc)");
-        cudaTextureDesc texDesc{};
-        texDesc.addressMode[0] = cudaAddressModeMirror;
-        texDesc.addressMode[1] = cudaAddressModeMirror;
-        texDesc.addressMode[2] = cudaAddressModeMirror;
-        texDesc.filterMode = filter_mode<E, Half>(true);
-        texDesc.readMode = cudaReadModeElementType;
-        texDesc.normalizedCoords = normalized_coords ? 1 : 0;
+        const cudaTextureDesc texDesc =
+            texture_description(3, filter_mode<E, Half>(true), normalized_coords);
         cuda::check(cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr), source_3d, 90,
                     "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)");
     } catch (...) {
@@ -230,12 +229,7 @@ texture3d<E, Half>::texture3d(std::size_t width, std::size_t height, std::size_t
 
 template <typename E, bool Half>
 void texture3d<E, Half>::release() noexcept {
-    if (texture_) cudaDestroyTextureObject(texture_);
-    if (surface_) cudaDestroySurfaceObject(surface_);
-    if (mem_) cudaFreeArray(mem_);
-    texture_ = 0;
-    surface_ = 0;
-    mem_ = nullptr;
+    release_objects(texture_, surface_, mem_);
 }
 
 template <typename E, bool Half>
