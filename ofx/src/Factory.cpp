@@ -21,10 +21,6 @@ std::mutex& factory_mutex() {
 
 }  // namespace
 
-// The one factory of the process. It is never deleted; this pointer keeps it reachable after
-// the support layer's own list has gone at exit.
-Factory* the_factory = nullptr;
-
 Factory::Factory(const std::string& identifier, const std::string& label, const std::string& description,
                  const std::string& version_tag, plugin::Group tools, plugin::Group open_groups)
     : OFX::PluginFactoryHelper<Factory>(identifier, version_major, version_minor),
@@ -136,35 +132,7 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
 
 OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) {
   std::lock_guard<std::mutex> lock(factory_mutex());
-  return new Plugin(handle, user_);
+  return new Plugin(handle, user_, tools_, open_groups_);
 }
 
 }  // namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7
-
-namespace OFX::Plugin {
-
-void getPluginIDs(OFX::PluginFactoryArray& ids) {
-  namespace edition = morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7;
-  namespace log = morvanta::log;
-  try {
-    // Lives until the process ends: the host may load and unload more than once.
-    auto* factory = new edition::Factory(edition::identifier, edition::label, edition::description,
-                                         edition::version_tag, edition::tools, edition::open_groups);
-    edition::the_factory = factory;
-    log::print(" **** OFX::Plugin::getPluginIDs = %s", factory->getID().c_str());
-    log::print(" **** OFX::Plugin lib path = %s", morvanta::device::get_lib_path().c_str());
-    ids.push_back(factory);
-  } catch (const std::system_error& e) {
-    log::error(true, " **** OFX::Plugin::getPluginIDs system error: %s", e.what());
-  } catch (const std::bad_alloc& e) {
-    log::error(true, " **** OFX::Plugin::getPluginIDs alloc error: %s", e.what());
-  } catch (const std::runtime_error& e) {
-    log::error(true, " **** OFX::Plugin::getPluginIDs runtime error: %s", e.what());
-  } catch (const std::exception& e) {
-    log::error(true, " **** OFX::Plugin::getPluginIDs exception: %s", e.what());
-  } catch (...) {
-    log::error(true, " **** OFX::Plugin::getPluginIDs unknown error");
-  }
-}
-
-}  // namespace OFX::Plugin

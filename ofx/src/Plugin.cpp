@@ -8,8 +8,9 @@
 
 namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7 {
 
-Plugin::Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User>& user)
-    : Interaction(handle, user, tools, open_groups) {}
+Plugin::Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User>& user, plugin::Group tool_word,
+               plugin::Group open_word)
+    : Interaction(handle, user, tool_word, open_word) {}
 
 bool Plugin::check_rendering(const OFX::RenderArguments& args) {
   const int width = args.renderWindow.x2 - args.renderWindow.x1;
