@@ -120,7 +120,7 @@ void FilmPrintContext::update_profile_selector(bool reload) {
   if (reload && !ids.empty()) {
     film_print_list::load(*user_);
     const auto fresh = shared_print_list().get_profiles();
-    no_profiles = std::none_of(fresh.begin(), fresh.end(), [](const auto& entry) { return entry.user_storage; });
+    no_profiles = std::all_of(fresh.begin(), fresh.end(), [](const auto& entry) { return entry.builtin; });
   }
   print_list_ = shared_print_list().get_profiles();
   if (download_) download_->setIsSecret(!no_profiles);
@@ -145,7 +145,8 @@ void FilmPrintContext::update_profile_selector(bool reload) {
     profile_list_->setValue(print_list_.front().id);
     position = 0;
   }
-  if (index_) index_->setEnabled(print_list_[static_cast<std::size_t>(position)].user_storage);
+  // Only the stored profiles take a white target; the built-in entries do not.
+  if (index_) index_->setEnabled(print_list_[static_cast<std::size_t>(position)].iso_index_enabled);
 }
 
 State FilmPrintContext::update_state(State state, const OFX::RenderArguments& args) {
@@ -199,7 +200,7 @@ State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArg
     OFX::Log::print("Print Film profile[%s] is changed", id.c_str());
     const auto entry = std::find_if(print_list_.begin(), print_list_.end(),
                                     [&id](const auto& profile) { return profile.id == id; });
-    const bool user_profile = entry != print_list_.end() && entry->user_storage;
+    const bool user_profile = entry != print_list_.end() && entry->iso_index_enabled;
     if (index_) {
       index_->setEnabled(user_profile);
       if (user_profile) index_->setValue(defaults.print_media.iso_index);
