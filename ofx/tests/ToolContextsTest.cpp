@@ -7,6 +7,7 @@
 #include <morvanta/ofx/ColorCheckerContext.h>
 #include <morvanta/ofx/ExportContext.h>
 #include <morvanta/ofx/FilmExpandContext.h>
+#include <morvanta/ofx/FilmPrintContext.h>
 #include <morvanta/ofx/OutputContext.h>
 #include <morvanta/ofx/OverscanContext.h>
 #include <morvanta/ofx/VignetteContext.h>
@@ -286,10 +287,6 @@ TEST_F(ToolContexts, OverscanChoicesAndTheCache) {
   set("overscanOrientation", "Horizontal");
   EXPECT_EQ(render().overscan.perforation_mode, states::Overscan::off);
   EXPECT_EQ(render().overscan.film_orientation, states::Overscan::horizontal);
-  // An index beyond the list (a project of another build) keeps the field.
-  instance->set_key("overscanPerforationType", 0.0, {7.0});
-  EXPECT_EQ(render().overscan.perforation_mode, states::Overscan::off);
-
   const std::uint64_t start = ofx::overscan_cache_generation();
   set("overscanEnabled", "true");
   EXPECT_EQ(ofx::overscan_cache_generation(), start);
@@ -303,6 +300,26 @@ TEST_F(ToolContexts, OverscanChoicesAndTheCache) {
   EXPECT_EQ(value("overscanEnabled"), "false");
   EXPECT_FALSE(effect->get_working_state().overscan.enabled);
   EXPECT_EQ(ofx::overscan_cache_generation(), start + 1);
+}
+
+TEST_F(ToolContexts, ChoiceIndicesOutsideTheirListsKeepTheField) {
+  // As a project saved by another build could bring them: each field keeps what it held.
+  set("cc_Selector", "SG96, R0 (Tovik Lab)");
+  set("sizeSelector", "Normal (33x33x33)");
+  set("colorMode", "Luma");
+  set("overscanPerforationType", "OFF");
+  set("overscanOrientation", "Horizontal");
+  render();
+  for (const char* name : {"cc_Selector", "sizeSelector", "colorMode", "overscanPerforationType",
+                           "overscanOrientation"}) {
+    instance->set_key(name, 0.0, {7.0});
+  }
+  const State& s = render();
+  EXPECT_EQ(s.color_checker.chart, 1);
+  EXPECT_EQ(s.export_options.options.resolution, CLutCubeOutput::Options::normal);
+  EXPECT_EQ(s.expand.value.mode, MRVT_BlendingMode_Luma);
+  EXPECT_EQ(s.overscan.perforation_mode, states::Overscan::off);
+  EXPECT_EQ(s.overscan.film_orientation, states::Overscan::horizontal);
 }
 
 TEST_F(ToolContexts, DisableAllClearsTheSwitchesOfItsTools) {
@@ -414,37 +431,47 @@ TEST_F(ToolContexts, ButtonsStartTheBundleApplications) {
 }
 
 // ------------------------------------------------------------------------------------------
-// Storages with profiles: a container of its own (another edition), filled before the
-// instance is created.
+// Storages with profiles: the containers of other editions, filled before their instance is
+// created (the read-only storages of the factories open the files when they appear).
 
 namespace {
 
+// Each test has a container of its own, so parallel test processes never write one database.
 class WithProfiles : public ToolContexts {
  protected:
-  WithProfiles() : ToolContexts(editions::open) {}
+  WithProfiles(std::size_t index, const char* container) : ToolContexts(index) { fill(container); }
 
-  static void SetUpTestSuite() {
-    platform::User writer("test.tools.open", platform::UserHolder::default_root, true,
-                          platform::UserHolder::read_write);
+  static void fill(const char* container) {
+    platform::User writer(container, platform::UserHolder::default_root, true, platform::UserHolder::read_write);
     common::profile::ProfileInfo film;
     film.id = "kodak-vision3-250d";
     film.caption = "Kodak Vision3 250D";
     film.local_path = "LUTs/film/kodak-vision3-250d";
-    ASSERT_FALSE(writer.get_film_storage()->put_profile(film));
+    EXPECT_FALSE(writer.get_film_storage()->put_profile(film));
     film.id = "fuji-eterna-500";
     film.caption = "Fuji Eterna 500";
-    ASSERT_FALSE(writer.get_film_storage()->put_profile(film));
+    EXPECT_FALSE(writer.get_film_storage()->put_profile(film));
     common::profile::ProfileInfo print;
     print.id = "user-print";
     print.caption = "User Print";
     print.local_path = "LUTs/print/user-print";
-    ASSERT_FALSE(writer.get_print_storage()->put_profile(print));
+    EXPECT_FALSE(writer.get_print_storage()->put_profile(print));
   }
+};
+
+class WithFilmProfiles : public WithProfiles {
+ protected:
+  WithFilmProfiles() : WithProfiles(editions::open, "test.tools.open") {}
+};
+
+class WithPrintProfiles : public WithProfiles {
+ protected:
+  WithPrintProfiles() : WithProfiles(editions::blur_only_open, "test.tools.blur_only_open") {}
 };
 
 }  // namespace
 
-TEST_F(WithProfiles, FilmSelectorKeepsAStaleChoiceAndDropsKeysOnChange) {
+TEST_F(WithFilmProfiles, FilmSelectorKeepsAStaleChoiceAndDropsKeysOnChange) {
   EXPECT_EQ(instance->param("profileList").enums,
             (std::vector<std::string>{"kodak-vision3-250d", "fuji-eterna-500"}));
   EXPECT_TRUE(enabled("profileList"));
@@ -461,7 +488,7 @@ TEST_F(WithProfiles, FilmSelectorKeepsAStaleChoiceAndDropsKeysOnChange) {
   EXPECT_EQ(instance->param("profileList").default_text, "kodak-vision3-250d");
 }
 
-TEST_F(WithProfiles, UserPrintProfileEnablesTheWhiteTarget) {
+TEST_F(WithPrintProfiles, UserPrintProfileEnablesTheWhiteTarget) {
   // The list is rebuilt from the storage by the next refresh (as after a download).
   context(ofx::ContextSlot::film_print).update_selectors(State{}, user_edit(), "printDownloadButton");
   const auto enums = instance->param("printProfileList").enums;
@@ -473,6 +500,14 @@ TEST_F(WithProfiles, UserPrintProfileEnablesTheWhiteTarget) {
   EXPECT_EQ(value("printIndexISO"), "0");
   set("printProfileList", "linear");
   EXPECT_FALSE(enabled("printIndexISO"));
+
+  // A stored profile that is no longer offered falls back to the first entry.
+  set("printProfileList", "user-print");
+  SimpleSingleton<Settings::Main::Print::film_print_list>::Instance().reload();
+  dynamic_cast<ofx::FilmPrintContext&>(context(ofx::ContextSlot::film_print)).update_profile_selector(false);
+  EXPECT_EQ(value("printProfileList"), "linear");
+  EXPECT_FALSE(enabled("printIndexISO"));
+  EXPECT_EQ(render().print.print_media.profile.id, "linear");
 }
 
 // ------------------------------------------------------------------------------------------
