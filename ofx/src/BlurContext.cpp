@@ -6,8 +6,8 @@ namespace morvanta::ofx {
 
 using namespace tool_params;
 
-BlurContext::BlurContext(plugin::Group tools, plugin::Group open_groups,
-                         const std::shared_ptr<platform::User>& user, OFX::ImageEffect* effect)
+BlurContext::BlurContext(plugin::Group tools, plugin::Group open_groups, const std::shared_ptr<platform::User>& user,
+                         OFX::ImageEffect* effect)
     : EffectContext(tools, open_groups, user, effect) {
   enabled_ = fetch("blurEnabled", &OFX::ParamSet::fetchBooleanParam);
   legacy_ = fetch("blurLegacy", &OFX::ParamSet::fetchBooleanParam);
@@ -17,8 +17,7 @@ BlurContext::BlurContext(plugin::Group tools, plugin::Group open_groups,
   blue_ = fetch("blurBRadius", &OFX::ParamSet::fetchDoubleParam);
 }
 
-void BlurContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                           OFX::ContextEnum context) {
+void BlurContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) {
   auto* group = define_group(desc, "blurGroup", "Blur", "Blur");
   group->setOpen(true);
   EffectContext::describe(page, desc, context);
@@ -28,8 +27,8 @@ void BlurContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescr
                       1.0);
   define_range_slider(desc, "blurGRadius", "Green Radius", "Apply Blur Green Channel", page, group,
                       defaults.green_radius, 1.0);
-  define_range_slider(desc, "blurBRadius", "Blue Radius", "Apply Blur Blue Channel", page, group,
-                      defaults.blue_radius, 1.0);
+  define_range_slider(desc, "blurBRadius", "Blue Radius", "Apply Blur Blue Channel", page, group, defaults.blue_radius,
+                      1.0);
   define_switch(desc, "blurGang", "Gang", defaults.gang, page, group);
   // Only the blur-only edition starts with the tool on.
   define_switch(desc, "blurEnabled", "Enabled", open_groups_ == plugin::tool::blur ? true : defaults.enabled, page,

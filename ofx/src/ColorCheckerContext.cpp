@@ -24,8 +24,7 @@ void ColorCheckerContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEff
   define_switch(desc, "cc_Enabled", "Enabled", default_state().color_checker.enabled, page, group);
 }
 
-State ColorCheckerContext::changed_param(State state, const OFX::InstanceChangedArgs& args,
-                                         const std::string& name) {
+State ColorCheckerContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
   return EffectContext::changed_param(std::move(state), args, name);
 }
 

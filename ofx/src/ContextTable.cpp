@@ -76,9 +76,11 @@ const std::vector<ContextEntry>& context_table() {
   static const std::vector<ContextEntry> table = {
       {ContextSlot::input, tool::input, &make<InputContext>, &input_available},
       {ContextSlot::film_profile, tool::film_profile, &make<FilmProfileContext>, &film_available},
-      {ContextSlot::film_compression, tool::film_compression, &make<FilmCompressionContext>, &film_compression_available},
+      {ContextSlot::film_compression, tool::film_compression, &make<FilmCompressionContext>,
+       &film_compression_available},
       {ContextSlot::film_expand, tool::film_expand, &make<FilmExpandContext>, &expand_available},
-      {ContextSlot::film_print, tool::print | tool::color_head | tool::film_breath, &make<FilmPrintContext>, &print_available},
+      {ContextSlot::film_print, tool::print | tool::color_head | tool::film_breath, &make<FilmPrintContext>,
+       &print_available},
       {ContextSlot::monitor_colors, tool::monitor_colors, &make<MonitorColorsContext>, &false_colors_available},
       {ContextSlot::grain, tool::grain, nullptr, &grain_available},
       {ContextSlot::halation, tool::halation, nullptr, &halation_available},

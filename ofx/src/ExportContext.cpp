@@ -43,7 +43,8 @@ State ExportContext::update_state(State state, const OFX::RenderArguments& args)
   State result = EffectContext::update_state(std::move(state), args);
   const int index = size_ ? size_->getValueAtTime(args.time) : 0;
   // An index beyond the size list keeps the resolution the State had.
-  if (const auto* resolution = entry_at(cube_resolutions, index)) result.export_options.options.resolution = *resolution;
+  if (const auto* resolution = entry_at(cube_resolutions, index))
+    result.export_options.options.resolution = *resolution;
   if (disable_input_transform_) {
     result.export_options.enabled.camera_profile = !disable_input_transform_->getValue();
   }

@@ -7,8 +7,7 @@ namespace morvanta::ofx {
 using namespace tool_params;
 
 FilmCompressionContext::FilmCompressionContext(plugin::Group tools, plugin::Group open_groups,
-                                               const std::shared_ptr<platform::User>& user,
-                                               OFX::ImageEffect* effect)
+                                               const std::shared_ptr<platform::User>& user, OFX::ImageEffect* effect)
     : EffectContext(tools, open_groups, user, effect) {
   enabled_ = fetch("filmCompressionGroupEnabled", &OFX::ParamSet::fetchBooleanParam);
   impact_ = fetch("compressionLevel", &OFX::ParamSet::fetchDoubleParam);
@@ -53,8 +52,7 @@ State FilmCompressionContext::changed_param(State state, const OFX::InstanceChan
 }
 
 // The State follows at the next render, which reads the switch.
-State FilmCompressionContext::disable_all(State state, const OFX::InstanceChangedArgs& args,
-                                          const std::string& name) {
+State FilmCompressionContext::disable_all(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
   if (enabled_) enabled_->setValue(false);
   return EffectContext::disable_all(std::move(state), args, name);
 }

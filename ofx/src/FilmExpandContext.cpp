@@ -23,14 +23,14 @@ void FilmExpandContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
   EffectContext::describe(page, desc, context);
 
   const states::Expand& defaults = default_state().expand;
-  define_range_slider(desc, "blackPoint", "Black Point", "Apply black point correction", page, group,
-                      defaults.blacks, 1.0);
-  define_range_slider(desc, "whitePoint", "White Point", "Apply white point correction", page, group,
-                      defaults.whites, 1.0);
-  define_list_selector(desc, "colorMode", "Color Mode", "Choose Expanding Color Mode", page, group,
-                       blending_mode_names, true);
-  define_switch(desc, "expandEnabled", "Enabled",
-                (open_groups_ & plugin::tool::film_expand) ? true : defaults.enabled, page, group);
+  define_range_slider(desc, "blackPoint", "Black Point", "Apply black point correction", page, group, defaults.blacks,
+                      1.0);
+  define_range_slider(desc, "whitePoint", "White Point", "Apply white point correction", page, group, defaults.whites,
+                      1.0);
+  define_list_selector(desc, "colorMode", "Color Mode", "Choose Expanding Color Mode", page, group, blending_mode_names,
+                       true);
+  define_switch(desc, "expandEnabled", "Enabled", (open_groups_ & plugin::tool::film_expand) ? true : defaults.enabled,
+                page, group);
 }
 
 State FilmExpandContext::update_state(State state, const OFX::RenderArguments& args) {

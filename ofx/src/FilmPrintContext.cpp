@@ -71,8 +71,7 @@ void FilmPrintContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffect
     define_range_slider(desc, "printCorrectionContrast", "Tonal Contrast",
                         "Apply film positive slide Contrast correction", page, group, defaults.tonal_contrast, 1.0);
     define_range_slider(desc, "printCorrectionColorDensity", "Color Density",
-                        "Apply film positive slide Color Density correction", page, group, defaults.color_density,
-                        1.0);
+                        "Apply film positive slide Color Density correction", page, group, defaults.color_density, 1.0);
     define_range_slider(desc, "printCorrectionSaturation", "Saturation", "Apply film saturation correction", page,
                         group, defaults.saturation, 1.0);
     define_switch(desc, "printCorrectionFilmEmulation", "Analogue Range Limiter", defaults.print_film_emulation, page,
@@ -88,15 +87,15 @@ void FilmPrintContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffect
     const states::SplitToning& toning = defaults.toning;
     auto* group = define_group(desc, "colorHeadGroup", "Color Head", "YMC CH", "Color Head", "YMC Color Head");
     group->setOpen(false);
-    define_range_slider(desc, "slideColorHeadYellow", "Yellow - Blue", "Apply Yellow Filter", page, group,
-                        head.yellow, 1.0);
+    define_range_slider(desc, "slideColorHeadYellow", "Yellow - Blue", "Apply Yellow Filter", page, group, head.yellow,
+                        1.0);
     define_range_slider(desc, "slideColorHeadMagenta", "Magenta - Green", "Apply Magenta Filter", page, group,
                         head.magenta, 1.0);
     define_range_slider(desc, "slideColorHeadCyan", "Cyan - Red", "Apply Cyan Filter", page, group, head.cyan, 1.0);
     define_switch(desc, "colorHeadGang", "Gang", "Gang", "Gang Filters", head.colors_gang, page, group);
     define_range_slider(desc, "colorHeadShadowsHue", "Shadows Tone", "Shadow Tone", page, group, toning.shadows, 1.0);
-    define_range_slider(desc, "colorHeadMidtonesHue", "Midtones Tone", "Midtones Tone", page, group,
-                        toning.midtones, 1.0);
+    define_range_slider(desc, "colorHeadMidtonesHue", "Midtones Tone", "Midtones Tone", page, group, toning.midtones,
+                        1.0);
     define_range_slider(desc, "colorHeadHighlightsHue", "Highlights Tone", "Highlight Tone", page, group,
                         toning.highlights, 1.0);
     define_range_slider(desc, "colorHeadPreserveExposure", "Preserve Exposure", "Preserve Exposure", page, group,
@@ -198,15 +197,15 @@ State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArg
   } else if (name == "printProfileList" && profile_list_) {
     const std::string id = profile_list_->getValue();
     OFX::Log::print("Print Film profile[%s] is changed", id.c_str());
-    const auto entry = std::find_if(print_list_.begin(), print_list_.end(),
-                                    [&id](const auto& profile) { return profile.id == id; });
+    const auto entry =
+        std::find_if(print_list_.begin(), print_list_.end(), [&id](const auto& profile) { return profile.id == id; });
     const bool user_profile = entry != print_list_.end() && entry->iso_index_enabled;
     if (index_) {
       index_->setEnabled(user_profile);
       if (user_profile) index_->setValue(defaults.print_media.iso_index);
     }
-  } else if (ganged && (name == "slideColorHeadYellow" || name == "slideColorHeadMagenta" ||
-                        name == "slideColorHeadCyan")) {
+  } else if (ganged &&
+             (name == "slideColorHeadYellow" || name == "slideColorHeadMagenta" || name == "slideColorHeadCyan")) {
     OFX::DoubleParam* changed = name == "slideColorHeadYellow"    ? yellow_
                                 : name == "slideColorHeadMagenta" ? magenta_
                                                                   : cyan_;
@@ -220,8 +219,7 @@ State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArg
   return EffectContext::changed_param(std::move(state), args, name);
 }
 
-State FilmPrintContext::update_selectors(State state, const OFX::InstanceChangedArgs& args,
-                                         const std::string& name) {
+State FilmPrintContext::update_selectors(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
   update_profile_selector(true);
   return EffectContext::update_selectors(std::move(state), args, name);
 }

@@ -67,8 +67,8 @@ void FilmProfileContext::update_profile_selector(double time) {
     return;
   }
   const auto& storage = user_->get_film_storage();
-  const auto captions = storage ? storage->get_profile_captions(-1)
-                                : std::vector<std::pair<std::string, std::string>>{};
+  const auto captions =
+      storage ? storage->get_profile_captions(-1) : std::vector<std::pair<std::string, std::string>>{};
   if (captions.empty()) {
     if (profile_list_->getNOptions() != 0) profile_list_->resetOptions();
     profile_list_->appendOption("update_profiles", "Update Profiles");
@@ -116,8 +116,7 @@ State FilmProfileContext::update_state(State state, const OFX::RenderArguments& 
   return result;
 }
 
-State FilmProfileContext::changed_param(State state, const OFX::InstanceChangedArgs& args,
-                                        const std::string& name) {
+State FilmProfileContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
   // The choice never animates: keys set by hand go with the next change.
   if (name == "profileList" && profile_list_) {
     profile_list_->deleteAllKeys();
@@ -126,8 +125,7 @@ State FilmProfileContext::changed_param(State state, const OFX::InstanceChangedA
   return EffectContext::changed_param(std::move(state), args, name);
 }
 
-State FilmProfileContext::update_selectors(State state, const OFX::InstanceChangedArgs& args,
-                                           const std::string& name) {
+State FilmProfileContext::update_selectors(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {
   update_profile_selector(args.time);
   return EffectContext::update_selectors(std::move(state), args, name);
 }

@@ -68,18 +68,18 @@ void OverscanContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
   define_slider(desc, "overscanExposure", "Exposure", "Scanner Exposure", page, group, defaults.exposure, -2.0, 2.0,
                 0.01, true);
   define_range_slider(desc, "overscanScale", "Scale", "Film Gate Scale Factor", page, group, defaults.scale, 0.1);
-  define_range_slider(desc, "overscanLensZoom", "Lens Zoom", "Film Overscan Lens Zoom", page, group,
-                      defaults.lens_zoom, 0.1);
-  define_range_slider(desc, "overscanLensOffsetX", "Offset X", "Film Overscan Offset X", page, group,
-                      defaults.offset_x, 0.1);
-  define_range_slider(desc, "overscanLensOffsetY", "Offset Y", "Film Overscan Offset Y", page, group,
-                      defaults.offset_y, 0.1);
+  define_range_slider(desc, "overscanLensZoom", "Lens Zoom", "Film Overscan Lens Zoom", page, group, defaults.lens_zoom,
+                      0.1);
+  define_range_slider(desc, "overscanLensOffsetX", "Offset X", "Film Overscan Offset X", page, group, defaults.offset_x,
+                      0.1);
+  define_range_slider(desc, "overscanLensOffsetY", "Offset Y", "Film Overscan Offset Y", page, group, defaults.offset_y,
+                      0.1);
   define_range_slider(desc, "overscanGateDefocus", "Gate Defocus", "Film Gate Defocus", page, group,
                       defaults.gate_defocus, 0.1);
   define_switch(desc, "overscanGateChangingOn", "Static Gate", defaults.static_gate, page, group);
   define_switch(desc, "overscanFlip", "Flip", defaults.flip, page, group);
-  define_switch(desc, "overscanEnabled", "Enabled",
-                (open_groups_ & plugin::tool::overscan) ? true : defaults.enabled, page, group);
+  define_switch(desc, "overscanEnabled", "Enabled", (open_groups_ & plugin::tool::overscan) ? true : defaults.enabled,
+                page, group);
 }
 
 void OverscanContext::update_gate_selectors() const {

@@ -38,9 +38,8 @@ inline OFX::BooleanParamDescriptor* define_switch(OFX::ImageEffectDescriptor& de
 }
 
 inline OFX::BooleanParamDescriptor* define_switch(OFX::ImageEffectDescriptor& desc, const std::string& name,
-                                                  const std::string& label, bool value,
-                                                  OFX::PageParamDescriptor* page, OFX::GroupParamDescriptor* group,
-                                                  bool animates = false) {
+                                                  const std::string& label, bool value, OFX::PageParamDescriptor* page,
+                                                  OFX::GroupParamDescriptor* group, bool animates = false) {
   return define_switch(desc, name, label, label, label, value, page, group, animates);
 }
 

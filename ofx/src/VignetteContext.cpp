@@ -27,15 +27,15 @@ void VignetteContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
   const states::Vignette& defaults = default_state().vignette;
   define_range_slider(desc, "vignetteExposure", "Exposure", "Apply Vignette Exposure", page, group, defaults.exposure,
                       1.0);
-  define_range_slider(desc, "vignetteGradientSize", "Size", "Apply Vignette Size", page, group,
-                      defaults.gradient.size, 1.0);
+  define_range_slider(desc, "vignetteGradientSize", "Size", "Apply Vignette Size", page, group, defaults.gradient.size,
+                      1.0);
   define_range_slider(desc, "vignetteGradientFeather", "Feather", "Apply Vignette Feather", page, group,
                       defaults.gradient.feather, 1.0);
-  auto* interaction = define_switch(desc, "vignettePositionInteraction", "Interaction",
-                                    defaults.position.in_progress, page, group, true);
+  auto* interaction = define_switch(desc, "vignettePositionInteraction", "Interaction", defaults.position.in_progress,
+                                    page, group, true);
   interaction->setIsSecret(true);
-  define_range_slider(desc, "vignetteRatio", "Aspect Ratio", "Apply Vignette Aspect Ratio", page, group,
-                      defaults.ratio, 1.0);
+  define_range_slider(desc, "vignetteRatio", "Aspect Ratio", "Apply Vignette Aspect Ratio", page, group, defaults.ratio,
+                      1.0);
 
   auto* position = desc.defineDouble2DParam("vignettePosition");
   position->setLabel("Center");
@@ -49,8 +49,8 @@ void VignetteContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
   if (page) page->addChild(*position);
 
   define_switch(desc, "vignetteMaskMode", "Mask Mode", defaults.mask_view.mode, page, group, true);
-  define_switch(desc, "vignetteEnabled", "Enabled",
-                (open_groups_ & plugin::tool::vignette) != 0 || defaults.enabled, page, group);
+  define_switch(desc, "vignetteEnabled", "Enabled", (open_groups_ & plugin::tool::vignette) != 0 || defaults.enabled,
+                page, group);
 }
 
 State VignetteContext::update_state(State state, const OFX::RenderArguments& args) {
@@ -75,8 +75,8 @@ State VignetteContext::update_state(State state, const OFX::RenderArguments& arg
     position_->getValueAtTime(t, x, y);
     // A horizontal film turns the picture a quarter turn; the centre turns with it.
     const auto& overscan = result.overscan;
-    const bool turned = overscan.enabled && overscan.available &&
-                        overscan.film_orientation == states::Overscan::horizontal;
+    const bool turned =
+        overscan.enabled && overscan.available && overscan.film_orientation == states::Overscan::horizontal;
     vignette.position.coord.x = static_cast<float>(turned ? y : x);
     vignette.position.coord.y = static_cast<float>(turned ? -x : y);
   }

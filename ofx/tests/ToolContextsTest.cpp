@@ -16,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace morvanta;
 using namespace morvanta::ofx::testing;
@@ -74,10 +76,10 @@ TEST_F(ToolContexts, EveryToolOfTheWordIsCreatedAndAvailable) {
     EXPECT_EQ(effect->get_contexts()[i] != nullptr, present) << i;
   }
   const State& s = render();
-  for (const bool available : {s.film.available, s.film_compression.available, s.expand.available, s.print.available,
-                               s.print.color_head.available, s.print.print_media.available, s.vignette.available,
-                               s.overscan.available, s.output.available, s.blur.available,
-                               s.color_checker.available, s.input.developer.available}) {
+  for (const bool available :
+       {s.film.available, s.film_compression.available, s.expand.available, s.print.available,
+        s.print.color_head.available, s.print.print_media.available, s.vignette.available, s.overscan.available,
+        s.output.available, s.blur.available, s.color_checker.available, s.input.developer.available}) {
     EXPECT_TRUE(available);
   }
 }
@@ -148,7 +150,12 @@ TEST_F(ToolContexts, ExportOptions) {
 }
 
 TEST_F(ToolContexts, SlidersReachTheirRecordsAtTheRenderTime) {
-  struct Case { const char* name; const char* text; float (*field)(const State&); float expected; };
+  struct Case {
+    const char* name;
+    const char* text;
+    float (*field)(const State&);
+    float expected;
+  };
   const Case cases[] = {
       {"compressionLevel", "42.5", [](const State& s) { return s.film_compression.impact.value; }, 42.5f},
       {"compressionWhitePoint", "110", [](const State& s) { return s.film_compression.white_point.value; }, 110.0f},
@@ -208,7 +215,12 @@ TEST_F(ToolContexts, ExpandModeAndImpact) {
 
 TEST_F(ToolContexts, VignetteCentreTurnsWithAHorizontalFilm) {
   set("vignettePosition", "0.5,0.2");
-  struct Case { bool enabled; bool available; states::Overscan::FilmOrientation orientation; float x, y; };
+  struct Case {
+    bool enabled;
+    bool available;
+    states::Overscan::FilmOrientation orientation;
+    float x, y;
+  };
   const Case cases[] = {
       {true, true, states::Overscan::horizontal, 0.2f, -0.5f},
       {true, true, states::Overscan::vertical, 0.5f, 0.2f},
@@ -310,8 +322,8 @@ TEST_F(ToolContexts, ChoiceIndicesOutsideTheirListsKeepTheField) {
   set("overscanPerforationType", "OFF");
   set("overscanOrientation", "Horizontal");
   render();
-  for (const char* name : {"cc_Selector", "sizeSelector", "colorMode", "overscanPerforationType",
-                           "overscanOrientation"}) {
+  for (const char* name :
+       {"cc_Selector", "sizeSelector", "colorMode", "overscanPerforationType", "overscanOrientation"}) {
     instance->set_key(name, 0.0, {7.0});
   }
   const State& s = render();
@@ -323,16 +335,15 @@ TEST_F(ToolContexts, ChoiceIndicesOutsideTheirListsKeepTheField) {
 }
 
 TEST_F(ToolContexts, DisableAllClearsTheSwitchesOfItsTools) {
-  for (const char* name : {"filmCompressionGroupEnabled", "expandEnabled", "printCorrectionEnabled",
-                           "colorHeadEnabled", "profileEnabled", "developerEnabled", "vignetteEnabled",
-                           "overscanEnabled", "blurEnabled", "cc_Enabled"}) {
+  for (const char* name :
+       {"filmCompressionGroupEnabled", "expandEnabled", "printCorrectionEnabled", "colorHeadEnabled", "profileEnabled",
+        "developerEnabled", "vignetteEnabled", "overscanEnabled", "blurEnabled", "cc_Enabled"}) {
     set(name, "true");
   }
   render();
   ASSERT_EQ(instance->press("allDisableButton"), kOfxStatOK);
-  for (const char* name : {"filmCompressionGroupEnabled", "expandEnabled", "printCorrectionEnabled",
-                           "colorHeadEnabled", "profileEnabled", "developerEnabled", "vignetteEnabled",
-                           "overscanEnabled"}) {
+  for (const char* name : {"filmCompressionGroupEnabled", "expandEnabled", "printCorrectionEnabled", "colorHeadEnabled",
+                           "profileEnabled", "developerEnabled", "vignetteEnabled", "overscanEnabled"}) {
     EXPECT_EQ(value(name), "false") << name;
   }
   // Blur and colour checker keep their switches.
@@ -341,9 +352,8 @@ TEST_F(ToolContexts, DisableAllClearsTheSwitchesOfItsTools) {
 
   // Cleared at once in the State: film, developer, print, colour head, toning, vignette, overscan.
   const State& now = effect->get_working_state();
-  for (const bool on : {now.film.enabled, now.input.developer.enabled, now.print.enabled,
-                        now.print.color_head.enabled, now.print.toning.enabled, now.vignette.enabled,
-                        now.overscan.enabled}) {
+  for (const bool on : {now.film.enabled, now.input.developer.enabled, now.print.enabled, now.print.color_head.enabled,
+                        now.print.toning.enabled, now.vignette.enabled, now.overscan.enabled}) {
     EXPECT_FALSE(on);
   }
   // Compression and expand follow at the next render, which reads their switches.
@@ -472,8 +482,7 @@ class WithPrintProfiles : public WithProfiles {
 }  // namespace
 
 TEST_F(WithFilmProfiles, FilmSelectorKeepsAStaleChoiceAndDropsKeysOnChange) {
-  EXPECT_EQ(instance->param("profileList").enums,
-            (std::vector<std::string>{"kodak-vision3-250d", "fuji-eterna-500"}));
+  EXPECT_EQ(instance->param("profileList").enums, (std::vector<std::string>{"kodak-vision3-250d", "fuji-eterna-500"}));
   EXPECT_TRUE(enabled("profileList"));
   EXPECT_TRUE(instance->param("profileList").secret == false);
   EXPECT_TRUE(instance->param("filmDownloadButton").secret);
@@ -510,6 +519,24 @@ TEST_F(WithPrintProfiles, UserPrintProfileEnablesTheWhiteTarget) {
   EXPECT_EQ(render().print.print_media.profile.id, "linear");
 }
 
+TEST_F(WithPrintProfiles, ARenderNeverCopiesAHalfBuiltPrintList) {
+  auto& print = dynamic_cast<ofx::FilmPrintContext&>(context(ofx::ContextSlot::film_print));
+  print.update_profile_selector(true);
+  auto& list = SimpleSingleton<Settings::Main::Print::film_print_list>::Instance();
+  ASSERT_EQ(list.get_profiles().size(), 4u);
+  std::atomic<bool> done{false};
+  std::size_t short_reads = 0;
+  std::thread reader([&] {
+    while (!done) {
+      if (list.get_profiles().size() != 4u) ++short_reads;
+    }
+  });
+  for (int i = 0; i < 200; ++i) print.update_profile_selector(true);
+  done = true;
+  reader.join();
+  EXPECT_EQ(short_reads, 0u);
+}
+
 // ------------------------------------------------------------------------------------------
 
 namespace {
@@ -520,9 +547,9 @@ class EveryTool : public ToolContexts {
 }  // namespace
 
 TEST_F(EveryTool, RendersWithEachToolEnabledFromItsParameters) {
-  for (const char* name : {"filmCompressionGroupEnabled", "expandEnabled", "printCorrectionEnabled",
-                           "colorHeadEnabled", "profileEnabled", "developerEnabled", "vignetteEnabled",
-                           "overscanEnabled", "blurEnabled", "cc_Enabled"}) {
+  for (const char* name :
+       {"filmCompressionGroupEnabled", "expandEnabled", "printCorrectionEnabled", "colorHeadEnabled", "profileEnabled",
+        "developerEnabled", "vignetteEnabled", "overscanEnabled", "blurEnabled", "cc_Enabled"}) {
     set(name, "true");
   }
   set("outputImpact", "80");
@@ -539,10 +566,10 @@ TEST_F(EveryTool, RendersWithEachToolEnabledFromItsParameters) {
                         s.overscan.enabled, s.blur.enabled, s.color_checker.enabled}) {
     EXPECT_TRUE(on);
   }
-  for (const bool available : {s.film_compression.available, s.expand.available, s.print.available,
-                               s.print.color_head.available, s.print.print_media.available, s.film.available,
-                               s.vignette.available, s.overscan.available, s.output.available, s.blur.available,
-                               s.color_checker.available}) {
+  for (const bool available :
+       {s.film_compression.available, s.expand.available, s.print.available, s.print.color_head.available,
+        s.print.print_media.available, s.film.available, s.vignette.available, s.overscan.available, s.output.available,
+        s.blur.available, s.color_checker.available}) {
     EXPECT_TRUE(available);
   }
   EXPECT_FLOAT_EQ(s.output.opacity.value, 80.0f);

@@ -36,8 +36,7 @@ class EditionFactory : public edition::Factory {
   }
 
  private:
-  static OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in,
-                         OfxPropertySetHandle out) {
+  static OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
     return OFX::Private::mainEntryStr(action, handle, in, out, uid_.c_str());
   }
 
@@ -57,8 +56,8 @@ namespace OFX::Plugin {
 
 void getPluginIDs(OFX::PluginFactoryArray& ids) {
   // Indices as in ToolEditions.h. The factories live until the process ends.
-  ids.push_back(new EditionFactory<closed>("test.tools.closed", context_tools, 0, &make<ofx::ExportContext>,
-                                           context_tools));
+  ids.push_back(
+      new EditionFactory<closed>("test.tools.closed", context_tools, 0, &make<ofx::ExportContext>, context_tools));
   ids.push_back(new EditionFactory<open>("test.tools.open", context_tools, open_groups_of_open));
   ids.push_back(new EditionFactory<blur_only_open>("test.tools.blur_only_open", context_tools, tool::blur));
   ids.push_back(new EditionFactory<every>("test.tools.every", every_tool, 0));

@@ -11,9 +11,9 @@ namespace tool = plugin::tool;
 
 // The tools of the contexts under test, with the input and monitor tools of the shipping edition.
 inline constexpr plugin::Group context_tools =
-    tool::input | tool::camera | tool::monitor_colors | tool::film_profile | tool::developer |
-    tool::film_compression | tool::film_expand | tool::print | tool::print_media | tool::color_head |
-    tool::vignette | tool::overscan | tool::output | tool::export_lut | tool::blur | tool::color_checker;
+    tool::input | tool::camera | tool::monitor_colors | tool::film_profile | tool::developer | tool::film_compression |
+    tool::film_expand | tool::print | tool::print_media | tool::color_head | tool::vignette | tool::overscan |
+    tool::output | tool::export_lut | tool::blur | tool::color_checker;
 
 inline constexpr plugin::Group every_tool = 0xFFFFFFFFu;
 
@@ -29,8 +29,8 @@ enum Index : std::size_t {
   count,
 };
 
-inline constexpr plugin::Group open_groups_of_open =
-    tool::blur | tool::film_expand | tool::color_head | tool::film_profile | tool::developer | tool::vignette |
-    tool::overscan | tool::output;
+inline constexpr plugin::Group open_groups_of_open = tool::blur | tool::film_expand | tool::color_head |
+                                                     tool::film_profile | tool::developer | tool::vignette |
+                                                     tool::overscan | tool::output;
 
 }  // namespace morvanta::ofx::testing::editions

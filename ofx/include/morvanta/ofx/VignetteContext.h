@@ -7,12 +7,13 @@ namespace morvanta::ofx {
 class VignetteContext : public EffectContext {
  public:
   VignetteContext(plugin::Group tools, plugin::Group open_groups, const std::shared_ptr<platform::User>& user,
-                    OFX::ImageEffect* effect);
+                  OFX::ImageEffect* effect);
 
   void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override;
   State disable_all(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
   State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
   State update_state(State state, const OFX::RenderArguments& args) override;
+
  private:
   OFX::DoubleParam* size_ = nullptr;
   OFX::DoubleParam* feather_ = nullptr;
