@@ -64,9 +64,13 @@ void expect_row(const host::ParamInfo& p, const Row& row) {
     EXPECT_EQ(p.prop(kOfxPropShortLabel), labels[1]);
     EXPECT_EQ(p.prop(kOfxPropLongLabel), labels[2]);
   }
-  if (row.hint) EXPECT_EQ(p.prop(kOfxParamPropHint), row.hint);
+  if (row.hint) {
+    EXPECT_EQ(p.prop(kOfxParamPropHint), row.hint);
+  }
   EXPECT_EQ(p.parent, row.parent);
-  if (row.value) EXPECT_EQ(p.default_text, row.value);
+  if (row.value) {
+    EXPECT_EQ(p.default_text, row.value);
+  }
   for (const auto& [property, wanted] :
        {std::pair{kOfxParamPropMin, row.min}, std::pair{kOfxParamPropMax, row.max},
         std::pair{kOfxParamPropDisplayMin, row.min}, std::pair{kOfxParamPropDisplayMax, row.max}}) {
@@ -74,16 +78,34 @@ void expect_row(const host::ParamInfo& p, const Row& row) {
     const auto& values = p.props.at(property);
     for (const std::string& value : values) EXPECT_EQ(value, wanted) << property;
   }
-  if (row.increment) EXPECT_EQ(p.prop(kOfxParamPropIncrement), row.increment);
+  if (row.increment) {
+    EXPECT_EQ(p.prop(kOfxParamPropIncrement), row.increment);
+  }
   EXPECT_EQ(p.secret, has_flag(row, "secret"));
-  if (has_flag(row, "anim")) EXPECT_EQ(p.prop(kOfxParamPropAnimates), "1");
-  if (has_flag(row, "noanim")) EXPECT_EQ(p.prop(kOfxParamPropAnimates), "0");
-  if (has_flag(row, "eval")) EXPECT_EQ(p.prop(kOfxParamPropEvaluateOnChange), "1");
-  if (has_flag(row, "noeval")) EXPECT_EQ(p.prop(kOfxParamPropEvaluateOnChange), "0");
-  if (has_flag(row, "open")) EXPECT_EQ(p.prop(kOfxParamPropGroupOpen), "1");
-  if (has_flag(row, "closed")) EXPECT_EQ(p.prop(kOfxParamPropGroupOpen), "0");
-  if (std::string(row.type) == C || std::string(row.type) == S) EXPECT_EQ(p.options, row.options);
-  if (std::string(row.type) != G && std::string(row.type) != P) EXPECT_EQ(p.prop(kOfxParamPropPersistant), "1");
+  if (has_flag(row, "anim")) {
+    EXPECT_EQ(p.prop(kOfxParamPropAnimates), "1");
+  }
+  if (has_flag(row, "noanim")) {
+    EXPECT_EQ(p.prop(kOfxParamPropAnimates), "0");
+  }
+  if (has_flag(row, "eval")) {
+    EXPECT_EQ(p.prop(kOfxParamPropEvaluateOnChange), "1");
+  }
+  if (has_flag(row, "noeval")) {
+    EXPECT_EQ(p.prop(kOfxParamPropEvaluateOnChange), "0");
+  }
+  if (has_flag(row, "open")) {
+    EXPECT_EQ(p.prop(kOfxParamPropGroupOpen), "1");
+  }
+  if (has_flag(row, "closed")) {
+    EXPECT_EQ(p.prop(kOfxParamPropGroupOpen), "0");
+  }
+  if (std::string(row.type) == C || std::string(row.type) == S) {
+    EXPECT_EQ(p.options, row.options);
+  }
+  if (std::string(row.type) != G && std::string(row.type) != P) {
+    EXPECT_EQ(p.prop(kOfxParamPropPersistant), "1");
+  }
 }
 
 // Tables of the tools, for an edition with every bit of the contexts under test and no group open.
