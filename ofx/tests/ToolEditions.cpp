@@ -50,21 +50,26 @@ std::shared_ptr<ofx::EffectContext> make(plugin::Group tools, plugin::Group open
   return std::make_shared<C>(tools, open_groups, user, effect);
 }
 
+// The factories live until the process ends, as the shipping one does; this table keeps them
+// reachable after the support layer's own list has gone at exit.
+OFX::PluginFactory* kept[count] = {};
+
 }  // namespace
 
 namespace OFX::Plugin {
 
 void getPluginIDs(OFX::PluginFactoryArray& ids) {
-  // Indices as in ToolEditions.h. The factories live until the process ends.
-  ids.push_back(
-      new EditionFactory<closed>("test.tools.closed", context_tools, 0, &make<ofx::ExportContext>, context_tools));
-  ids.push_back(new EditionFactory<open>("test.tools.open", context_tools, open_groups_of_open));
-  ids.push_back(new EditionFactory<blur_only_open>("test.tools.blur_only_open", context_tools, tool::blur));
-  ids.push_back(new EditionFactory<every>("test.tools.every", every_tool, 0));
-  ids.push_back(new EditionFactory<print_only>("test.tools.print_only", tool::input | tool::print, 0));
-  ids.push_back(new EditionFactory<film_breath>("test.tools.film_breath", tool::input | tool::film_breath, 0));
-  ids.push_back(new EditionFactory<no_compression>("test.tools.no_compression", tool::input, 0,
-                                                   &make<ofx::FilmCompressionContext>, tool::input));
+  // Indices as in ToolEditions.h.
+  kept[closed] =
+      new EditionFactory<closed>("test.tools.closed", context_tools, 0, &make<ofx::ExportContext>, context_tools);
+  kept[open] = new EditionFactory<open>("test.tools.open", context_tools, open_groups_of_open);
+  kept[blur_only_open] = new EditionFactory<blur_only_open>("test.tools.blur_only_open", context_tools, tool::blur);
+  kept[every] = new EditionFactory<every>("test.tools.every", every_tool, 0);
+  kept[print_only] = new EditionFactory<print_only>("test.tools.print_only", tool::input | tool::print, 0);
+  kept[film_breath] = new EditionFactory<film_breath>("test.tools.film_breath", tool::input | tool::film_breath, 0);
+  kept[no_compression] = new EditionFactory<no_compression>("test.tools.no_compression", tool::input, 0,
+                                                            &make<ofx::FilmCompressionContext>, tool::input);
+  for (OFX::PluginFactory* factory : kept) ids.push_back(factory);
 }
 
 }  // namespace OFX::Plugin
