@@ -37,7 +37,16 @@ struct Rendering {
 
 }  // namespace
 
-TEST(Render, PreviewWindowSizesAreSkipped) {
+// Frames the plug-in does not process are answered with the source itself.
+bool copied(const host::FloatImage& output, const host::FloatImage& source) {
+  if (output.pixels.size() != source.pixels.size()) return false;
+  for (std::size_t i = 0; i < source.pixels.size(); ++i)
+    if (std::fabs(output.pixels[i] - source.pixels[i]) > 1e-5f * std::fmax(1.0f, std::fabs(source.pixels[i])))
+      return false;
+  return true;
+}
+
+TEST(Render, PreviewWindowSizesPassTheSourceThrough) {
   Rendering r;
   ASSERT_TRUE(r.instance);
   struct Case { int width; int height; bool rendered; };
@@ -47,11 +56,8 @@ TEST(Render, PreviewWindowSizesAreSkipped) {
     const host::FloatImage source = host::make_chart(c.width, c.height);
     host::FloatImage output;
     EXPECT_EQ(r.instance->render(source, output, 0, 0, false), kOfxStatOK);
-    if (c.rendered) {
-      EXPECT_TRUE(written(output));
-    } else {
-      EXPECT_TRUE(untouched(output));
-    }
+    EXPECT_TRUE(written(output));
+    if (!c.rendered) EXPECT_TRUE(copied(output, source));
   }
   EXPECT_TRUE(r.loaded.host.messages().empty());
 }
