@@ -104,3 +104,21 @@ TEST(Render, FrameWithoutASourceImageIsReported) {
     EXPECT_EQ(r.loaded.host.messages()[0].text, "the host supplied no source image");
   }
 }
+
+// A host that calls itself Corvelane but has none of its extension properties still gets a
+// described effect that renders.
+TEST(Render, HostWithoutTheExtensionPropertiesDescribesAndRenders) {
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "managed" : "unmanaged");
+    host::HostConfig config = managed ? managed_host() : host::HostConfig{};
+    config.extensions = false;
+    Rendering r(config);
+    ASSERT_EQ(r.loaded.describe_status, kOfxStatOK);
+    ASSERT_TRUE(r.instance);
+    const host::FloatImage source = host::make_chart(64, 36);
+    host::FloatImage output;
+    EXPECT_EQ(r.instance->render(source, output, 0, 0, false), kOfxStatOK);
+    EXPECT_TRUE(written(output));
+    EXPECT_TRUE(r.loaded.host.messages().empty());
+  }
+}

@@ -42,6 +42,9 @@ struct HostConfig {
   int max_change_depth = 8;
   // Announced to each instance before its first render through the host's VRAM action; 0: never.
   double allocated_vram = 8.0 * 1024 * 1024 * 1024;
+  // The host's own extension properties (prefix + ".GetVRAMRequirementsSupported", the clips'
+  // supported colour spaces, the node type, the VRAM action); off for a host that has none.
+  bool extensions = true;
 };
 
 struct HostMessage {
