@@ -82,23 +82,16 @@ void expect_row(const host::ParamInfo& p, const Row& row) {
     EXPECT_EQ(p.prop(kOfxParamPropIncrement), row.increment);
   }
   EXPECT_EQ(p.secret, has_flag(row, "secret"));
-  if (has_flag(row, "anim")) {
-    EXPECT_EQ(p.prop(kOfxParamPropAnimates), "1");
-  }
-  if (has_flag(row, "noanim")) {
-    EXPECT_EQ(p.prop(kOfxParamPropAnimates), "0");
-  }
-  if (has_flag(row, "eval")) {
-    EXPECT_EQ(p.prop(kOfxParamPropEvaluateOnChange), "1");
-  }
-  if (has_flag(row, "noeval")) {
-    EXPECT_EQ(p.prop(kOfxParamPropEvaluateOnChange), "0");
-  }
-  if (has_flag(row, "open")) {
-    EXPECT_EQ(p.prop(kOfxParamPropGroupOpen), "1");
-  }
-  if (has_flag(row, "closed")) {
-    EXPECT_EQ(p.prop(kOfxParamPropGroupOpen), "0");
+  struct FlagProperty { const char* flag; const char* property; const char* value; };
+  for (const FlagProperty f : {FlagProperty{"anim", kOfxParamPropAnimates, "1"},
+                               FlagProperty{"noanim", kOfxParamPropAnimates, "0"},
+                               FlagProperty{"eval", kOfxParamPropEvaluateOnChange, "1"},
+                               FlagProperty{"noeval", kOfxParamPropEvaluateOnChange, "0"},
+                               FlagProperty{"open", kOfxParamPropGroupOpen, "1"},
+                               FlagProperty{"closed", kOfxParamPropGroupOpen, "0"}}) {
+    if (has_flag(row, f.flag)) {
+      EXPECT_EQ(p.prop(f.property), f.value) << f.flag;
+    }
   }
   if (std::string(row.type) == C || std::string(row.type) == S) {
     EXPECT_EQ(p.options, row.options);
