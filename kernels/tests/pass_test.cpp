@@ -65,6 +65,7 @@ struct Texture2D {
 class PassKernel : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(CUDA_SUCCESS, cuInit(0));
     ASSERT_EQ(CUDA_SUCCESS, cuDevicePrimaryCtxRetain(&ctx_, 0));
     ASSERT_EQ(CUDA_SUCCESS, cuCtxPushCurrent(ctx_));
     const std::string path = std::string(std::getenv("MORVANTA_INSTALLATION_PATH")) + "/Contents/Resources/default.fatbin";
