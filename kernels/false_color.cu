@@ -25,7 +25,7 @@
 // unchanged.
 #include "morvanta/kernels/device.h"
 
-using morvanta::kernels::read_texel;
+using morvanta::kernels::read_texel_clamped;
 using morvanta::kernels::sample;
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
@@ -58,7 +58,7 @@ extern "C" __global__ void kernel_falseColor(texture2d source, texture2d destina
                                              const float* colors, int count) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  float4 c = read_texel(source, x, y);
+  float4 c = read_texel_clamped(source, x, y);
   int zone = false_color_zone(luma(c));
   if (count <= 0) {
     write_texel(destination, x, y, c);
@@ -76,7 +76,7 @@ extern "C" __global__ void kernel_clipping_colors(texture2d source, texture2d de
                                                   float low, float high) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  float4 c = read_texel(source, x, y);
+  float4 c = read_texel_clamped(source, x, y);
   const float top = fmaxf(c.x, fmaxf(c.y, c.z));
   if (top > high) {
     c.x = 1.0f;
