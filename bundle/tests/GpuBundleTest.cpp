@@ -249,7 +249,9 @@ TEST(GpuBundle, PluginImportsTheRealDriver) {
   EXPECT_GT(versioned, 0) << "no versioned driver entry point is imported";
   for (const auto& name : imports) {
     const bool driver_call = name.size() > 2 && name[0] == 'c' && name[1] == 'u' && std::isupper(name[2]);
-    if (driver_call) EXPECT_TRUE(symbols.count(name)) << name << " is not a driver call of the system";
+    if (driver_call) {
+      EXPECT_TRUE(symbols.count(name)) << name << " is not a driver call of the system";
+    }
   }
 }
 
