@@ -167,6 +167,7 @@ TEST(GpuBundle, FatbinHoldsEveryArchitectureAndPtxForLaterDevices) {
   // At least the architectures from Turing to Blackwell.
   for (unsigned arch : {75u, 80u, 86u, 89u, 90u, 100u, 120u}) EXPECT_TRUE(sass.count(arch)) << "no SASS for sm_" << arch;
   const unsigned newest = MORVANTA_GPU_PTX;
+  ASSERT_NE(0u, newest) << "the GPU bundle carries PTX for devices newer than the toolkit";
   EXPECT_TRUE(ptx.count(newest)) << "no PTX for compute_" << newest;
   EXPECT_EQ(newest, *sass.rbegin()) << "the PTX is the newest architecture's";
 }
