@@ -67,3 +67,16 @@ function(morvanta_build_tool target)
     endif()
   endforeach()
 endfunction()
+
+# morvanta_write_if_changed(<file> <text>)
+# Writes a generated file only when its text changes, so that what depends on it is not
+# rebuilt at every configure.
+function(morvanta_write_if_changed file text)
+  set(_old "")
+  if(EXISTS ${file})
+    file(READ ${file} _old)
+  endif()
+  if(NOT _old STREQUAL text)
+    file(WRITE ${file} "${text}")
+  endif()
+endfunction()

@@ -62,19 +62,11 @@ struct int2v {
   int x, y;
 };
 
-class MixedSizes : public ::testing::Test {
+class MixedSizes : public morvanta::kernels::test::KernelModule {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(CUDA_SUCCESS, cuInit(0));
-    ASSERT_EQ(CUDA_SUCCESS, cuDevicePrimaryCtxRetain(&ctx_, 0));
-    ASSERT_EQ(CUDA_SUCCESS, cuCtxPushCurrent(ctx_));
-    path_ = std::string(std::getenv("MORVANTA_INSTALLATION_PATH")) + "/Contents/Resources/default.fatbin";
-    ASSERT_EQ(CUDA_SUCCESS, cuModuleLoad(&module_, path_.c_str())) << path_;
-  }
   void TearDown() override {
     for (void* p : buffers_) cudaFree(p);
-    cuModuleUnload(module_);
-    cuCtxPopCurrent(nullptr);
+    KernelModule::TearDown();
   }
   template <class T>
   T* buffer(std::size_t count) {
@@ -98,9 +90,6 @@ class MixedSizes : public ::testing::Test {
     return out;
   }
 
-  CUcontext ctx_ = nullptr;
-  CUmodule module_ = nullptr;
-  std::string path_;
   std::vector<void*> buffers_;
 };
 

@@ -16,19 +16,11 @@ namespace {
 
 using morvanta::kernels::test::Texture2D;
 
-class PassKernel : public ::testing::Test {
+class PassKernel : public morvanta::kernels::test::KernelModule {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CUDA_SUCCESS, cuInit(0));
-    ASSERT_EQ(CUDA_SUCCESS, cuDevicePrimaryCtxRetain(&ctx_, 0));
-    ASSERT_EQ(CUDA_SUCCESS, cuCtxPushCurrent(ctx_));
-    const std::string path = std::string(std::getenv("MORVANTA_INSTALLATION_PATH")) + "/Contents/Resources/default.fatbin";
-    ASSERT_EQ(CUDA_SUCCESS, cuModuleLoad(&module_, path.c_str())) << path;
+    KernelModule::SetUp();
     ASSERT_EQ(CUDA_SUCCESS, cuModuleGetFunction(&pass_, module_, "kernel_morvanta_pass"));
-  }
-  void TearDown() override {
-    cuModuleUnload(module_);
-    cuCtxPopCurrent(nullptr);
   }
   // The launch shape the GPU library uses: 16 x 16 blocks over the destination.
   CUresult run(Texture2D& src, Texture2D& dst) {
@@ -37,8 +29,6 @@ class PassKernel : public ::testing::Test {
     return cuLaunchKernel(pass_, gx, gy, 1, 16, 16, 1, 0, nullptr, params, nullptr);
   }
 
-  CUcontext ctx_ = nullptr;
-  CUmodule module_ = nullptr;
   CUfunction pass_ = nullptr;
 };
 

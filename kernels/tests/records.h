@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace morvanta::kernels::test {
@@ -101,6 +103,26 @@ struct Texture3D {
   }
   Texture3D(const Texture3D&) = delete;
   Texture3D& operator=(const Texture3D&) = delete;
+};
+
+// The bundle's kernel module, loaded into the primary context of device 0.
+class KernelModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CUDA_SUCCESS, cuInit(0));
+    ASSERT_EQ(CUDA_SUCCESS, cuDevicePrimaryCtxRetain(&ctx_, 0));
+    ASSERT_EQ(CUDA_SUCCESS, cuCtxPushCurrent(ctx_));
+    path_ = std::string(std::getenv("MORVANTA_INSTALLATION_PATH")) + "/Contents/Resources/default.fatbin";
+    ASSERT_EQ(CUDA_SUCCESS, cuModuleLoad(&module_, path_.c_str())) << path_;
+  }
+  void TearDown() override {
+    cuModuleUnload(module_);
+    cuCtxPopCurrent(nullptr);
+  }
+
+  CUcontext ctx_ = nullptr;
+  CUmodule module_ = nullptr;
+  std::string path_;
 };
 
 }  // namespace morvanta::kernels::test
