@@ -10,6 +10,7 @@
 #include <ofxsLog.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,9 +101,9 @@ class PresetSelector {
   // The option id the selector holds; "custom" without a selector.
   std::string chosen_id() const { return selector_ ? selector_->getValue() : custom_preset_id; }
 
-  // Fills the selector: "Custom", then every preset with an id and a name. The list's default
-  // preset (its first usable one when it names none) becomes the defaults of the selector and
-  // of the controls; an empty selector takes the default id. Without a list the selector still
+  // Fills the selector: "Custom", then every preset with an id and a name, each id once. The
+  // list's default preset (its first usable one when it names none) becomes the defaults of the
+  // selector and of the controls; an empty selector takes the default id. Without a list the selector still
   // offers "Custom" and holds it when it held nothing, so the tool keeps its own parameters.
   void update_selectors() {
     if (!selector_) return;
@@ -117,16 +118,13 @@ class PresetSelector {
     }
     selector_->appendOption(custom_preset_id, custom_preset_label);
     std::string default_id = list->default_id;
-    bool first = true;
-    bool defaulted = false;
+    std::set<std::string> offered;
     for (const Item& item : list->profiles) {
-      if (item.id.empty() || item.name.empty()) continue;
+      // A repeated id is offered once: its first preset is the one a pick and a render take.
+      if (item.id.empty() || item.name.empty() || !offered.insert(item.id).second) continue;
       selector_->appendOption(item.id, item.name);
-      if (default_id.empty() && first) default_id = item.id;
-      first = false;
-      // A repeated id: the first one is the preset, as everywhere else.
-      if (item.id == default_id && !defaulted) {
-        defaulted = true;
+      if (default_id.empty() && offered.size() == 1) default_id = item.id;
+      if (item.id == default_id) {
         selector_->setDefault(item.id);
         for (const auto& control : controls_) {
           if (control.roles & preset_default) control.load(item.profile, true);
