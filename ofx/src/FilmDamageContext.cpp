@@ -82,7 +82,8 @@ FilmDamageContext::FilmDamageContext(plugin::Group tools, plugin::Group open_gro
   // In the order a pick writes them. The tool-wide sliders keep their keys.
   presets_.add(
       preset_control<Profile>(total_amount_, preset_picked, [](const Profile& p) { return p.total_amount.value; }));
-  presets_.add(preset_control<Profile>(period_, preset_hidden | preset_picked, [](const Profile& p) { return p.period; }));
+  presets_.add(
+      preset_control<Profile>(period_, preset_hidden | preset_picked, [](const Profile& p) { return p.period; }));
   presets_.add(preset_control<Profile>(chromaticity_, preset_hidden | preset_picked,
                                        [](const Profile& p) { return p.chromaticity.value; }));
   presets_.add(preset_control<Profile>(opacity_, preset_hidden | preset_picked,

@@ -123,7 +123,8 @@ TEST(PresetRender, EveryToolRendersFromAShippedPreset) {
   ASSERT_TRUE(p.auto_zoom);
   EXPECT_TRUE(s.gate_weave.enabled);
   EXPECT_FLOAT_EQ(s.gate_weave.translate_curve_y.impact.value, p.translate_curve_y.impact.value);
-  const auto weave = std::find_if(trace.begin(), trace.end(), [](const auto& l) { return l.kernel == "kernel_gate_weave"; });
+  const auto weave =
+      std::find_if(trace.begin(), trace.end(), [](const auto& l) { return l.kernel == "kernel_gate_weave"; });
   ASSERT_NE(weave, trace.end());
   const float x = normalized(p.translate_curve_x.impact);
   const float y = normalized(p.translate_curve_y.impact);

@@ -368,3 +368,123 @@ TEST_F(PresetSelectors, EnabledSwitchesStartAsTheOpenGroupWordSays) {
   }
   EXPECT_EQ(described("filmDamageAmountJitter")->default_text, "true");
 }
+
+TEST_F(PresetSelectors, ParametersAreDescribedInOrderWithTheirLabelsAndDefaults) {
+  struct Row {
+    const char* name;
+    const char* type;
+    const char* label;
+    const char* parent;
+    const char* value;  // the default; "" for none
+    bool secret;
+  };
+  const char* group = kOfxParamTypeGroup;
+  const char* choice = kOfxParamTypeStrChoice;
+  const char* slider = kOfxParamTypeDouble;
+  const char* integer = kOfxParamTypeInteger;
+  const char* check = kOfxParamTypeBoolean;
+  const char* options = kOfxParamTypeChoice;
+  const std::vector<std::vector<Row>> tools = {
+      {{"grainGroup", group, "Film Grain", "", "", false},
+       {"grainProfileSelector", choice, "Profile", "grainGroup", "", false},
+       {"grainSizeScale", slider, "Size", "grainGroup", "1", false},
+       {"grainAmount", slider, "Amount", "grainGroup", "20", false},
+       {"grainResolutionFactor", slider, "Film Resolution", "grainGroup", "75", false},
+       {"grainShadows", slider, "Shadows", "grainGroup", "50", false},
+       {"grainMidtones", slider, "Midtones", "grainGroup", "75", false},
+       {"grainHighlights", slider, "Highlights", "grainGroup", "50", false},
+       {"grainColorAmount", slider, "Chroma", "grainGroup", "50", false},
+       {"grainResolutionType", options, "Film Type", "grainGroup", "0", false},
+       {"grainTypeGenerator", options, "Mode", "grainGroup", "0", false},
+       {"grainClusterSize", slider, "Uniformity", "grainGroup", "1.6", true},
+       {"grainIsClustered", check, "Clustered", "grainGroup", "true", true},
+       {"grainEnabled", check, "Enabled", "grainGroup", "true", false}},
+      {{"halationGroup", group, "Halation", "", "", false},
+       {"halationProfileSelector", choice, "Profile", "halationGroup", "", false},
+       {"halationExposureThresholdLow", slider, "Source Limiter", "halationGroup", "0", false},
+       {"halationExposureThresholdHigh", slider, "Background Gain", "halationGroup", "80", false},
+       {"halationEdgeBlending", slider, "Smoothness", "halationGroup", "0", false},
+       {"halationDiffusion", slider, "Local Diffusion", "halationGroup", "15", false},
+       {"halationSaveLights", slider, "Global Diffusion", "halationGroup", "15", false},
+       {"halationPower", slider, "Amplify", "halationGroup", "40", false},
+       {"halationHue", slider, "Hue", "halationGroup", "50", false},
+       {"halationDefringe", slider, "Blue Comp.", "halationGroup", "0", true},
+       {"halationOpacity", slider, "Impact", "halationGroup", "80", false},
+       {"halationMaskMode", check, "Mask Mode", "halationGroup", "false", false},
+       {"halationEnabled", check, "Enabled", "halationGroup", "false", false}},
+      {{"bloomGroup", group, "Bloom", "", "", false},
+       {"bloomProfileSelector", choice, "Profile", "bloomGroup", "", false},
+       {"bloomHighlightsThreshold", slider, "Highlights", "bloomGroup", "80", false},
+       {"bloomFalloff", slider, "Source Limiter", "bloomGroup", "30", false},
+       {"bloomDetails", slider, "Details", "bloomGroup", "50", false},
+       {"bloomDiffusionDepth", slider, "Diffusion", "bloomGroup", "70", false},
+       {"bloomAmplifyBrightness", slider, "Amplify", "bloomGroup", "50", false},
+       {"bloomLightsMaskLevel", slider, "Save Lights", "bloomGroup", "100", false},
+       {"bloomSaturation", slider, "Saturation", "bloomGroup", "100", false},
+       {"bloomImpact", slider, "Impact", "bloomGroup", "60", false},
+       {"bloomMaskMode", check, "Mask Mode", "bloomGroup", "false", false},
+       {"bloomCorrectionEnabled", check, "Enabled", "bloomGroup", "false", false}},
+      {{"filmDamageGroup", group, "Film Damage", "", "", false},
+       {"filmDamageGlobalPresetSelector", choice, "Profile", "filmDamageGroup", "", false},
+       {"filmDamageGroupDust_amount", integer, "Dust Amount", "filmDamageGroup", "4", false},
+       {"filmDamageGroupHairs_amount", integer, "Hairs Amount", "filmDamageGroup", "4", false},
+       {"filmDamageGroupScratches_amount", integer, "Scratches Amount", "filmDamageGroup", "2", false},
+       {"amountImpactDamageGroup", slider, "Total Amount", "filmDamageGroup", "0", false},
+       {"filmDamageGlobalPeriod", integer, "Global Period", "filmDamageGroup", "1", false},
+       {"filmDamageGlobalOpacity", slider, "Global Opacity", "filmDamageGroup", "100", false},
+       {"filmDamageGlobalChromaticity", slider, "Global Chromaticity", "filmDamageGroup", "100", false},
+       {"filmDamageAmountJitter", check, "Amount Jitter", "filmDamageGroup", "true", false},
+       {"filmDamageEnabled", check, "Enabled", "filmDamageGroup", "false", false}},
+      {{"filmBreath", group, "Film Breath", "", "", false},
+       {"filmBreathProfileSelector", choice, "Profile", "filmBreath", "", false},
+       {"filmBreathPeriod", integer, "Period", "filmBreath", "3", false},
+       {"filmBreathExposure", slider, "Exposure", "filmBreath", "10", false},
+       {"filmBreathContrast", slider, "Tonal Contrast", "filmBreath", "10", false},
+       {"filmBreathColor", slider, "Color", "filmBreath", "10", false},
+       {"filmBreathImpact", slider, "Impact", "filmBreath", "100", false},
+       {"filmBreathEnabled", check, "Enabled", "filmBreath", "false", false}},
+      {{"gateWeave", group, "Gate Weave", "", "", false},
+       {"gateWeaveProfileSelector", choice, "Profile", "gateWeave", "", false},
+       {"gateWeavePeriod", integer, "Period", "gateWeave", "3", false},
+       {"gateWeaveOffset_x", slider, "Translation X", "gateWeave", "10", false},
+       {"gateWeaveOffset_y", slider, "Translation Y", "gateWeave", "10", false},
+       {"gateWeaveRotate", slider, "Rotation", "gateWeave", "5", false},
+       {"gateWeaveImpact", slider, "Impact", "gateWeave", "100", false},
+       {"gateWeaveKeepSize", check, "Auto Zoom", "gateWeave", "true", false},
+       {"gateWeaveEnabled", check, "Enabled", "gateWeave", "false", false}},
+  };
+  const auto& params = loaded->host.description(0).params;
+  auto position = [&](const std::string& name) {
+    for (std::size_t i = 0; i < params.size(); ++i)
+      if (params[i].name == name) return i;
+    return params.size();
+  };
+  std::size_t previous_tool = 0;
+  for (const auto& rows : tools) {
+    // The tools in describe order, each tool's parameters in its own.
+    std::size_t previous = position(rows.front().name);
+    EXPECT_GE(previous, previous_tool) << rows.front().name;
+    previous_tool = previous;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const auto at = position(row.name);
+      ASSERT_LT(at, params.size());
+      EXPECT_GE(at, previous);
+      previous = at;
+      const auto& p = params[at];
+      EXPECT_EQ(p.type, row.type);
+      EXPECT_EQ(p.label, row.label);
+      EXPECT_EQ(p.parent, row.parent);
+      EXPECT_EQ(p.secret, row.secret);
+      const std::string value = row.value;
+      if (value == "true" || value == "false") {
+        EXPECT_EQ(p.default_text, value);
+      } else if (!value.empty()) {
+        EXPECT_NEAR(number(p.default_text), number(value), 1e-6);
+      }
+    }
+  }
+  EXPECT_EQ(described("grainTypeGenerator")->options, (std::vector<std::string>{"Analogue", "Noise"}));
+  EXPECT_EQ(described("grainResolutionType")->options, (std::vector<std::string>{"Negative", "Positive"}));
+  EXPECT_TRUE(described("bloomProfileSelector")->options.empty());  // filled per instance
+}

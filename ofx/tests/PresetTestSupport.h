@@ -531,8 +531,8 @@ inline std::filesystem::path make_installation(bool with_lists) {
   const auto module = resources / "default.fatbin";
   if (!std::filesystem::exists(module)) {
     std::error_code ignored;
-    std::filesystem::create_symlink(std::filesystem::path(MORVANTA_BUNDLE) / "Contents" / "Resources" / "default.fatbin",
-                                    module, ignored);
+    const auto bundled = std::filesystem::path(MORVANTA_BUNDLE) / "Contents" / "Resources" / "default.fatbin";
+    std::filesystem::create_symlink(bundled, module, ignored);
   }
   if (with_lists) write_fixture_lists(dir);
   return dir;
