@@ -24,17 +24,6 @@ constexpr PresetTexts texts{
 };
 
 using Profile = states::Bloom;
-
-void define_switch(OFX::ImageEffectDescriptor& desc, const char* name, const char* label, bool value,
-                   OFX::PageParamDescriptor* page, OFX::GroupParamDescriptor* group) {
-  auto* param = desc.defineBooleanParam(name);
-  param->setDefault(value);
-  param->setLabels(label, label, label);
-  param->setEvaluateOnChange(true);
-  param->setAnimates(false);
-  param->setParent(*group);
-  if (page) page->addChild(*param);
-}
 }  // namespace
 
 BloomContext::BloomContext(plugin::Group tools, plugin::Group open_groups, const std::shared_ptr<platform::User>& user,
@@ -102,9 +91,9 @@ void BloomContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDesc
   slider(lights_name, "Save Lights", "Apply Save Lights Level", defaults.lights_mask_level);
   slider(saturation_name, "Saturation", "Apply Bloom Saturation Level", defaults.saturation);
   slider(impact_name, "Impact", "Apply Bloom Impact", defaults.impact);
-  define_switch(desc, mask_mode_name, "Mask Mode", defaults.mask_view.mode, page, group);
-  define_switch(desc, enabled_name, "Enabled", (open_groups_ & plugin::tool::bloom) != 0 || defaults.enabled, page,
-                group);
+  define_switch(desc, mask_mode_name, "Mask Mode", "Mask Mode", "Mask Mode", page, group, defaults.mask_view.mode);
+  define_switch(desc, enabled_name, "Enabled", "Enabled", "Enabled", page, group,
+                (open_groups_ & plugin::tool::bloom) != 0 || defaults.enabled);
 }
 
 State BloomContext::update_state(State state, const OFX::RenderArguments& args) {

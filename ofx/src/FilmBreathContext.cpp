@@ -70,13 +70,8 @@ void FilmBreathContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
   slider(color_name, "Color", "Color Breath", defaults.color.impact);
   slider(impact_name, "Impact", "Total Impact Breath", defaults.impact);
 
-  auto* enabled = desc.defineBooleanParam(enabled_name);
-  enabled->setDefault((open_groups_ & plugin::tool::film_breath) != 0 || defaults.enabled);
-  enabled->setLabels("Enabled", "Enabled", "Enabled");
-  enabled->setEvaluateOnChange(true);
-  enabled->setAnimates(false);
-  enabled->setParent(*group);
-  if (page) page->addChild(*enabled);
+  define_switch(desc, enabled_name, "Enabled", "Enabled", "Enabled", page, group,
+                (open_groups_ & plugin::tool::film_breath) != 0 || defaults.enabled);
 }
 
 State FilmBreathContext::update_state(State state, const OFX::RenderArguments& args) {

@@ -118,16 +118,6 @@ void FilmDamageContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
   auto* selector = define_string_selector(desc, selector_name, "Profile", "Choose Film Damage Profile", page, group);
   selector->setAnimates(false);
 
-  auto define_switch = [&](const std::string& name, bool value, const std::string& label,
-                           const std::string& long_label) {
-    auto* param = desc.defineBooleanParam(name);
-    param->setDefault(value);
-    param->setLabels(label, long_label, long_label);
-    param->setEvaluateOnChange(true);
-    param->setAnimates(false);
-    param->setParent(*group);
-    if (page) page->addChild(*param);
-  };
   auto slider = [&](const std::string& name, const std::string& label, const std::string& hint,
                     const states::Limits& limits, double increment) {
     define_slider(desc, name, label, hint, page, group, limits.value, limits.min, limits.max, increment, true);
@@ -142,7 +132,8 @@ void FilmDamageContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
     slider(prefix + "_scale", "Scale", name + " Scale", type.scale, 0.1);
     slider(prefix + "_size_balance", "Size Balance", name + " Size Balance", type.size_balance, 0.1);
     slider(prefix + "_negative_balance", "White-Black", name + " White-Black", type.negative_balance, 0.1);
-    define_switch(prefix + "_enabled", type.enabled, name + " Enabled", name + " Enabled");
+    define_switch(desc, prefix + "_enabled", name + " Enabled", name + " Enabled", name + " Enabled",
+                  page, group, type.enabled);
   }
 
   slider(total_amount_name, "Total Amount", "Total Amount", defaults.total_amount, static_cast<double>(0.1f));
@@ -151,8 +142,10 @@ void FilmDamageContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
   slider(opacity_name, "Global Opacity", "Global Opacity", defaults.opacity, 0.1);
   slider(chromaticity_name, "Global Chromaticity", "Global Chromaticity", defaults.chromaticity, 0.1);
   const bool open = (open_groups_ & plugin::tool::film_damage) != 0;
-  define_switch(amount_jitter_name, open || defaults.amount_jitter, "Amount Jitter", "Amount Jitter Enabled");
-  define_switch(enabled_name, open || defaults.enabled, "Enabled", "All Damage Enabled");
+  define_switch(desc, amount_jitter_name, "Amount Jitter", "Amount Jitter", "Amount Jitter Enabled", page, group,
+                open || defaults.amount_jitter);
+  define_switch(desc, enabled_name, "Enabled", "All Damage Enabled", "All Damage Enabled", page, group,
+                open || defaults.enabled);
 }
 
 State FilmDamageContext::update_state(State state, const OFX::RenderArguments& args) {

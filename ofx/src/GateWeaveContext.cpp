@@ -73,18 +73,10 @@ void GateWeaveContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffect
   slider(rotate_name, "Rotation", "Rotation Gate Weave Impact", defaults.rotate.impact);
   slider(impact_name, "Impact", "Total Impact Gate Weave", defaults.impact);
 
-  auto define_switch = [&](const char* name, bool value, const char* label, const char* long_label) {
-    auto* param = desc.defineBooleanParam(name);
-    param->setDefault(value);
-    param->setLabels(label, long_label, long_label);
-    param->setEvaluateOnChange(true);
-    param->setParent(*group);
-    param->setAnimates(false);
-    if (page) page->addChild(*param);
-  };
-  define_switch(keep_size_name, defaults.auto_zoom, "Auto Zoom", "Zoom and Keep Source Size");
-  define_switch(enabled_name, (open_groups_ & plugin::tool::gate_weave) != 0 || defaults.enabled, "Enabled",
-                "Enabled");
+  define_switch(desc, keep_size_name, "Auto Zoom", "Zoom and Keep Source Size",
+                "Zoom and Keep Source Size", page, group, defaults.auto_zoom);
+  define_switch(desc, enabled_name, "Enabled", "Enabled", "Enabled", page, group,
+                (open_groups_ & plugin::tool::gate_weave) != 0 || defaults.enabled);
 }
 
 State GateWeaveContext::update_state(State state, const OFX::RenderArguments& args) {

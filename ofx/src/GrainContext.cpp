@@ -108,21 +108,10 @@ void GrainContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDesc
                                 defaults.cluster_size, 0.4, 3.0, 0.001, true);
   cluster->setIsSecret(true);
 
-  auto* clustered = desc.defineBooleanParam(clustered_name);
-  clustered->setDefault(defaults.is_clustered);
-  clustered->setLabels("Clustered", "Clustered", "Clustered");
-  clustered->setEvaluateOnChange(true);
-  clustered->setParent(*group);
-  clustered->setIsSecret(true);
-  if (page) page->addChild(*clustered);
-
-  auto* enabled = desc.defineBooleanParam(enabled_name);
-  enabled->setDefault((open_groups_ & plugin::tool::grain) != 0 || defaults.enabled);
-  enabled->setLabels("Enabled", "Enabled", "Enabled");
-  enabled->setEvaluateOnChange(true);
-  enabled->setParent(*group);
-  enabled->setAnimates(false);
-  if (page) page->addChild(*enabled);
+  define_switch(desc, clustered_name, "Clustered", "Clustered", "Clustered", page, group, defaults.is_clustered, true)
+      ->setIsSecret(true);
+  define_switch(desc, enabled_name, "Enabled", "Enabled", "Enabled", page, group,
+                (open_groups_ & plugin::tool::grain) != 0 || defaults.enabled);
 }
 
 State GrainContext::update_state(State state, const OFX::RenderArguments& args) {

@@ -101,17 +101,9 @@ void HalationContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
   blue->setIsSecret(hide_blue_compensation_);
   limits_slider(opacity_name, "Impact", "Apply Halation Impact", defaults.opacity);
 
-  auto define_switch = [&](const char* name, const char* label, bool value) {
-    auto* param = desc.defineBooleanParam(name);
-    param->setDefault(value);
-    param->setLabels(label, label, label);
-    param->setEvaluateOnChange(true);
-    param->setParent(*group);
-    param->setAnimates(false);
-    if (page) page->addChild(*param);
-  };
-  define_switch(mask_mode_name, "Mask Mode", defaults.mask_view.mode);
-  define_switch(enabled_name, "Enabled", (open_groups_ & plugin::tool::halation) != 0 || defaults.enabled);
+  define_switch(desc, mask_mode_name, "Mask Mode", "Mask Mode", "Mask Mode", page, group, defaults.mask_view.mode);
+  define_switch(desc, enabled_name, "Enabled", "Enabled", "Enabled", page, group,
+                (open_groups_ & plugin::tool::halation) != 0 || defaults.enabled);
 }
 
 State HalationContext::update_state(State state, const OFX::RenderArguments& args) {

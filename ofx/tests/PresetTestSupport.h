@@ -155,6 +155,74 @@ inline states::FilmDamage damage_profile(int k) {
   return p;
 }
 
+// The parameter values a record stands for, by parameter name.
+inline Values values_of(const states::Bloom& p) {
+  return Values{{"bloomHighlightsThreshold", p.bloom.thresholds.upper_value},
+                {"bloomFalloff", p.falloff.value},
+                {"bloomDetails", p.edges_mask.details_radius.value},
+                {"bloomDiffusionDepth", p.bloom.diffusion_amount.value},
+                {"bloomAmplifyBrightness", p.bloom.brightness_amplify.value},
+                {"bloomLightsMaskLevel", p.lights_mask_level.value},
+                {"bloomSaturation", p.saturation.value},
+                {"bloomImpact", p.impact.value}};
+}
+
+inline Values values_of(const states::FilmBreath& p) {
+  return Values{{"filmBreathPeriod", p.period},
+                {"filmBreathExposure", p.exposure.impact.value},
+                {"filmBreathContrast", p.contrast.impact.value},
+                {"filmBreathColor", p.color.impact.value},
+                {"filmBreathImpact", p.impact.value}};
+}
+
+inline Values values_of(const states::GateWeave& p) {
+  return Values{{"gateWeaveKeepSize", p.auto_zoom ? 1.0 : 0.0},
+                {"gateWeavePeriod", p.period},
+                {"gateWeaveOffset_x", p.translate_curve_x.impact.value},
+                {"gateWeaveOffset_y", p.translate_curve_y.impact.value},
+                {"gateWeaveRotate", p.rotate.impact.value},
+                {"gateWeaveImpact", p.impact.value}};
+}
+
+inline Values values_of(const states::Grain& p) {
+  return Values{{"grainAmount", p.amount.value},
+                {"grainResolutionFactor", p.resolution_factor.value},
+                {"grainSizeScale", p.scale.value},
+                {"grainShadows", p.shadows.value},
+                {"grainMidtones", p.midtones.value},
+                {"grainHighlights", p.highlights.value},
+                {"grainColorAmount", p.color.value},
+                {"grainResolutionType", static_cast<double>(p.resolution_type)},
+                {"grainTypeGenerator", static_cast<double>(p.type)}};
+}
+
+inline Values values_of(const states::Halation& p) {
+  return Values{{"halationExposureThresholdLow", p.exposure.low.value},
+                {"halationExposureThresholdHigh", p.exposure.high.value},
+                {"halationDiffusion", p.local_diffusion.value},
+                {"halationPower", p.power.value},
+                {"halationHue", p.hue.value},
+                {"halationEdgeBlending", p.smoothness.value},
+                {"halationSaveLights", p.global_diffusion.value},
+                {"halationDefringe", p.blue_compensation.value},
+                {"halationOpacity", p.opacity.value}};
+}
+
+inline Values values_of(const states::FilmDamage& p) {
+  Values v{{"amountImpactDamageGroup", p.total_amount.value},
+           {"filmDamageGlobalPeriod", p.period},
+           {"filmDamageGlobalChromaticity", p.chromaticity.value},
+           {"filmDamageGlobalOpacity", p.opacity.value}};
+  for (const auto& type : p.get_damage_types()) {
+    v[damage_name(type.name, "amount")] = type.amount.value;
+    v[damage_name(type.name, "scale")] = type.scale.value;
+    v[damage_name(type.name, "negative_balance")] = type.negative_balance.value;
+    v[damage_name(type.name, "size_balance")] = type.size_balance.value;
+    v[damage_name(type.name, "enabled")] = type.enabled ? 1.0 : 0.0;
+  }
+  return v;
+}
+
 // ------------------------------------------------------------------------------------------
 // The tool table.
 
@@ -172,28 +240,8 @@ inline const std::vector<ToolCase>& tool_cases() {
       c.both_modes = {"bloomAmplifyBrightness"};
       c.defaulted = c.hidden;
       c.defaulted.push_back("bloomAmplifyBrightness");
-      c.preset = [](int k) {
-        const auto p = bloom_profile(k);
-        return Values{{"bloomHighlightsThreshold", p.bloom.thresholds.upper_value},
-                      {"bloomFalloff", p.falloff.value},
-                      {"bloomDetails", p.edges_mask.details_radius.value},
-                      {"bloomDiffusionDepth", p.bloom.diffusion_amount.value},
-                      {"bloomAmplifyBrightness", p.bloom.brightness_amplify.value},
-                      {"bloomLightsMaskLevel", p.lights_mask_level.value},
-                      {"bloomSaturation", p.saturation.value},
-                      {"bloomImpact", p.impact.value}};
-      };
-      c.read = [](const State& s) {
-        const auto& p = s.bloom;
-        return Values{{"bloomHighlightsThreshold", p.bloom.thresholds.upper_value},
-                      {"bloomFalloff", p.falloff.value},
-                      {"bloomDetails", p.edges_mask.details_radius.value},
-                      {"bloomDiffusionDepth", p.bloom.diffusion_amount.value},
-                      {"bloomAmplifyBrightness", p.bloom.brightness_amplify.value},
-                      {"bloomLightsMaskLevel", p.lights_mask_level.value},
-                      {"bloomSaturation", p.saturation.value},
-                      {"bloomImpact", p.impact.value}};
-      };
+      c.preset = [](int k) { return values_of(bloom_profile(k)); };
+      c.read = [](const State& s) { return values_of(s.bloom); };
       c.available = [](State& s) -> bool& { return s.bloom.available; };
       c.keeps_available = true;
       c.texts = {"Bloom::selector: No profile repo found: %s", "Bloom::selector: No profile repo found: %s",
@@ -210,22 +258,8 @@ inline const std::vector<ToolCase>& tool_cases() {
       c.both_modes = {"filmBreathImpact"};
       c.defaulted = {"filmBreathPeriod", "filmBreathExposure", "filmBreathContrast", "filmBreathColor",
                      "filmBreathImpact"};
-      c.preset = [](int k) {
-        const auto p = breath_profile(k);
-        return Values{{"filmBreathPeriod", p.period},
-                      {"filmBreathExposure", p.exposure.impact.value},
-                      {"filmBreathContrast", p.contrast.impact.value},
-                      {"filmBreathColor", p.color.impact.value},
-                      {"filmBreathImpact", p.impact.value}};
-      };
-      c.read = [](const State& s) {
-        const auto& p = s.film_breath;
-        return Values{{"filmBreathPeriod", p.period},
-                      {"filmBreathExposure", p.exposure.impact.value},
-                      {"filmBreathContrast", p.contrast.impact.value},
-                      {"filmBreathColor", p.color.impact.value},
-                      {"filmBreathImpact", p.impact.value}};
-      };
+      c.preset = [](int k) { return values_of(breath_profile(k)); };
+      c.read = [](const State& s) { return values_of(s.film_breath); };
       c.available = [](State& s) -> bool& { return s.film_breath.available; };
       c.keeps_available = true;
       c.texts = {"FilmBreath::selector: No profile repo found: %s", "FilmBreath::selector: No profile repo found: %s",
@@ -243,24 +277,8 @@ inline const std::vector<ToolCase>& tool_cases() {
       c.both_modes = {"gateWeaveImpact"};
       c.defaulted = c.hidden;
       c.defaulted.push_back("gateWeaveImpact");
-      c.preset = [](int k) {
-        const auto p = weave_profile(k);
-        return Values{{"gateWeaveKeepSize", p.auto_zoom ? 1.0 : 0.0},
-                      {"gateWeavePeriod", p.period},
-                      {"gateWeaveOffset_x", p.translate_curve_x.impact.value},
-                      {"gateWeaveOffset_y", p.translate_curve_y.impact.value},
-                      {"gateWeaveRotate", p.rotate.impact.value},
-                      {"gateWeaveImpact", p.impact.value}};
-      };
-      c.read = [](const State& s) {
-        const auto& p = s.gate_weave;
-        return Values{{"gateWeaveKeepSize", p.auto_zoom ? 1.0 : 0.0},
-                      {"gateWeavePeriod", p.period},
-                      {"gateWeaveOffset_x", p.translate_curve_x.impact.value},
-                      {"gateWeaveOffset_y", p.translate_curve_y.impact.value},
-                      {"gateWeaveRotate", p.rotate.impact.value},
-                      {"gateWeaveImpact", p.impact.value}};
-      };
+      c.preset = [](int k) { return values_of(weave_profile(k)); };
+      c.read = [](const State& s) { return values_of(s.gate_weave); };
       c.available = [](State& s) -> bool& { return s.gate_weave.available; };
       c.keeps_available = true;
       c.texts = {"GateWeave::selector: No profile repo found: %s", "GateWeave::update_state: No profile repo found: %s",
@@ -279,30 +297,8 @@ inline const std::vector<ToolCase>& tool_cases() {
       c.both_modes = {"grainAmount"};
       c.defaulted = c.hidden;
       c.defaulted.push_back("grainAmount");
-      c.preset = [](int k) {
-        const auto p = grain_profile(k);
-        return Values{{"grainAmount", p.amount.value},
-                      {"grainResolutionFactor", p.resolution_factor.value},
-                      {"grainSizeScale", p.scale.value},
-                      {"grainShadows", p.shadows.value},
-                      {"grainMidtones", p.midtones.value},
-                      {"grainHighlights", p.highlights.value},
-                      {"grainColorAmount", p.color.value},
-                      {"grainResolutionType", static_cast<double>(p.resolution_type)},
-                      {"grainTypeGenerator", static_cast<double>(p.type)}};
-      };
-      c.read = [](const State& s) {
-        const auto& p = s.grain;
-        return Values{{"grainAmount", p.amount.value},
-                      {"grainResolutionFactor", p.resolution_factor.value},
-                      {"grainSizeScale", p.scale.value},
-                      {"grainShadows", p.shadows.value},
-                      {"grainMidtones", p.midtones.value},
-                      {"grainHighlights", p.highlights.value},
-                      {"grainColorAmount", p.color.value},
-                      {"grainResolutionType", static_cast<double>(p.resolution_type)},
-                      {"grainTypeGenerator", static_cast<double>(p.type)}};
-      };
+      c.preset = [](int k) { return values_of(grain_profile(k)); };
+      c.read = [](const State& s) { return values_of(s.grain); };
       c.available = [](State& s) -> bool& { return s.grain.available; };
       c.keeps_available = false;
       c.texts = {"Grain::update_selectors: No profile repo found: %s",
@@ -323,30 +319,8 @@ inline const std::vector<ToolCase>& tool_cases() {
       c.both_modes = {"halationPower"};
       c.defaulted = c.hidden;
       c.defaulted.push_back("halationPower");
-      c.preset = [](int k) {
-        const auto p = halation_profile(k);
-        return Values{{"halationExposureThresholdLow", p.exposure.low.value},
-                      {"halationExposureThresholdHigh", p.exposure.high.value},
-                      {"halationDiffusion", p.local_diffusion.value},
-                      {"halationPower", p.power.value},
-                      {"halationHue", p.hue.value},
-                      {"halationEdgeBlending", p.smoothness.value},
-                      {"halationSaveLights", p.global_diffusion.value},
-                      {"halationDefringe", p.blue_compensation.value},
-                      {"halationOpacity", p.opacity.value}};
-      };
-      c.read = [](const State& s) {
-        const auto& p = s.halation;
-        return Values{{"halationExposureThresholdLow", p.exposure.low.value},
-                      {"halationExposureThresholdHigh", p.exposure.high.value},
-                      {"halationDiffusion", p.local_diffusion.value},
-                      {"halationPower", p.power.value},
-                      {"halationHue", p.hue.value},
-                      {"halationEdgeBlending", p.smoothness.value},
-                      {"halationSaveLights", p.global_diffusion.value},
-                      {"halationDefringe", p.blue_compensation.value},
-                      {"halationOpacity", p.opacity.value}};
-      };
+      c.preset = [](int k) { return values_of(halation_profile(k)); };
+      c.read = [](const State& s) { return values_of(s.halation); };
       c.available = [](State& s) -> bool& { return s.halation.available; };
       c.keeps_available = false;
       c.texts = {"Halation::update_selectors: No profile repo found: %s",
@@ -372,36 +346,8 @@ inline const std::vector<ToolCase>& tool_cases() {
         c.hidden.push_back(damage_name(type, "enabled"));
         c.defaulted.push_back(damage_name(type, "enabled"));
       }
-      c.preset = [](int k) {
-        const auto p = damage_profile(k);
-        Values v{{"amountImpactDamageGroup", p.total_amount.value},
-                 {"filmDamageGlobalPeriod", p.period},
-                 {"filmDamageGlobalChromaticity", p.chromaticity.value},
-                 {"filmDamageGlobalOpacity", p.opacity.value}};
-        for (const auto& type : p.get_damage_types()) {
-          v[damage_name(type.name, "amount")] = type.amount.value;
-          v[damage_name(type.name, "scale")] = type.scale.value;
-          v[damage_name(type.name, "negative_balance")] = type.negative_balance.value;
-          v[damage_name(type.name, "size_balance")] = type.size_balance.value;
-          v[damage_name(type.name, "enabled")] = type.enabled ? 1.0 : 0.0;
-        }
-        return v;
-      };
-      c.read = [](const State& s) {
-        const auto& p = s.film_damage;
-        Values v{{"amountImpactDamageGroup", p.total_amount.value},
-                 {"filmDamageGlobalPeriod", p.period},
-                 {"filmDamageGlobalChromaticity", p.chromaticity.value},
-                 {"filmDamageGlobalOpacity", p.opacity.value}};
-        for (const auto& type : p.get_damage_types()) {
-          v[damage_name(type.name, "amount")] = type.amount.value;
-          v[damage_name(type.name, "scale")] = type.scale.value;
-          v[damage_name(type.name, "negative_balance")] = type.negative_balance.value;
-          v[damage_name(type.name, "size_balance")] = type.size_balance.value;
-          v[damage_name(type.name, "enabled")] = type.enabled ? 1.0 : 0.0;
-        }
-        return v;
-      };
+      c.preset = [](int k) { return values_of(damage_profile(k)); };
+      c.read = [](const State& s) { return values_of(s.film_damage); };
       c.available = [](State& s) -> bool& { return s.film_damage.available; };
       c.keeps_available = true;
       c.texts = {"FilmDamage::selector: No profile repo found: %s",
