@@ -19,8 +19,9 @@ namespace morvanta::ofx {
 
 // How a preset reaches one parameter.
 enum PresetRole : unsigned {
-  // Secret while a preset is chosen, and its keys are dropped when the user picks one.
+  // Secret while a preset is chosen.
   preset_hidden = 0x1,
+  // Its keys are dropped when the user picks a preset.
   preset_clears_keys = 0x2,
   // The list's default preset writes the parameter's default.
   preset_default = 0x4,
@@ -32,7 +33,7 @@ enum PresetRole : unsigned {
   preset_user_kept = preset_default | preset_picked,
 };
 
-// One printf format per case; each takes one text (an error message or an id).
+// One printf format per case; each is given one text (an error message or an id) to show.
 struct PresetTexts {
   const char* selectors_missing;  // filling the selector without a list
   const char* render_missing;     // rendering a preset without a list
