@@ -8,9 +8,9 @@
 
 namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7 {
 
-Plugin::Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User>& user, plugin::Group tool_word,
-               plugin::Group open_word)
-    : Interaction(handle, user, tool_word, open_word) {}
+Plugin::Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User>& user, plugin::Group tools,
+               plugin::Group open_groups)
+    : Interaction(handle, user, tools, open_groups) {}
 
 bool Plugin::check_rendering(const OFX::RenderArguments& args) {
   const int width = args.renderWindow.x2 - args.renderWindow.x1;
