@@ -29,11 +29,11 @@ void BlurContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescr
                       defaults.green_radius, 1.0);
   define_range_slider(desc, "blurBRadius", "Blue Radius", "Apply Blur Blue Channel", page, group, defaults.blue_radius,
                       1.0);
-  define_switch(desc, "blurGang", "Gang", defaults.gang, page, group);
+  define_switch(desc, "blurGang", "Gang", "Gang", "Gang", page, group, defaults.gang);
   // Only the blur-only edition starts with the tool on.
-  define_switch(desc, "blurEnabled", "Enabled", open_groups_ == plugin::tool::blur ? true : defaults.enabled, page,
-                group);
-  define_switch(desc, "blurLegacy", "Legacy", defaults.legacy, page, group);
+  define_switch(desc, "blurEnabled", "Enabled", "Enabled", "Enabled", page, group,
+                open_groups_ == plugin::tool::blur ? true : defaults.enabled);
+  define_switch(desc, "blurLegacy", "Legacy", "Legacy", "Legacy", page, group, defaults.legacy);
 }
 
 State BlurContext::update_state(State state, const OFX::RenderArguments& args) {

@@ -21,7 +21,8 @@ void ColorCheckerContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEff
   group->setOpen(true);
   EffectContext::describe(page, desc, context);
   define_list_selector(desc, "cc_Selector", "CC Type", "CC Type", page, group, color_checker_names, true);
-  define_switch(desc, "cc_Enabled", "Enabled", default_state().color_checker.enabled, page, group);
+  define_switch(desc, "cc_Enabled", "Enabled", "Enabled", "Enabled", page, group,
+                default_state().color_checker.enabled);
 }
 
 State ColorCheckerContext::changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) {

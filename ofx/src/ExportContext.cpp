@@ -22,7 +22,8 @@ void ExportContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDes
   group->setOpen(false);
   EffectContext::describe(page, desc, context);
 
-  auto* disable = define_switch(desc, "exportDisableInputTransform", "Disable Input Transform", true, page, group);
+  auto* disable = define_switch(desc, "exportDisableInputTransform", "Disable Input Transform",
+                                "Disable Input Transform", "Disable Input Transform", page, group, true);
   disable->setIsSecret(true);
   disable->setEvaluateOnChange(false);
   define_list_selector(desc, "sizeSelector", "LUT Size", "LUT Size", page, group, cube_resolution_names, false);

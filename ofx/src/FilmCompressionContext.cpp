@@ -31,7 +31,7 @@ void FilmCompressionContext::describe(OFX::PageParamDescriptor* page, OFX::Image
   define_range_slider(desc, "compressionToneRange", "Tonal Range", "Tonal Range", page, group, defaults.range, 0.1);
   define_range_slider(desc, "compressionPreserveSaturation", "Color Density", "Color Density", page, group,
                       defaults.color_density, 0.1);
-  define_switch(desc, "filmCompressionGroupEnabled", "Enabled", defaults.enabled, page, group);
+  define_switch(desc, "filmCompressionGroupEnabled", "Enabled", "Enabled", "Enabled", page, group, defaults.enabled);
 }
 
 State FilmCompressionContext::update_state(State state, const OFX::RenderArguments& args) {

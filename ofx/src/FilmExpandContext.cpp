@@ -29,8 +29,8 @@ void FilmExpandContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
                       1.0);
   define_list_selector(desc, "colorMode", "Color Mode", "Choose Expanding Color Mode", page, group, blending_mode_names,
                        true);
-  define_switch(desc, "expandEnabled", "Enabled", (open_groups_ & plugin::tool::film_expand) ? true : defaults.enabled,
-                page, group);
+  define_switch(desc, "expandEnabled", "Enabled", "Enabled", "Enabled", page, group,
+                (open_groups_ & plugin::tool::film_expand) ? true : defaults.enabled);
 }
 
 State FilmExpandContext::update_state(State state, const OFX::RenderArguments& args) {

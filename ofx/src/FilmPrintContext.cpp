@@ -74,9 +74,9 @@ void FilmPrintContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffect
                         "Apply film positive slide Color Density correction", page, group, defaults.color_density, 1.0);
     define_range_slider(desc, "printCorrectionSaturation", "Saturation", "Apply film saturation correction", page,
                         group, defaults.saturation, 1.0);
-    define_switch(desc, "printCorrectionFilmEmulation", "Analogue Range Limiter", defaults.print_film_emulation, page,
-                  group);
-    define_switch(desc, "printCorrectionEnabled", "Enabled", defaults.enabled, page, group);
+    define_switch(desc, "printCorrectionFilmEmulation", "Analogue Range Limiter", "Analogue Range Limiter",
+                  "Analogue Range Limiter", page, group, defaults.print_film_emulation);
+    define_switch(desc, "printCorrectionEnabled", "Enabled", "Enabled", "Enabled", page, group, defaults.enabled);
     group->setIsSecret(!has(tools_, plugin::tool::print));
     // The new list is built aside and swapped in, so a render never copies a half-built one.
     if (user_) film_print_list::load(*user_);
@@ -92,7 +92,7 @@ void FilmPrintContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffect
     define_range_slider(desc, "slideColorHeadMagenta", "Magenta - Green", "Apply Magenta Filter", page, group,
                         head.magenta, 1.0);
     define_range_slider(desc, "slideColorHeadCyan", "Cyan - Red", "Apply Cyan Filter", page, group, head.cyan, 1.0);
-    define_switch(desc, "colorHeadGang", "Gang", "Gang", "Gang Filters", head.colors_gang, page, group);
+    define_switch(desc, "colorHeadGang", "Gang", "Gang", "Gang Filters", page, group, head.colors_gang);
     define_range_slider(desc, "colorHeadShadowsHue", "Shadows Tone", "Shadow Tone", page, group, toning.shadows, 1.0);
     define_range_slider(desc, "colorHeadMidtonesHue", "Midtones Tone", "Midtones Tone", page, group, toning.midtones,
                         1.0);
@@ -101,8 +101,8 @@ void FilmPrintContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffect
     define_range_slider(desc, "colorHeadPreserveExposure", "Preserve Exposure", "Preserve Exposure", page, group,
                         head.preserve_exposure, 1.0);
     define_range_slider(desc, "colorHeadImpact", "Impact", "CH Impact", page, group, head.blending.opacity, 1.0);
-    define_switch(desc, "colorHeadEnabled", "Enabled", "Enabled", "Enable Color Head",
-                  has(open_groups_, plugin::tool::color_head) ? true : head.enabled, page, group, true);
+    define_switch(desc, "colorHeadEnabled", "Enabled", "Enabled", "Enable Color Head", page, group,
+                  has(open_groups_, plugin::tool::color_head) ? true : head.enabled, true);
     group->setIsSecret(!has(tools_, plugin::tool::color_head));
   }
 }

@@ -40,8 +40,8 @@ void FilmProfileContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffe
   if (page) page->addChild(*download);
   define_slider(desc, "indexISO", "Push/Pull (Ev)", "Apply Film Pull/Push Correction", page, group, 0.0, -2.0, 2.0,
                 0.01, true);
-  define_switch(desc, "profileEnabled", "Enabled",
-                (open_groups_ & plugin::tool::film_profile) ? true : defaults.film.enabled, page, group);
+  define_switch(desc, "profileEnabled", "Enabled", "Enabled", "Enabled", page, group,
+                (open_groups_ & plugin::tool::film_profile) ? true : defaults.film.enabled);
 
   if (!(tools_ & plugin::tool::developer)) return;
   const states::Developer& developer = defaults.input.developer;
@@ -56,8 +56,8 @@ void FilmProfileContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffe
                       developer.color_contrast, 0.1);
   define_range_slider(desc, "developerColorBoost", "Color Boost", "Color Boost", page, developer_group,
                       developer.color_boost, 0.1);
-  define_switch(desc, "developerEnabled", "Enabled",
-                (open_groups_ & plugin::tool::developer) ? true : developer.enabled, page, developer_group);
+  define_switch(desc, "developerEnabled", "Enabled", "Enabled", "Enabled", page, developer_group,
+                (open_groups_ & plugin::tool::developer) ? true : developer.enabled);
 }
 
 void FilmProfileContext::update_profile_selector(double time) {

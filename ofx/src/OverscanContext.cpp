@@ -76,10 +76,11 @@ void OverscanContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
                       0.1);
   define_range_slider(desc, "overscanGateDefocus", "Gate Defocus", "Film Gate Defocus", page, group,
                       defaults.gate_defocus, 0.1);
-  define_switch(desc, "overscanGateChangingOn", "Static Gate", defaults.static_gate, page, group);
-  define_switch(desc, "overscanFlip", "Flip", defaults.flip, page, group);
-  define_switch(desc, "overscanEnabled", "Enabled", (open_groups_ & plugin::tool::overscan) ? true : defaults.enabled,
-                page, group);
+  define_switch(desc, "overscanGateChangingOn", "Static Gate", "Static Gate", "Static Gate", page, group,
+                defaults.static_gate);
+  define_switch(desc, "overscanFlip", "Flip", "Flip", "Flip", page, group, defaults.flip);
+  define_switch(desc, "overscanEnabled", "Enabled", "Enabled", "Enabled", page, group,
+                (open_groups_ & plugin::tool::overscan) ? true : defaults.enabled);
 }
 
 void OverscanContext::update_gate_selectors() const {

@@ -21,28 +21,6 @@ inline OFX::GroupParamDescriptor* define_group(OFX::ImageEffectDescriptor& desc,
   return define_group(desc, name, label, label, label, hint);
 }
 
-// A boolean switch evaluated on change; switches do not animate unless the tool says so.
-inline OFX::BooleanParamDescriptor* define_switch(OFX::ImageEffectDescriptor& desc, const std::string& name,
-                                                  const std::string& label, const std::string& short_label,
-                                                  const std::string& long_label, bool value,
-                                                  OFX::PageParamDescriptor* page, OFX::GroupParamDescriptor* group,
-                                                  bool animates = false) {
-  auto* param = desc.defineBooleanParam(name);
-  param->setDefault(value);
-  param->setLabels(label, short_label, long_label);
-  param->setEvaluateOnChange(true);
-  if (!animates) param->setAnimates(false);
-  if (group) param->setParent(*group);
-  if (page) page->addChild(*param);
-  return param;
-}
-
-inline OFX::BooleanParamDescriptor* define_switch(OFX::ImageEffectDescriptor& desc, const std::string& name,
-                                                  const std::string& label, bool value, OFX::PageParamDescriptor* page,
-                                                  OFX::GroupParamDescriptor* group, bool animates = false) {
-  return define_switch(desc, name, label, label, label, value, page, group, animates);
-}
-
 // A slider over the value and the user range of a state record (Limits or Cut).
 template <class Range>
 OFX::DoubleParamDescriptor* define_range_slider(OFX::ImageEffectDescriptor& desc, const std::string& name,

@@ -31,8 +31,8 @@ void VignetteContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
                       1.0);
   define_range_slider(desc, "vignetteGradientFeather", "Feather", "Apply Vignette Feather", page, group,
                       defaults.gradient.feather, 1.0);
-  auto* interaction = define_switch(desc, "vignettePositionInteraction", "Interaction", defaults.position.in_progress,
-                                    page, group, true);
+  auto* interaction = define_switch(desc, "vignettePositionInteraction", "Interaction", "Interaction", "Interaction",
+                                    page, group, defaults.position.in_progress, true);
   interaction->setIsSecret(true);
   define_range_slider(desc, "vignetteRatio", "Aspect Ratio", "Apply Vignette Aspect Ratio", page, group, defaults.ratio,
                       1.0);
@@ -48,9 +48,10 @@ void VignetteContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
   if (position->getHostHasNativeOverlayHandle()) position->setUseHostNativeOverlayHandle(true);
   if (page) page->addChild(*position);
 
-  define_switch(desc, "vignetteMaskMode", "Mask Mode", defaults.mask_view.mode, page, group, true);
-  define_switch(desc, "vignetteEnabled", "Enabled", (open_groups_ & plugin::tool::vignette) != 0 || defaults.enabled,
-                page, group);
+  define_switch(desc, "vignetteMaskMode", "Mask Mode", "Mask Mode", "Mask Mode", page, group, defaults.mask_view.mode,
+                true);
+  define_switch(desc, "vignetteEnabled", "Enabled", "Enabled", "Enabled", page, group,
+                (open_groups_ & plugin::tool::vignette) != 0 || defaults.enabled);
 }
 
 State VignetteContext::update_state(State state, const OFX::RenderArguments& args) {
