@@ -10,11 +10,13 @@
 //   edge = saturate(strength x sqrt(gx^2 + gy^2)), written to r, g and b, alpha 1.
 // kernel_ca_reduction_overlay (source: reduced picture; destination: the fringe mask, which
 //   also arrives as `edges` holding the edge strength; it reads only its own texel of it):
-//   excess = saturate((spread(source) - spread(blurred)) / (0.01 + details)), spread being
-//   the largest minus the smallest channel code; fringe = saturate(2 edge) x excess x amount.
+//   excess = saturate((spread(source) - spread(blurred)) / (0.02 + 0.08 details)), spread
+//   being the largest minus the smallest channel code (larger details spare more colour);
+//   fringe = saturate(2 edge) x excess x amount.
 // kernel_saturation_average (a morphology pass, run horizontally then vertically by the host
 //   through a work texture): a texel keeps its luma and takes the mean colour of the
-//   2 size + 1 texels along `direction`, so fringes of opposite hue cancel.
+//   2 size + 1 texels along `direction`, each weighted by 1 / (0.01 + spread)^2, so that the
+//   plain colours around a fringe outweigh it (and fringes of opposite hue cancel).
 // kernel_ca_reduction (source: the frame; destination: the corrected frame; reads only its
 //   own texel of the source, so it may run in place): the fringe mask m and the averaged
 //   reduced picture, read at the texel's place, replace the texel's colour by the average's:
@@ -63,7 +65,7 @@ extern "C" __global__ void kernel_ca_reduction_overlay(texture2d source, texture
   const float4 s = at(source, x, y, w, h);
   const float4 b = at(blurred, x, y, w, h);
   const float e = read_texel(edges, x, y).x;
-  const float excess = saturate((spread(s) - spread(b)) / (0.01f + fmaxf(details, 0.0f)));
+  const float excess = saturate((spread(s) - spread(b)) / (0.02f + 0.08f * fmaxf(details, 0.0f)));
   const float m = saturate(2.0f * e) * excess * saturate(amount);
   write_texel(destination, x, y, make_float4(m, m, m, 1.0f));
 }
@@ -76,13 +78,17 @@ extern "C" __global__ void kernel_saturation_average(texture2d source, texture2d
   const float4 c = texel(source, x, y);
   const float l = code_luma(c);
   float3 colour = make_float3(0.0f, 0.0f, 0.0f);
+  float total = 0.0f;
   const int n = size < 0 ? 0 : size;
   for (int i = -n; i <= n; ++i) {
     const float4 v = texel(source, x + i * direction.x, y + i * direction.y);
     const float lv = code_luma(v);
-    colour = add3(colour, make_float3(v.x - lv, v.y - lv, v.z - lv));
+    const float d = 0.01f + spread(v);
+    const float weight = 1.0f / (d * d);
+    colour = add3(colour, scale3(make_float3(v.x - lv, v.y - lv, v.z - lv), weight));
+    total += weight;
   }
-  colour = scale3(colour, 1.0f / float(2 * n + 1));
+  colour = scale3(colour, 1.0f / total);
   write_texel(destination, x, y, make_float4(l + colour.x, l + colour.y, l + colour.z, c.w));
 }
 MORVANTA_KERNEL(kernel_saturation_average)

@@ -63,6 +63,7 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs)
   if(TARGET morvanta_pipeline_tests)
     add_dependencies(morvanta_pipeline_tests morvanta_kernels)
+    target_link_libraries(morvanta_pipeline_tests PRIVATE morvanta_kernels_headers)
   endif()
 
   morvanta_add_benchmark(morvanta_pipeline_bench

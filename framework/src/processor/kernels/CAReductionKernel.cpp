@@ -4,6 +4,7 @@
 
 #include "morvanta/gpu/Config.h"
 #include "morvanta/gpu/kernels/GaussianBlur.h"
+#include "morvanta/gpu/kernels/PassKernel.h"
 #include "morvanta/processor/kernels/FastBlur.h"
 
 namespace morvanta {
@@ -176,7 +177,10 @@ void CAReductionKernel::process() {
   transform.kind = 0;
   transform.flags_on_split = true;
   transform.flags_on_merge = true;
-  GaussianBlur(get_command_queue(), reduced_, blurred_, get_details(), transform, MRVT_EdgeMode_Clamp, 0.001f,
+  // The blur keeps the channels it does not filter from its destination: start that from the
+  // picture, so no channel of the blurred image is left unwritten.
+  PassKernel(get_command_queue(), reduced_, blurred_, get_wait_completed(), get_library_path()).process();
+  GaussianBlur(get_command_queue(), blurred_, blurred_, get_details(), transform, MRVT_EdgeMode_Clamp, 0.001f,
                get_wait_completed(), get_library_path())
       .process();
 
