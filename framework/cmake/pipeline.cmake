@@ -64,7 +64,6 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
   target_include_directories(morvanta_pipeline_tests PRIVATE ${_pipe}/tests/reference)
   if(TARGET morvanta_pipeline_tests)
     add_dependencies(morvanta_pipeline_tests morvanta_kernels)
-    target_link_libraries(morvanta_pipeline_tests PRIVATE morvanta_kernels_headers)
   endif()
 
   morvanta_add_benchmark(morvanta_pipeline_bench

@@ -1,6 +1,6 @@
 // The optical tools: CA reduction, halation, bloom, their mixer and the vignette, each on its
 // own and in the base chain. Pictures are made in scene-linear light and encoded with the
-// working form's curve (the working-space header), apart from the kernels under test.
+// working form's curve as the test reference writes it, apart from the kernels under test.
 #include <cuda_runtime.h>
 #include <gtest/gtest.h>
 
@@ -20,15 +20,7 @@
 #include "morvanta/processor/kernels/HalationKernel.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
 #include "morvanta/processor/kernels/VignetteKernel.h"
-
-// The working form's curve, from the one header that defines it, compiled for the host.
-#ifndef __device__
-#define __device__
-#endif
-#ifndef __forceinline__
-#define __forceinline__ inline
-#endif
-#include "morvanta/kernels/working_space.h"
+#include "morvanta/testing/ReferenceColour.h"
 
 namespace morvanta {
 namespace {
@@ -36,8 +28,8 @@ namespace {
 using namespace pipeline_test;
 using Launches = std::vector<cuda_cpu::testing::LaunchRecord>;
 
-float code(float linear) { return kernels::working::linear_to_code(linear); }
-float light(float v) { return kernels::working::code_to_linear(v); }
+float code(float linear) { return float(testing::reference::kvx_encode(linear)); }
+float light(float v) { return float(testing::reference::kvx_decode(v)); }
 
 // Width and height of a texture argument (the record's fields at bytes 24 and 32).
 std::pair<std::uint64_t, std::uint64_t> size_arg(const cuda_cpu::testing::LaunchRecord& l, std::size_t index) {
