@@ -3,20 +3,12 @@
 #include <cmath>
 
 #include "morvanta/gpu/Config.h"
+#include "morvanta/processor/kernels/WorkTextures.h"
 #include "morvanta/gpu/kernels/GaussianBlur.h"
 #include "morvanta/gpu/kernels/PassKernel.h"
 #include "morvanta/processor/kernels/FastBlur.h"
 
 namespace morvanta {
-
-namespace {
-
-CommandEncoder::Size size_of(const std::shared_ptr<TextureHolder>& t) {
-  if (!t) return {0, 0, 0};
-  return {t->get_width(), t->get_height(), t->get_depth()};
-}
-
-}  // namespace
 
 // ---- EdgesDetector ----
 
@@ -52,7 +44,7 @@ void EdgesDetector::process() {
     encoder.set(edges, 1);
     encoder.set(options_.edge_width, 2);
     encoder.set(options_.edge_strength, 3);
-    return size_of(edges);
+    return work::size_of(edges);
   });
 
   blur.set_radius(options_.edge_radius);
@@ -99,12 +91,12 @@ CAReductionKernel::CAReductionKernel(void* command_queue, const State& state,
     encoder.set(blurred_, 3);
     encoder.set(ca.amount.get_normalized_value(false), 4);
     encoder.set(ca.details.get_normalized_value(false) * 0.25f, 5);
-    return size_of(overlay_->get_destination());
+    return work::size_of(overlay_->get_destination());
   };
   main_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
     encoder.set(fringe_mask_, 2);
     encoder.set(reduced_, 3);
-    return size_of(main_->get_destination());
+    return work::size_of(main_->get_destination());
   };
   Kernel::set_destination(reduced_);
 }
@@ -120,23 +112,9 @@ CAReductionKernel::~CAReductionKernel() {
 
 TextureDesc CAReductionKernel::make_resample_desc() const {
   const auto source = get_source();
-  if (!source) {
-    TextureDesc empty;
-    empty.width = 0;
-    empty.height = 0;
-    empty.depth = 1;
-    empty.channels = 4;
-    empty.pixel_format = TextureDesc::rgba32f;
-    empty.type = TextureDesc::type_2d;
-    empty.mem_flags = 1;
-    return empty;
-  }
-  TextureDesc desc = source->get_desc();
-  const float f = std::min(state_.input.ca_reduction.basic_size / static_cast<float>(desc.height), 1.0f);
-  desc.width = static_cast<std::uint64_t>(static_cast<float>(desc.width) * f);
-  desc.height = static_cast<std::uint64_t>(static_cast<float>(desc.height) * f);
-  desc.label.clear();
-  return desc;
+  if (!source) return work::empty_desc();
+  const float f = std::min(state_.input.ca_reduction.basic_size / static_cast<float>(source->get_height()), 1.0f);
+  return work::scaled_desc(source->get_desc(), f);
 }
 
 std::shared_ptr<TextureHolder> CAReductionKernel::make_resample_texture() const {

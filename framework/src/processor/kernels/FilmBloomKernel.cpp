@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "morvanta/gpu/Config.h"
+#include "morvanta/processor/kernels/WorkTextures.h"
 #include "morvanta/processor/kernels/CAReductionKernel.h"
 #include "morvanta/processor/kernels/FastBlur.h"
 
@@ -17,11 +18,6 @@ const std::string glow_upper_threshold_kernel_name = "kernel_glowUpperThreshold"
 const std::string glow_brightness_kernel_name = "kernel_glowBrightness";
 const std::string glow_blend_inverse_mask_kernel_name = "kernel_glowBlendInverseMask";
 const std::string glow_reversed_edges_kernel_name = "kernel_glowReveresedEdges";
-
-CommandEncoder::Size size_of(const std::shared_ptr<TextureHolder>& t) {
-  if (!t) return {0, 0, 0};
-  return {t->get_width(), t->get_height(), t->get_depth()};
-}
 
 }  // namespace
 
@@ -60,11 +56,11 @@ FilmBloomEmitterKernel::FilmBloomEmitterKernel(void* command_queue, Options opti
                                                  wait_until_completed, library_path);
   brightness_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
     encoder.set(options_.brightness * 2.5f, 2);
-    return size_of(brightness_->get_destination());
+    return work::size_of(brightness_->get_destination());
   };
   blend_inverse_mask_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
     encoder.set(inverse_mask_texture_, 2);
-    return size_of(blend_inverse_mask_->get_destination());
+    return work::size_of(blend_inverse_mask_->get_destination());
   };
 }
 
@@ -105,7 +101,7 @@ FilmBloomKernel::FilmBloomKernel(void* command_queue, const State& state, const 
                                            wait_until_completed, library_path);
   mask_blender_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
     encoder.set(edges_, 2);
-    return size_of(mask_blender_->get_destination());
+    return work::size_of(mask_blender_->get_destination());
   };
   glow_blender_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
     const auto& bloom = state_.bloom;
@@ -117,7 +113,7 @@ FilmBloomKernel::FilmBloomKernel(void* command_queue, const State& state, const 
     encoder.set(bloom.impact.get_normalized_value(false), 6);
     encoder.set(bloom.saturation.get_normalized_value(false), 7);
     encoder.set(overscan_mask_, 8);
-    return size_of(glow_blender_->get_destination());
+    return work::size_of(glow_blender_->get_destination());
   };
 }
 
@@ -138,19 +134,8 @@ void FilmBloomKernel::process(const std::shared_ptr<TextureHolder>& source,
 
 TextureDesc FilmBloomKernel::make_resample_desc() const {
   const auto source = get_source();
-  if (!source) {
-    TextureDesc empty;
-    empty.width = 0;
-    empty.height = 0;
-    empty.depth = 1;
-    empty.channels = 4;
-    empty.pixel_format = TextureDesc::rgba32f;
-    empty.type = TextureDesc::type_2d;
-    empty.mem_flags = 1;
-    return empty;
-  }
-  TextureDesc desc = source->get_desc();
-  float f = state_.bloom.basic_size / static_cast<float>(desc.height);
+  if (!source) return work::empty_desc();
+  float f = state_.bloom.basic_size / static_cast<float>(source->get_height());
   if (const auto vp = get_view_port()) {
     const auto& original = vp->get_original_size();
     const float r = original.height > original.width
@@ -158,11 +143,8 @@ TextureDesc FilmBloomKernel::make_resample_desc() const {
                         : vp->get_source_size().height / original.height * vp->get_size().height;
     f *= r;
   }
-  f = std::min(f, 1.0f);
-  desc.width = static_cast<std::uint64_t>(static_cast<float>(desc.width) * f);
-  desc.height = static_cast<std::uint64_t>(static_cast<float>(desc.height) * f);
+  TextureDesc desc = work::scaled_desc(source->get_desc(), std::min(f, 1.0f));
   desc.mem_flags = 8;
-  desc.label.clear();
   return desc;
 }
 

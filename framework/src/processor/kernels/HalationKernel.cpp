@@ -4,17 +4,13 @@
 #include <utility>
 
 #include "morvanta/gpu/Config.h"
+#include "morvanta/processor/kernels/WorkTextures.h"
 #include "morvanta/gpu/kernels/GaussianBlur.h"
 #include "morvanta/gpu/kernels/MorphKernel.h"
 
 namespace morvanta {
 
 namespace {
-
-CommandEncoder::Size size_of(const std::shared_ptr<TextureHolder>& t) {
-  if (!t) return {0, 0, 0};
-  return {t->get_width(), t->get_height(), t->get_depth()};
-}
 
 ChannelsDesc::Transform transform_of(math::float4 a, math::float4 b, std::array<std::uint32_t, 4> flags,
                                      std::int32_t kind) {
@@ -64,13 +60,13 @@ HalationKernel::HalationKernel(void* command_queue, const State& state, const st
     const auto& exposure = state_.halation.exposure;
     encoder.set(exposure.low.get_normalized_value(false), 2);
     encoder.set(exposure.high.get_normalized_value(false), 3);
-    return size_of(mask_->get_destination());
+    return work::size_of(mask_->get_destination());
   };
   contrast_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
     const auto& exposure = state_.halation.exposure;
     encoder.set(exposure.low.get_normalized_value(false), 2);
     encoder.set(exposure.high.get_normalized_value(false), 3);
-    return size_of(contrast_->get_destination());
+    return work::size_of(contrast_->get_destination());
   };
   layer_->setup_handler = [this](CommandEncoder& encoder) -> CommandEncoder::Size {
     const auto& h = state_.halation;
@@ -89,7 +85,7 @@ HalationKernel::HalationKernel(void* command_queue, const State& state, const st
     encoder.set(h.blue_compensation.get_normalized_value(false), 12);
     encoder.set(p, 13);
     encoder.set(overscan_mask_, 14);
-    return size_of(layer_->get_destination());
+    return work::size_of(layer_->get_destination());
   };
 }
 
@@ -114,23 +110,10 @@ void HalationKernel::process(const std::shared_ptr<TextureHolder>& source,
 
 TextureDesc HalationKernel::make_resample_desc() const {
   const auto source = get_source();
-  if (!source) {
-    TextureDesc empty;
-    empty.width = 0;
-    empty.height = 0;
-    empty.depth = 1;
-    empty.channels = 4;
-    empty.pixel_format = TextureDesc::rgba32f;
-    empty.type = TextureDesc::type_2d;
-    empty.mem_flags = 1;
-    return empty;
-  }
-  TextureDesc desc = source->get_desc();
-  const float f = std::min(state_.halation.basic_size / static_cast<float>(desc.height), 1.0f);
-  desc.width = static_cast<std::uint64_t>(static_cast<float>(desc.width) * f);
-  desc.height = static_cast<std::uint64_t>(static_cast<float>(desc.height) * f);
+  if (!source) return work::empty_desc();
+  const float f = std::min(state_.halation.basic_size / static_cast<float>(source->get_height()), 1.0f);
+  TextureDesc desc = work::scaled_desc(source->get_desc(), f);
   desc.mem_flags = 8;
-  desc.label.clear();
   return desc;
 }
 
