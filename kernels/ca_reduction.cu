@@ -64,7 +64,7 @@ extern "C" __global__ void kernel_ca_reduction_overlay(texture2d source, texture
   const int w = int(destination.width_), h = int(destination.height_);
   const float4 s = at(source, x, y, w, h);
   const float4 b = at(blurred, x, y, w, h);
-  const float e = read_texel(edges, x, y).x;
+  const float e = at(edges, x, y, w, h).x;
   const float excess = saturate((spread(s) - spread(b)) / (0.02f + 0.08f * fmaxf(details, 0.0f)));
   const float m = saturate(2.0f * e) * excess * saturate(amount);
   write_texel(destination, x, y, make_float4(m, m, m, 1.0f));

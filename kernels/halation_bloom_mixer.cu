@@ -12,14 +12,16 @@
 // A layer whose flag is off is not read. A mask-view request shows what its tool adds instead
 // of the result: the bloom light (bloom first when both are asked for), or the halation light,
 // as code values.
-// Reads only its own texel of the frame, so it may run in place.
+// Reads only its own texel of the frame, so it may run in place (inputs of another size are
+// read at the texel's place).
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/optics.h"
 #include "morvanta/kernels/working_space.h"
 
-using morvanta::kernels::read_texel;
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
+using morvanta::kernels::optics::at;
 namespace working = morvanta::kernels::working;
 
 namespace {
@@ -33,17 +35,18 @@ extern "C" __global__ void kernel_halation_bloom_mixer(texture2d source, texture
                                                        bool bloom_view, bool halation_view) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 s = read_texel(source, x, y);
+  const int w = int(destination.width_), h = int(destination.height_);
+  const float4 s = at(source, x, y, w, h);
   float3 halation = make_float3(0.0f, 0.0f, 0.0f);
   float3 bloom = make_float3(0.0f, 0.0f, 0.0f);
   if (halation_on) {
-    const float4 hl = read_texel(halation_layer, x, y);
+    const float4 hl = at(halation_layer, x, y, w, h);
     const float3 h = working::to_linear(hl);
     const float3 base = working::to_linear(
         halation_layer.is_half ? make_float4(as_half(s.x), as_half(s.y), as_half(s.z), s.w) : s);
     halation = make_float3(h.x - base.x, h.y - base.y, h.z - base.z);
   }
-  if (bloom_on) bloom = working::to_linear(read_texel(bloom_layer, x, y));
+  if (bloom_on) bloom = working::to_linear(at(bloom_layer, x, y, w, h));
   if (bloom_view && bloom_on) {
     write_texel(destination, x, y, working::to_code(bloom, s.w));
     return;

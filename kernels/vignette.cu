@@ -15,7 +15,6 @@
 #include "morvanta/kernels/optics.h"
 #include "morvanta/kernels/working_space.h"
 
-using morvanta::kernels::read_texel;
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
@@ -38,7 +37,7 @@ extern "C" __global__ void kernel_vignette(texture2d source, texture2d destinati
   const float dy = (v - centre.y) * 2.0f;
   const float r = sqrtf(dx * dx + dy * dy) * 0.70710678f;
   const float wgt = smoothstep(fmaxf(inner, 0.0f), outer, r);
-  const float4 s = read_texel(source, x, y);
+  const float4 s = at(source, x, y, int(destination.width_), int(destination.height_));
   const float gain = exp2f(exposure * opacity * wgt);
   const float3 l = working::to_linear(s);
   write_texel(destination, x, y, working::to_code(make_float3(l.x * gain, l.y * gain, l.z * gain), s.w));
