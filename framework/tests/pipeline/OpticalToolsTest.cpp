@@ -452,7 +452,9 @@ TEST(HalationBloomMixer, RunsTheEnabledToolsAndPassesTheCallersViews) {
     EXPECT_EQ(param<bool>(m, 7), c.halation_view);
     const auto result = pixels(out);
     ASSERT_TRUE(finite(result));
-    if (!c.halation && !c.bloom) EXPECT_EQ(result, pixels(frame));
+    if (!c.halation && !c.bloom) {
+      EXPECT_EQ(result, pixels(frame));
+    }
   }
 }
 
@@ -545,7 +547,7 @@ TEST(Vignette, DarkensTheCornersByItsExposure) {
   const auto out = pixels(frame);
   auto at = [&](std::size_t x, std::size_t y) { return light(out[(y * w + x) * 4 + 1]); };
   EXPECT_NEAR(at(w / 2, h / 2), 0.18f, 1e-4f);
-  for (const auto [x, y] : {std::pair{std::size_t(0), std::size_t(0)}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
+  for (const auto& [x, y] : {std::pair{std::size_t(0), std::size_t(0)}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
     EXPECT_NEAR(at(x, y) / 0.18f, std::exp2(-1.5f), 2e-3f) << x << "," << y;
 }
 
@@ -650,7 +652,7 @@ TEST(OpticalChain, EnableRules) {
 // Every optical tool on through the film processor at HD and UHD, from host data, on the
 // device's queue and on a stream of the caller's own.
 TEST(OpticalChain, FilmProcessorRunsFullFramesCleanly) {
-  for (const auto [w, h] : {std::pair{std::size_t(1920), std::size_t(1080)}, {3840, 2160}}) {
+  for (const auto& [w, h] : {std::pair{std::size_t(1920), std::size_t(1080)}, {3840, 2160}}) {
     const Picture p = test_picture(w, h);
     for (const bool own_stream : {false, true}) {
       if (own_stream && w > 1920) continue;  // one stream of its own is enough to show
