@@ -146,7 +146,7 @@ TEST(CAReduction, DetailsSetTheBlurRadiusAndSaturationSize) {
   EXPECT_FLOAT_EQ(EdgesDetector(queue(), {1.0f, 0, 0, 0}, nullptr, nullptr, false, "").get_blur_details_radius(), 1.0f);
   EXPECT_FLOAT_EQ(EdgesDetector(queue(), {0.0f, 0, 0, 0}, nullptr, nullptr, false, "").get_blur_details_radius(), 16.0f);
   // details runs 0..6 over the slider's 0..100.
-  for (const auto [value, size] : {std::pair{0.0f, 1u}, {50.0f, 3u}, {100.0f, 4u}, {10.0f, 2u}}) {
+  for (const auto& [value, size] : {std::pair{0.0f, 1u}, {50.0f, 3u}, {100.0f, 4u}, {10.0f, 2u}}) {
     State s;
     s.input.ca_reduction.details.value = value;
     EXPECT_EQ(CAReductionKernel(queue(), s, nullptr, nullptr, false, "").get_saturation_size(), size) << value;
@@ -248,7 +248,7 @@ TEST(Halation, RadiiWithAndWithoutViewPort) {
 
 TEST(Halation, DilationFollowsTheHighExposure) {
   // Normalised high: 1 gives 4, 0 gives 7 (the slider's own range starts at 0.05: 6).
-  for (const auto [value, normalized_min, size] :
+  for (const auto& [value, normalized_min, size] :
        {std::tuple{100.0f, 0.05f, 4u}, {0.0f, 0.0f, 7u}, {0.0f, 0.05f, 6u}, {50.0f, 0.0f, 5u}}) {
     State s = halation_state();
     s.halation.exposure.high.value = value;
@@ -435,8 +435,12 @@ TEST(HalationBloomMixer, RunsTheEnabledToolsAndPassesTheCallersViews) {
     expect_no_unwritten_reads(launches);
     EXPECT_EQ(count(launches, "kernel_halation_layer"), c.halation ? 1u : 0u);
     EXPECT_EQ(count(launches, "kernel_glowBlender"), c.bloom ? 1u : 0u);
-    if (const auto* layer = find(launches, "kernel_halation_layer")) EXPECT_FALSE(param<bool>(*layer, 5));
-    if (const auto* blender = find(launches, "kernel_glowBlender")) EXPECT_TRUE(param<bool>(*blender, 4));
+    if (const auto* layer = find(launches, "kernel_halation_layer")) {
+      EXPECT_FALSE(param<bool>(*layer, 5));
+    }
+    if (const auto* blender = find(launches, "kernel_glowBlender")) {
+      EXPECT_TRUE(param<bool>(*blender, 4));
+    }
     ASSERT_EQ(launches.back().kernel, "kernel_halation_bloom_mixer");
     const auto& m = launches.back();
     ASSERT_EQ(m.params.size(), 8u);
@@ -448,7 +452,9 @@ TEST(HalationBloomMixer, RunsTheEnabledToolsAndPassesTheCallersViews) {
     EXPECT_EQ(param<bool>(m, 7), c.halation_view);
     const auto result = pixels(out);
     ASSERT_TRUE(finite(result));
-    if (!c.halation && !c.bloom) EXPECT_EQ(result, pixels(frame));
+    if (!c.halation && !c.bloom) {
+      EXPECT_EQ(result, pixels(frame));
+    }
   }
 }
 
@@ -541,7 +547,7 @@ TEST(Vignette, DarkensTheCornersByItsExposure) {
   const auto out = pixels(frame);
   auto at = [&](std::size_t x, std::size_t y) { return light(out[(y * w + x) * 4 + 1]); };
   EXPECT_NEAR(at(w / 2, h / 2), 0.18f, 1e-4f);
-  for (const auto [x, y] : {std::pair{std::size_t(0), std::size_t(0)}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
+  for (const auto& [x, y] : {std::pair{std::size_t(0), std::size_t(0)}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
     EXPECT_NEAR(at(x, y) / 0.18f, std::exp2(-1.5f), 2e-3f) << x << "," << y;
 }
 
@@ -646,7 +652,7 @@ TEST(OpticalChain, EnableRules) {
 // Every optical tool on through the film processor at HD and UHD, from host data, on the
 // device's queue and on a stream of the caller's own.
 TEST(OpticalChain, FilmProcessorRunsFullFramesCleanly) {
-  for (const auto [w, h] : {std::pair{std::size_t(1920), std::size_t(1080)}, {3840, 2160}}) {
+  for (const auto& [w, h] : {std::pair{std::size_t(1920), std::size_t(1080)}, {3840, 2160}}) {
     const Picture p = test_picture(w, h);
     for (const bool own_stream : {false, true}) {
       if (own_stream && w > 1920) continue;  // one stream of its own is enough to show
