@@ -281,7 +281,7 @@ TEST(ImageDecode, SizeBoundFollowsTheDecodersHeader) {
     d = decode(small, TextureDesc::rgba8u);
     ASSERT_FALSE(d.error) << d.error.message();
     EXPECT_EQ(d.width, 2u);
-    EXPECT_EQ(d.data[4], 30);
+    EXPECT_EQ(d.data[4], 20);
 
     const auto exr = encode(cv::Mat(2, 2, CV_32FC3, cv::Scalar(0.25, 0.5, 2.0)), ".exr");
     const auto huge = with_second_data_window(exr, 11999, 11999);

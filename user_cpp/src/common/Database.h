@@ -23,7 +23,7 @@ inline std::int64_t to_column(std::uint64_t hash) {
 // instructions of the calling thread's step and interrupts it past the budget, so that a hostile
 // database (a recursive view, a huge join) cannot hold the host.
 constexpr int kProgressPeriod = 1000;        // instructions between calls of the handler
-constexpr long kProgressBudget = 200000;     // handler calls per step: 2e8 instructions
+constexpr long kProgressBudget = 50000;      // handler calls per step: 5e7 instructions
 inline thread_local long step_progress = 0;
 
 class Statement {
