@@ -135,14 +135,18 @@ void require(OfxStatus s, const std::string& what) {
     throw HostError(what + " failed with " + status_name(s) + " (" + std::to_string(s) + ")");
 }
 
+// The frame number in place of the first run of '#', zero-padded to the run's length (of any
+// length); without one, several frames get ".NNNN" before the extension.
 std::string frame_name(const std::string& pattern, int frame, bool several) {
   auto hash = pattern.find('#');
   if (hash != std::string::npos) {
     size_t n = 0;
     while (hash + n < pattern.size() && pattern[hash + n] == '#') ++n;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*d", int(n), frame);
-    return pattern.substr(0, hash) + buf + pattern.substr(hash + n);
+    const std::string digits = std::to_string(frame < 0 ? -static_cast<long long>(frame) : frame);
+    std::string number = frame < 0 ? "-" : "";
+    if (digits.size() + number.size() < n) number.append(n - digits.size() - number.size(), '0');
+    number += digits;
+    return pattern.substr(0, hash) + number + pattern.substr(hash + n);
   }
   if (!several) return pattern;
   std::filesystem::path p(pattern);
