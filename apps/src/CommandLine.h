@@ -1,8 +1,13 @@
 #pragma once
 // Command-line checking shared by the two bundle-application stand-ins. The plug-in calls them
 // with fixed command lines; a stand-in accepts exactly that shape and reports anything else.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,6 +68,31 @@ class Arguments {
   std::size_t next_ = 0;
 };
 
+// The contents of a regular file of at most max_bytes, else nothing. A FIFO, a device or a
+// folder under the name is refused without waiting on it.
+inline std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= max_bytes) {
+    text.emplace();
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || text->size() + std::size_t(n) > max_bytes) {
+        text.reset();
+        break;
+      }
+      if (n == 0) break;
+      text->append(buffer, std::size_t(n));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
 // When MORVANTA_APP_RECORD names a file, one JSON line per call is appended to it, so that
 // the plug-in's tests can see what the application received.
 inline void record(const char* app, const Arguments& arguments, nlohmann::json extra = nlohmann::json::object()) {
@@ -72,7 +102,8 @@ inline void record(const char* app, const Arguments& arguments, nlohmann::json e
   extra["arguments"] = arguments.all();
   const char* scale = std::getenv("QT_SCALE_FACTOR");
   extra["qt_scale_factor"] = scale ? nlohmann::json(scale) : nlohmann::json(nullptr);
-  std::ofstream(path, std::ios::app) << extra.dump() << '\n';
+  // Arguments are bytes, not always UTF-8: what is not is recorded as U+FFFD.
+  std::ofstream(path, std::ios::app) << extra.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace morvanta::apps

@@ -3,8 +3,9 @@
 // preset: a JSON document whose root object is "state".
 #include "CommandLine.h"
 
+#include <morvanta/JsonText.h>
+
 #include <filesystem>
-#include <iterator>
 
 using namespace morvanta::apps;
 namespace fs = std::filesystem;
@@ -28,20 +29,21 @@ int main(int argc, char** argv) {
     return unreadable_file;
   }
 
-  std::ifstream in(*state_file, std::ios::binary);
-  if (!in) {
+  const auto text = read_regular_file(*state_file, morvanta::json_text::Limits{}.max_bytes);
+  if (!text) {
     std::fprintf(stderr, "cannot read %s\n", state_file->c_str());
     record("LutGenerator", arguments, {{"status", unreadable_file}});
     return unreadable_file;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  const auto checked = morvanta::json_text::bounded(*text);
+  const nlohmann::json document =
+      checked ? nlohmann::json::parse(*checked, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
   if (document.is_discarded() || !document.is_object() || document.size() != 1 ||
       !document.contains("state") || !document["state"].is_object() || document["state"].empty()) {
     std::fprintf(stderr, "%s is not a state document\n", state_file->c_str());
     record("LutGenerator", arguments, {{"status", malformed_document}});
     return malformed_document;
   }
-  record("LutGenerator", arguments, {{"status", ok}, {"state_bytes", text.size()}});
+  record("LutGenerator", arguments, {{"status", ok}, {"state_bytes", text->size()}});
   return ok;
 }
