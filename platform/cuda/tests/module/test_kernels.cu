@@ -75,3 +75,8 @@ extern "C" __global__ void test_device_functions(const float* in, float* out, un
   static_assert(alignof(Pair) == 16, "__align__");
 }
 MORVANTA_KERNEL(test_device_functions)
+
+// Every thread adds to one counter without an atomic: a data race on purpose, which the race
+// detector's canary must see reported.
+extern "C" __global__ void test_unsynchronised_count(unsigned* counter) { *counter = *counter + 1; }
+MORVANTA_KERNEL(test_unsynchronised_count)
