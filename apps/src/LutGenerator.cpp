@@ -5,6 +5,8 @@
 
 #include <morvanta/JsonText.h>
 
+#include "StateDocument.h"
+
 #include <filesystem>
 
 using namespace morvanta::apps;
@@ -35,11 +37,7 @@ int main(int argc, char** argv) {
     record("LutGenerator", arguments, {{"status", unreadable_file}});
     return unreadable_file;
   }
-  const auto checked = morvanta::json_text::bounded(*text);
-  const nlohmann::json document =
-      checked ? nlohmann::json::parse(*checked, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
-  if (document.is_discarded() || !document.is_object() || document.size() != 1 ||
-      !document.contains("state") || !document["state"].is_object() || document["state"].empty()) {
+  if (!is_state_document(*text)) {
     std::fprintf(stderr, "%s is not a state document\n", state_file->c_str());
     record("LutGenerator", arguments, {{"status", malformed_document}});
     return malformed_document;
