@@ -48,10 +48,12 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
   morvanta_add_gtest(morvanta_pipeline_tests
     SOURCES
       ${_pipe}/tests/pipeline/MonitorColorsTest.cpp
+      ${_pipe}/tests/pipeline/OverscanMaskTest.cpp
       ${_pipe}/tests/pipeline/PipelineKernelsTest.cpp
       ${_pipe}/tests/pipeline/PipelineChainTest.cpp
       ${_pipe}/tests/pipeline/ProfileLutCacheTest.cpp
     LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs)
+  target_include_directories(morvanta_pipeline_tests PRIVATE ${_pipe}/tests/reference)
   if(TARGET morvanta_pipeline_tests)
     add_dependencies(morvanta_pipeline_tests morvanta_kernels)
   endif()

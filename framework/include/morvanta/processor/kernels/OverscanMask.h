@@ -1,0 +1,39 @@
+#pragma once
+// The mix-in through which the overscan kernel hands its gate mask to the kernels that respect
+// the gate: it stores one mask texture and the handlers that pass it on. Only the overscan
+// kernel sets its mask and runs its handlers; the Base filter registers them.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "morvanta/gpu/TextureHolder.h"
+
+namespace morvanta {
+
+namespace impl {
+struct OverscanMaskImpl {
+  std::shared_ptr<TextureHolder> mask;
+  std::vector<std::function<void()>> handlers;
+};
+}  // namespace impl
+
+class OverscanMask {
+ public:
+  OverscanMask() : impl_(std::make_shared<impl::OverscanMaskImpl>()) {}
+  OverscanMask(const OverscanMask&) = delete;
+  OverscanMask& operator=(const OverscanMask&) = delete;
+
+  // Replaces the stored mask; calls no handler.
+  virtual void set_mask(const std::shared_ptr<TextureHolder>& mask) { impl_->mask = mask; }
+  virtual const std::shared_ptr<TextureHolder>& get_mask() const { return impl_->mask; }
+  // Appends a copy; a handler added twice runs twice.
+  virtual void set_mask_handler(const std::function<void()>& handler) { impl_->handlers.push_back(handler); }
+  virtual const std::vector<std::function<void()>>& get_mask_handlers() const { return impl_->handlers; }
+  virtual ~OverscanMask() = default;
+
+ private:
+  std::shared_ptr<impl::OverscanMaskImpl> impl_;
+};
+
+}  // namespace morvanta

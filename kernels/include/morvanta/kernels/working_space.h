@@ -1,0 +1,88 @@
+// The working form every chain runs in, and the display colours the system paints.
+//
+// Working space KVX2020: ACES AP1 primaries with the ACES white point (the primaries of the
+// ACEScct frames the host hands us, so every colour of the AP1 gamut is representable with
+// non-negative components and the trip from ACEScct and back is a per-channel curve), and the
+// KVX log:
+//     V = (log2(L) + 10) / 18                 for L > 2^-7
+//     V = s L + t                             below, the tangent line at 2^-7
+//         (s = 128 / (18 ln 2), t = 1/6 - 1 / (18 ln 2))
+// 18% grey sits at 0.41811, scene-linear 1.0 at 0.55556, code 1.0 at L = 256 (above the
+// 222.86 of ACEScct code 1) and code 0 at L = -0.0084331 (below ACEScct code 0, -0.0069).
+// The line continues below code 0 and the log above code 1, so no value is lost.
+//
+// Display colours (zone colours, clipping marks, legends) are BT.709 signal values: a monitor
+// shows scene-linear light converted to Rec.709 primaries through the BT.709 OETF.
+// `display_to_working` encodes such a colour so that this view shows it exactly as given.
+//
+// Included by device code and by host code that checks it (plain float arithmetic only).
+#pragma once
+
+namespace morvanta::kernels::working {
+
+constexpr float kvx_break = 0.0078125f;          // 2^-7, where the line meets the log
+constexpr float kvx_slope = 10.2591647f;         // 128 / (18 ln 2)
+constexpr float kvx_offset = 0.0865169422f;        // 1/6 - 1 / (18 ln 2)
+constexpr float kvx_break_code = 0.166666672f;   // 1/6
+constexpr float grey_code = 0.418114934f;        // code of 18% grey: (log2(0.18) + 10) / 18
+
+__device__ __forceinline__ float linear_to_code(float l) {
+  if (l <= kvx_break) return kvx_slope * l + kvx_offset;
+  return (log2f(l) + 10.0f) * (1.0f / 18.0f);
+}
+
+__device__ __forceinline__ float code_to_linear(float v) {
+  if (v <= kvx_break_code) return (v - kvx_offset) * (1.0f / kvx_slope);
+  return exp2f(fminf(18.0f * v - 10.0f, 127.0f));
+}
+
+__device__ __forceinline__ float3 to_linear(float4 c) {
+  return make_float3(code_to_linear(c.x), code_to_linear(c.y), code_to_linear(c.z));
+}
+
+__device__ __forceinline__ float4 to_code(float3 l, float alpha) {
+  return make_float4(linear_to_code(l.x), linear_to_code(l.y), linear_to_code(l.z), alpha);
+}
+
+// Luminance Y of AP1 light (the Y row of the ACES AP1 to XYZ matrix), written so that a grey
+// has exactly its own value: the three weights sum to 1.
+constexpr float luma_r = 0.2722287168f;
+constexpr float luma_b = 0.0536895174f;
+__device__ __forceinline__ float luminance(float3 c) { return c.y + luma_r * (c.x - c.y) + luma_b * (c.z - c.y); }
+
+// ITU-R BT.709 OETF, written as 1 + 1.099 (L^0.45 - 1) above the toe so that L = 1 gives
+// exactly 1 (100 IRE); negative light maps through the toe line.
+__device__ __forceinline__ float bt709_oetf(float l) {
+  if (l < 0.018f) return 4.5f * l;
+  return 1.0f + 1.099f * (powf(l, 0.45f) - 1.0f);
+}
+
+__device__ __forceinline__ float bt709_inverse_oetf(float v) {
+  if (v < 0.081f) return v * (1.0f / 4.5f);
+  return powf((v + 0.099f) * (1.0f / 1.099f), 1.0f / 0.45f);
+}
+
+// AP1 (ACES white) to Rec.709 (D65) linear light, Bradford-adapted, and back.
+__device__ __forceinline__ float3 ap1_to_rec709(float3 c) {
+  return make_float3(1.7050509927f * c.x - 0.6217921207f * c.y - 0.0832588720f * c.z,
+                     -0.1302564175f * c.x + 1.1408047366f * c.y - 0.0105483191f * c.z,
+                     -0.0240033568f * c.x - 0.1289689761f * c.y + 1.1529723329f * c.z);
+}
+
+__device__ __forceinline__ float3 rec709_to_ap1(float3 c) {
+  return make_float3(0.6130974024f * c.x + 0.3395231462f * c.y + 0.0473794514f * c.z,
+                     0.0701937225f * c.x + 0.9163538791f * c.y + 0.0134523985f * c.z,
+                     0.0206155929f * c.x + 0.1095697729f * c.y + 0.8698146342f * c.z);
+}
+
+// A display colour (BT.709 signal, 0..1 per channel) as working-form code values.
+__device__ __forceinline__ float3 display_to_working(float3 signal) {
+  const float3 l = rec709_to_ap1(make_float3(bt709_inverse_oetf(signal.x), bt709_inverse_oetf(signal.y),
+                                             bt709_inverse_oetf(signal.z)));
+  return make_float3(linear_to_code(l.x), linear_to_code(l.y), linear_to_code(l.z));
+}
+
+// The exposure level of working-form light: the BT.709 signal of its luminance (1.0 = 100 IRE).
+__device__ __forceinline__ float exposure_level(float4 c) { return bt709_oetf(luminance(to_linear(c))); }
+
+}  // namespace morvanta::kernels::working
