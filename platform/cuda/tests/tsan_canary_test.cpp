@@ -19,9 +19,11 @@ TEST(RaceDetectorCanary, RacingKernelIsReported) {
   ASSERT_EQ(CUDA_SUCCESS, cuMemAlloc(&counter, sizeof(unsigned)));
   ASSERT_EQ(CUDA_SUCCESS, cuMemsetD8(counter, 0, sizeof(unsigned)));
   void* params[] = {&counter};
-  // Enough blocks to be spread over the worker pool.
-  ASSERT_EQ(CUDA_SUCCESS, cuLaunchKernel(racing, 256, 1, 1, 64, 1, 1, 0, nullptr, params, nullptr));
-  EXPECT_EQ(CUDA_SUCCESS, cuCtxSynchronize());
+  // Enough blocks to be spread over the worker pool, a few times over.
+  for (int launch = 0; launch < 4; ++launch) {
+    ASSERT_EQ(CUDA_SUCCESS, cuLaunchKernel(racing, 1024, 1, 1, 64, 1, 1, 0, nullptr, params, nullptr));
+    EXPECT_EQ(CUDA_SUCCESS, cuCtxSynchronize());
+  }
   cuMemFree(counter);
   cuModuleUnload(module);
   cuCtxDestroy(context);

@@ -77,6 +77,10 @@ extern "C" __global__ void test_device_functions(const float* in, float* out, un
 MORVANTA_KERNEL(test_device_functions)
 
 // Every thread adds to one counter without an atomic: a data race on purpose, which the race
-// detector's canary must see reported.
-extern "C" __global__ void test_unsynchronised_count(unsigned* counter) { *counter = *counter + 1; }
+// detector's canary must see reported. Many additions each, so that every launch lasts long
+// enough for several workers to take part.
+extern "C" __global__ void test_unsynchronised_count(unsigned* counter) {
+  volatile unsigned* shared = counter;
+  for (int i = 0; i < 64; ++i) *shared = *shared + 1;
+}
 MORVANTA_KERNEL(test_unsynchronised_count)
