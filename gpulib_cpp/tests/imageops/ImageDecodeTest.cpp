@@ -292,8 +292,8 @@ TEST(ImageDecode, SizeBoundFollowsTheDecodersHeader) {
     EXPECT_EQ(d.error.message(), "Morvanta error: Image size 12000x12000 is not supported");
 }
 
-// EXR images are read from memory: no temporary file appears, for good or broken images alike.
-TEST(ImageDecode, ExrNeverTouchesTheFileSystem) {
+// Images are read from memory: no temporary file appears, for good or broken images alike.
+TEST(ImageDecode, ImagesNeverTouchTheFileSystem) {
     const char* scratch = std::getenv("MORVANTA_TEST_SCRATCH");
     const std::filesystem::path dir = std::filesystem::path(scratch ? scratch : "/tmp") / "opencv-temp";
     std::filesystem::remove_all(dir);
@@ -301,6 +301,9 @@ TEST(ImageDecode, ExrNeverTouchesTheFileSystem) {
     ASSERT_EQ(setenv("OPENCV_TEMP_PATH", dir.c_str(), 1), 0);
     cv::Mat bgra(3, 4, CV_32FC4, cv::Scalar(0.25, 0.5, 2.0, 0.75));
     const auto exr = encode(bgra, ".exr");  // the codec library writes through a file of its own
+    std::vector<std::uint8_t> tiff;
+    ASSERT_TRUE(cv::imencode(".tiff", bgra, tiff));
+    const auto png = encode(cv::Mat(3, 4, CV_8UC4, cv::Scalar(1, 2, 3, 4)), ".png");
 
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
@@ -315,6 +318,11 @@ TEST(ImageDecode, ExrNeverTouchesTheFileSystem) {
     for (std::size_t cut : {exr.size() / 2, exr.size() - 8})
         EXPECT_TRUE(decode(std::vector<std::uint8_t>(exr.begin(), exr.begin() + std::ptrdiff_t(cut)),
                            TextureDesc::rgba32f).error) << cut;
+    for (const auto* other : {&tiff, &png}) {
+        EXPECT_FALSE(decode(*other, TextureDesc::rgba32f).error);
+        EXPECT_TRUE(decode(std::vector<std::uint8_t>(other->begin(), other->begin() + std::ptrdiff_t(other->size() / 2)),
+                           TextureDesc::rgba32f).error);
+    }
 
     char events[4096];
     errno = 0;
