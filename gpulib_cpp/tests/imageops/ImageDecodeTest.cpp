@@ -318,7 +318,8 @@ TEST(ImageDecode, ImagesNeverTouchTheFileSystem) {
     for (std::size_t cut : {exr.size() / 2, exr.size() - 8})
         EXPECT_TRUE(decode(std::vector<std::uint8_t>(exr.begin(), exr.begin() + std::ptrdiff_t(cut)),
                            TextureDesc::rgba32f).error) << cut;
-    for (const auto* other : {&tiff, &png}) {
+    const std::vector<std::uint8_t>* others[] = {&tiff, &png};
+    for (const auto* other : others) {
         EXPECT_FALSE(decode(*other, TextureDesc::rgba32f).error);
         EXPECT_TRUE(decode(std::vector<std::uint8_t>(other->begin(), other->begin() + std::ptrdiff_t(other->size() / 2)),
                            TextureDesc::rgba32f).error);
