@@ -76,6 +76,11 @@ extern "C" __global__ void test_device_functions(const float* in, float* out, un
 }
 MORVANTA_KERNEL(test_device_functions)
 
+// Counts its threads. The test module's register table gives it 71 registers per thread,
+// as many as a heavy kernel of the real module takes on a GPU.
+extern "C" __global__ void test_heavy(unsigned* count) { atomicAdd(count, 1u); }
+MORVANTA_KERNEL(test_heavy)
+
 // Every thread adds to one counter without an atomic: a data race on purpose, which the race
 // detector's canary must see reported. Many additions each, so that every launch lasts long
 // enough for several workers to take part.
