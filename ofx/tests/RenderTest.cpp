@@ -57,7 +57,9 @@ TEST(Render, PreviewWindowSizesPassTheSourceThrough) {
     host::FloatImage output;
     EXPECT_EQ(r.instance->render(source, output, 0, 0, false), kOfxStatOK);
     EXPECT_TRUE(written(output));
-    if (!c.rendered) EXPECT_TRUE(copied(output, source));
+    if (!c.rendered) {
+      EXPECT_TRUE(copied(output, source));
+    }
   }
   EXPECT_TRUE(r.loaded.host.messages().empty());
 }

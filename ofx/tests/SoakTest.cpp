@@ -27,7 +27,9 @@ TEST(Soak, ManyInstancesOnManyThreadsWithMemoryRunningOut) {
     instances.push_back(loaded.create());
     ASSERT_TRUE(instances.back());
     // Half the instances show false colours, so that two different chains run at once.
-    if (i % 2) ASSERT_EQ(instances.back()->set_user_value("falseColorEnabled", "true"), kOfxStatOK);
+    if (i % 2) {
+      ASSERT_EQ(instances.back()->set_user_value("falseColorEnabled", "true"), kOfxStatOK);
+    }
   }
   // What each kind of instance gives on its own, while the device is idle.
   host::FloatImage expected[2];

@@ -45,7 +45,9 @@ TEST(TextureMemory, WarnsAtMostOncePerSixSeconds) {
     EXPECT_EQ(count(messages, kOfxMessageError), f.errors);
     for (const auto& m : messages) {
       EXPECT_EQ(m.id, m.text);
-      if (m.type == std::string(kOfxMessageWarning)) EXPECT_FALSE(m.text.empty());
+      if (m.type == std::string(kOfxMessageWarning)) {
+        EXPECT_FALSE(m.text.empty());
+      }
     }
   }
   EXPECT_EQ(instance->destroy(), kOfxStatOK);
