@@ -20,7 +20,9 @@ __device__ __forceinline__ float grid_value(unsigned i, unsigned n, float2 range
   return v * range.x + range.y;
 }
 
-__device__ __forceinline__ float clamp01(float v) { return v != v ? 0.0f : fminf(fmaxf(v, 0.0f), 1.0f); }
+// Plain compares rather than fminf / fmaxf: NaN is handled first, and a compare needs no
+// library call on the CPU.
+__device__ __forceinline__ float clamp01(float v) { return v != v ? 0.0f : (v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)); }
 
 __device__ __forceinline__ float4 mix4(float4 a, float4 b, float w) {
   return make_float4(a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w, a.w + (b.w - a.w) * w);
@@ -47,9 +49,11 @@ __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, 
 // beyond the cube keep their order and distance instead of being clamped to the edge. NaN
 // reads as 0; magnitudes are bounded so the weights stay finite.
 __device__ __forceinline__ void open_cell(float v, int n, int& i0, float& w) {
-  const float c = v != v ? 0.0f : fminf(fmaxf(v, -65504.0f), 65504.0f);
+  const float c = v != v ? 0.0f : (v < -65504.0f ? -65504.0f : (v > 65504.0f ? 65504.0f : v));
   const float x = c * float(n - 1);
-  i0 = min(max(int(floorf(x)), 0), n - 2);
+  int f = int(x);  // floor: |x| stays far inside the int range
+  if (float(f) > x) --f;
+  i0 = min(max(f, 0), n - 2);
   w = x - float(i0);
 }
 

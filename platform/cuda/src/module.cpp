@@ -14,6 +14,7 @@
 #include <tbb/parallel_for.h>
 
 #include "internal.h"
+#include "module_select.h"
 
 namespace morvanta::cuda_cpu {
 namespace {
@@ -99,7 +100,8 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname) {
   const std::size_t got = f ? std::fread(head, 1, sizeof(head), f) : 0;
   if (f) std::fclose(f);
   CUresult r = CUDA_ERROR_INVALID_IMAGE;
-  if (got == SELFMAG && std::memcmp(head, ELFMAG, SELFMAG) == 0) r = open_module(d, fname, -1, ctx, module);
+  if (got == SELFMAG && std::memcmp(head, ELFMAG, SELFMAG) == 0)
+    r = open_module(d, select_module_path(fname), -1, ctx, module);
   if (r == CUDA_SUCCESS) ++d.module_loads;
   else ++d.module_load_failures;
   return r;
