@@ -32,6 +32,7 @@ if(MORVANTA_GPU_HAS_CUDA AND EXISTS ${MORVANTA_LUT_DIR}/src/TextureInput.cpp)
       ${MORVANTA_LUT_DIR}/tests/lut/StreamTransformTest.cpp
     LIBS morvanta::gpu opencv::imgcodecs)
   morvanta_gpu_device_test_setup(morvanta_lut_device_tests)
+  morvanta_test_on_baseline_module(morvanta_lut_device_tests)
 
   morvanta_add_benchmark(morvanta_lut_bench
     SOURCES ${MORVANTA_LUT_DIR}/bench/StreamTransformBench.cpp

@@ -12,6 +12,8 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "internal.h"
 #include "module_select.h"
@@ -227,11 +229,17 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   if (blocks * threads <= 4096) {
     entry->run(&shape, params, 0, blocks);
   } else if (std::uint64_t rows = std::uint64_t(gridDimY) * gridDimZ; rows >= 64) {
-    // Whole grid rows per task: each task walks its part of the image line by line.
+    // Whole grid rows per task: each task walks its part of the image line by line. A few
+    // tasks per worker, sized from the grid and the pool, keep every core busy to the end.
     const std::uint64_t per_row = gridDimX;
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows), [&](const tbb::blocked_range<std::uint64_t>& r) {
-      entry->run(&shape, params, r.begin() * per_row, r.end() * per_row);
-    });
+    const std::uint64_t workers = std::uint64_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const std::uint64_t grain = std::max<std::uint64_t>(1, rows / (workers * 4));
+    tbb::parallel_for(
+        tbb::blocked_range<std::uint64_t>(0, rows, grain),
+        [&](const tbb::blocked_range<std::uint64_t>& r) {
+          entry->run(&shape, params, r.begin() * per_row, r.end() * per_row);
+        },
+        tbb::simple_partitioner());
   } else {
     const std::uint64_t grain = std::max<std::uint64_t>(1, 2048 / threads);
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, blocks, grain),

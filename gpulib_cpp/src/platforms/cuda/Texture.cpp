@@ -7,10 +7,32 @@
 #include "platforms/cuda/Check.h"
 #include "platforms/cuda/Half.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Half <-> float conversion of a frame on the worker pool, in runs long enough to stream.
+constexpr std::size_t kConvertGrain = std::size_t(1) << 16;
+
+void halves_from_floats(std::uint16_t* to, const float* from, std::size_t count) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kConvertGrain), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) to[i] = morvanta::cuda::float_to_half(from[i]);
+    });
+}
+
+void floats_from_halves(float* to, const std::uint16_t* from, std::size_t count) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kConvertGrain), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) to[i] = morvanta::cuda::half_to_float(from[i]);
+    });
+}
+
+}  // namespace
 
 namespace morvanta::cuda {
 
@@ -185,7 +207,7 @@ void TextureHolder::upload(const float* from_memory, bool is_device_buffer) {
             host = floats.data();
         }
         halves.resize(count);
-        for (std::size_t i = 0; i < count; ++i) halves[i] = float_to_half(host[i]);
+        halves_from_floats(halves.data(), host, count);
         source = halves.data();
         pitch = 8;
         kind = cudaMemcpyHostToDevice;
@@ -273,10 +295,13 @@ void TextureHolder::download(void* buffer, cudaMemcpyKind kind) const {
         check(cudaStreamSynchronize(stream), source_name, 202,
               "cudaStreamSynchronize(Context::get_cu_command_queue())");
 
-    if (stores_half_) {
+    if (stores_half_ && !to_device) {
+        // Converted straight into the caller's buffer.
+        floats_from_halves(static_cast<float*>(buffer), halves.data(), halves.size());
+    } else if (stores_half_) {
         std::vector<float> floats(halves.size());
-        for (std::size_t i = 0; i < halves.size(); ++i) floats[i] = half_to_float(halves[i]);
-        if (to_device) {
+        floats_from_halves(floats.data(), halves.data(), halves.size());
+        {
             check(cudaMemcpyAsync(buffer, floats.data(), floats.size() * sizeof(float),
                                   cudaMemcpyHostToDevice, stream),
                   source_name, 304,
@@ -284,8 +309,6 @@ void TextureHolder::download(void* buffer, cudaMemcpyKind kind) const {
                   "cudaMemcpyHostToDevice, Context::get_cu_command_queue())");
             check(cudaStreamSynchronize(stream), source_name, 305,
                   "cudaStreamSynchronize(Context::get_cu_command_queue())");
-        } else {
-            std::memcpy(buffer, floats.data(), floats.size() * sizeof(float));
         }
     }
     pushed.pop();
