@@ -3,7 +3,9 @@
 // about as long), and the 65^3 stream transform beside OpenColorIO's CPU processor applying
 // the same 65^3 table to the same frame with the same threads.
 //
-//   morvanta_kernel_bench [RUNS]      (default 10 runs per figure; the median is printed)
+//   morvanta_kernel_bench [RUNS [NAME]]   (default 10 runs per figure, the median printed; with
+//                                          NAME only the figures whose name contains it, for
+//                                          instruction counts under perf stat)
 #include <morvanta/State.h>
 #include <morvanta/gpu/DeviceCache.h>
 #include <morvanta/gpu/SimpleSingleton.h>
@@ -57,6 +59,9 @@ double copy_ms(int runs, std::size_t bytes) {
   });
 }
 
+const char* only = nullptr;
+bool wanted(const char* name) { return !only || std::strstr(name, only) != nullptr; }
+
 void line(const char* name, double ms, double yardstick_ms, const char* yardstick) {
   std::printf("%-34s %9.2f ms   %-30s %9.2f ms   ratio %5.2f\n", name, ms, yardstick, yardstick_ms, ms / yardstick_ms);
 }
@@ -72,6 +77,7 @@ std::vector<float> chart() {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  if (argc > 2) only = argv[2];
   ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);
   auto& devices = SimpleSingleton<gpu_device_cache>::Instance();
   void* queue = devices.get_default_command_queue();
@@ -95,8 +101,8 @@ int main(int argc, char** argv) {
     auto source = TextureHolder::Make(queue, desc, pixels.data());
     auto destination = desc.make(queue);
     auto input = TextureHolder::Make(queue, desc, pixels.data());
-    const double copy2 = copy_ms(runs, bytes);      // one frame read, one written
-    const double copy3 = copy_ms(runs, bytes * 3 / 2);  // two read, one written
+    const double copy2 = only ? 1.0 : copy_ms(runs, bytes);          // one frame read, one written
+    const double copy3 = only ? 1.0 : copy_ms(runs, bytes * 3 / 2);  // two read, one written
 
     State state;
     StreamSpace space;
@@ -105,31 +111,31 @@ int main(int argc, char** argv) {
     space.transform_lut.forward = ocio::KVX2020::forward::lut::params;
     space.transform_lut.inverse = ocio::KVX2020::inverse::lut::params;
     StreamTransform transform(queue, source, destination, space, MRVT_TransformDirection_Forward, 1.0f, true);
-    line("stream transform (65^3)", median_ms(runs, [&] { transform.process(); }), copy2, "copy of its bytes");
+    if (wanted("stream transform (65^3)")) line("stream transform (65^3)", median_ms(runs, [&] { transform.process(); }), copy2, "copy of its bytes");
     SourceBoost boost(queue, state, source, destination, true, "");
-    line("source boost", median_ms(runs, [&] { boost.process(); }), copy2, "copy of its bytes");
+    if (wanted("source boost")) line("source boost", median_ms(runs, [&] { boost.process(); }), copy2, "copy of its bytes");
     WBKernel balance(queue, state, source, destination, true, "");
-    line("white balance", median_ms(runs, [&] { balance.process(); }), copy2, "copy of its bytes");
+    if (wanted("white balance")) line("white balance", median_ms(runs, [&] { balance.process(); }), copy2, "copy of its bytes");
     FalseColorsKernel::Options no_legend;
     no_legend.scale_enabled = false;
     FalseColorsKernel false_colors(queue, no_legend, source, destination, true, "");
-    line("false colours (no legend)", median_ms(runs, [&] { false_colors.process(); }), copy2 * 2,
+    if (wanted("false colours (no legend)")) line("false colours (no legend)", median_ms(runs, [&] { false_colors.process(); }), copy2 * 2,
          "copy of its bytes (2 passes)");
     FalseColorsKernel with_legend(queue, source, destination, true, "");
-    line("false colours with legend", median_ms(runs, [&] { with_legend.process(); }), copy2 * 2,
+    if (wanted("false colours with legend")) line("false colours with legend", median_ms(runs, [&] { with_legend.process(); }), copy2 * 2,
          "copy of its bytes (2 passes)");
     ClippingColorsKernel clipping(queue, source, destination, true, "");
-    line("clipping", median_ms(runs, [&] { clipping.process(); }), copy2, "copy of its bytes");
+    if (wanted("clipping")) line("clipping", median_ms(runs, [&] { clipping.process(); }), copy2, "copy of its bytes");
     OutputBlendKernel blend(queue, state, input, source, destination, true, "");
-    line("output blend", median_ms(runs, [&] { blend.process(); }), copy3, "copy of its bytes");
+    if (wanted("output blend")) line("output blend", median_ms(runs, [&] { blend.process(); }), copy3, "copy of its bytes");
     std::vector<float> host(pixels.size());
-    line("upload (float host frame)",
+    if (wanted("upload (float host frame)")) line("upload (float host frame)",
          median_ms(runs, [&] { TextureHolder::Make(queue, desc, pixels.data()); }), copy_ms(runs, frame_bytes / 2 + bytes / 2),
          "copy of its bytes");
-    line("download (to float host frame)", median_ms(runs, [&] { destination->get_contents(host); }),
+    if (wanted("download (to float host frame)")) line("download (to float host frame)", median_ms(runs, [&] { destination->get_contents(host); }),
          copy_ms(runs, frame_bytes / 2 + bytes / 2), "copy of its bytes");
 
-    if (!half) {
+    if (!half && wanted("OpenColorIO")) {
       // OpenColorIO's CPU processor on the same table and frame, the frame split in row bands
       // over the same worker pool.
       const float* table = ocio::KVX2020::forward::__lut__data__;

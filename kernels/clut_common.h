@@ -37,6 +37,25 @@ __device__ __forceinline__ void cell(float v, int n, int& i0, float& w) {
 
 // Trilinear interpolation in the cell whose lower corner is (ir, ig, ib).
 __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, int ib, float wr, float wg, float wb) {
+#if defined(MORVANTA_CUDA_CPU)
+  // On the CPU a float table's cell is checked against the table once and its eight corners
+  // read directly; the arithmetic is the one below.
+  const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(t.surface_);
+  if (!t.is_half && t.texel_size == 16 && s.elem_size == 16 && ir >= 0 && ig >= 0 && ib >= 0 &&
+      std::size_t(ir) + 1 < s.width && std::size_t(ig) + 1 < s.height && std::size_t(ib) + 1 < s.depth) {
+    const unsigned char* p = s.data + std::size_t(ib) * s.slice_pitch + std::size_t(ig) * s.pitch + std::size_t(ir) * 16;
+    auto at = [&](std::size_t dr, std::size_t dg, std::size_t db) {
+      float4 v;
+      std::memcpy(&v, p + db * s.slice_pitch + dg * s.pitch + dr * 16, 16);
+      return v;
+    };
+    const float4 c00 = mix4(at(0, 0, 0), at(1, 0, 0), wr);
+    const float4 c10 = mix4(at(0, 1, 0), at(1, 1, 0), wr);
+    const float4 c01 = mix4(at(0, 0, 1), at(1, 0, 1), wr);
+    const float4 c11 = mix4(at(0, 1, 1), at(1, 1, 1), wr);
+    return mix4(mix4(c00, c10, wg), mix4(c01, c11, wg), wb);
+  }
+#endif
   const float4 c00 = mix4(read_texel(t, ir, ig, ib), read_texel(t, ir + 1, ig, ib), wr);
   const float4 c10 = mix4(read_texel(t, ir, ig + 1, ib), read_texel(t, ir + 1, ig + 1, ib), wr);
   const float4 c01 = mix4(read_texel(t, ir, ig, ib + 1), read_texel(t, ir + 1, ig, ib + 1), wr);

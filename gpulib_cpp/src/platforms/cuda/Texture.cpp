@@ -32,6 +32,19 @@ void floats_from_halves(float* to, const std::uint16_t* from, std::size_t count)
     });
 }
 
+// The half patterns of a frame on their way between host floats and the texture. Kept per
+// thread and reused: a new buffer per frame would page in a frame's worth of memory each time.
+
+std::uint16_t* half_staging(std::size_t count) {
+    thread_local std::vector<std::uint16_t> buffer;
+    if (buffer.size() < count) {
+        buffer.clear();
+        buffer.shrink_to_fit();
+        buffer.resize(count);
+    }
+    return buffer.data();
+}
+
 }  // namespace
 
 namespace morvanta::cuda {
@@ -190,7 +203,7 @@ void TextureHolder::upload(const float* from_memory, bool is_device_buffer) {
     const std::size_t dpitch = stored_texel_bytes();
 
     std::vector<float> floats;
-    std::vector<std::uint16_t> halves;
+    std::uint16_t* halves = nullptr;
     if (stores_half_) {
         // Four floats per texel in, four half patterns per texel stored.
         const std::size_t count = w * h * d * 4;
@@ -206,9 +219,9 @@ void TextureHolder::upload(const float* from_memory, bool is_device_buffer) {
                   "cudaStreamSynchronize(Context::get_cu_command_queue())");
             host = floats.data();
         }
-        halves.resize(count);
-        halves_from_floats(halves.data(), host, count);
-        source = halves.data();
+        halves = half_staging(count);
+        halves_from_floats(halves, host, count);
+        source = halves;
         pitch = 8;
         kind = cudaMemcpyHostToDevice;
     }
@@ -244,14 +257,15 @@ void TextureHolder::download(void* buffer, cudaMemcpyKind kind) const {
     const CUstream stream = get_cu_command_queue();
     const bool to_device = kind == cudaMemcpyDeviceToDevice;
 
-    std::vector<std::uint16_t> halves;
+    std::uint16_t* halves = nullptr;
+    const std::size_t half_count = w * h * d * 4;
     void* target = buffer;
     std::size_t hpitch = stored_texel_bytes();
     const std::size_t dpitch = stored_texel_bytes();
     cudaMemcpyKind copy_kind = kind;
     if (stores_half_) {
-        halves.resize(w * h * d * 4);
-        target = halves.data();
+        halves = half_staging(half_count);
+        target = halves;
         hpitch = 8;
         copy_kind = cudaMemcpyDeviceToHost;
     }
@@ -297,10 +311,10 @@ void TextureHolder::download(void* buffer, cudaMemcpyKind kind) const {
 
     if (stores_half_ && !to_device) {
         // Converted straight into the caller's buffer.
-        floats_from_halves(static_cast<float*>(buffer), halves.data(), halves.size());
+        floats_from_halves(static_cast<float*>(buffer), halves, half_count);
     } else if (stores_half_) {
-        std::vector<float> floats(halves.size());
-        floats_from_halves(floats.data(), halves.data(), halves.size());
+        std::vector<float> floats(half_count);
+        floats_from_halves(floats.data(), halves, half_count);
         {
             check(cudaMemcpyAsync(buffer, floats.data(), floats.size() * sizeof(float),
                                   cudaMemcpyHostToDevice, stream),

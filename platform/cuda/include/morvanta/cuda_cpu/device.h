@@ -441,6 +441,12 @@ MORVANTA_CUDA_INLINE unsigned char* surface_address(cudaSurfaceObject_t obj, lon
   return p;
 }
 
+// The memory behind a surface, for device code that checks a whole run of taps against its
+// bounds once (a table cell, a row) and then reads them directly.
+MORVANTA_CUDA_INLINE const Storage& surface_storage(cudaSurfaceObject_t obj) {
+  return reinterpret_cast<const SurfaceObject*>(obj)->storage;
+}
+
 template <class T, int Dims>
 MORVANTA_CUDA_INLINE T surface_read(cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
   T v{};
@@ -465,15 +471,15 @@ MORVANTA_CUDA_INLINE void surface_write(const T& v, cudaSurfaceObject_t obj, lon
 
 // Texture fetches.
 template <class T>
-inline T tex1D(cudaTextureObject_t obj, float x) {
+MORVANTA_CUDA_INLINE T tex1D(cudaTextureObject_t obj, float x) {
   return morvanta::cuda_cpu::device::tex<T, 1>(obj, x, 0.0f, 0.0f);
 }
 template <class T>
-inline T tex2D(cudaTextureObject_t obj, float x, float y) {
+MORVANTA_CUDA_INLINE T tex2D(cudaTextureObject_t obj, float x, float y) {
   return morvanta::cuda_cpu::device::tex<T, 2>(obj, x, y, 0.0f);
 }
 template <class T>
-inline T tex3D(cudaTextureObject_t obj, float x, float y, float z) {
+MORVANTA_CUDA_INLINE T tex3D(cudaTextureObject_t obj, float x, float y, float z) {
   return morvanta::cuda_cpu::device::tex<T, 3>(obj, x, y, z);
 }
 template <class T>
