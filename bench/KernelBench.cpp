@@ -17,6 +17,7 @@
 #include <morvanta/processor/kernels/OutputKernels.h>
 
 #include <OpenColorIO/OpenColorIO.h>
+#include <TableSpace.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -105,12 +106,7 @@ int main(int argc, char** argv) {
     const double copy3 = only ? 1.0 : copy_ms(runs, bytes * 3 / 2);  // two read, one written
 
     State state;
-    StreamSpace space;
-    space.id = "kvx_2020";
-    space.transform_lut.is_identity = false;
-    space.transform_lut.forward = ocio::KVX2020::forward::lut::params;
-    space.transform_lut.inverse = ocio::KVX2020::inverse::lut::params;
-    StreamTransform transform(queue, source, destination, space, MRVT_TransformDirection_Forward, 1.0f, true);
+    StreamTransform transform(queue, source, destination, bench::kvx2020_table_space(), MRVT_TransformDirection_Forward, 1.0f, true);
     if (wanted("stream transform (65^3)")) line("stream transform (65^3)", median_ms(runs, [&] { transform.process(); }), copy2, "copy of its bytes");
     SourceBoost boost(queue, state, source, destination, true, "");
     if (wanted("source boost")) line("source boost", median_ms(runs, [&] { boost.process(); }), copy2, "copy of its bytes");
