@@ -35,11 +35,13 @@ __device__ __forceinline__ void cell(float v, int n, int& i0, float& w) {
   w = x - float(i0);
 }
 
-// Trilinear interpolation in the cell whose lower corner is (ir, ig, ib).
+// Trilinear interpolation in the cell whose lower corner is (ir, ig, ib). The cube's side is
+// its width; reads stay inside a table that is not a cube.
 __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, int ib, float wr, float wg, float wb) {
 #if defined(MORVANTA_CUDA_CPU)
   // On the CPU a float table's cell is checked against the table once and its eight corners
-  // read directly; the arithmetic is the one below.
+  // read directly (inside the table, the clamped reads below read the same texels); the
+  // arithmetic is the one below.
   const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(t.surface_);
   if (!t.is_half && t.texel_size == 16 && s.elem_size == 16 && ir >= 0 && ig >= 0 && ib >= 0 &&
       std::size_t(ir) + 1 < s.width && std::size_t(ig) + 1 < s.height && std::size_t(ib) + 1 < s.depth) {
@@ -56,10 +58,11 @@ __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, 
     return mix4(mix4(c00, c10, wg), mix4(c01, c11, wg), wb);
   }
 #endif
-  const float4 c00 = mix4(read_texel(t, ir, ig, ib), read_texel(t, ir + 1, ig, ib), wr);
-  const float4 c10 = mix4(read_texel(t, ir, ig + 1, ib), read_texel(t, ir + 1, ig + 1, ib), wr);
-  const float4 c01 = mix4(read_texel(t, ir, ig, ib + 1), read_texel(t, ir + 1, ig, ib + 1), wr);
-  const float4 c11 = mix4(read_texel(t, ir, ig + 1, ib + 1), read_texel(t, ir + 1, ig + 1, ib + 1), wr);
+  const float4 c00 = mix4(read_texel_clamped(t, ir, ig, ib), read_texel_clamped(t, ir + 1, ig, ib), wr);
+  const float4 c10 = mix4(read_texel_clamped(t, ir, ig + 1, ib), read_texel_clamped(t, ir + 1, ig + 1, ib), wr);
+  const float4 c01 = mix4(read_texel_clamped(t, ir, ig, ib + 1), read_texel_clamped(t, ir + 1, ig, ib + 1), wr);
+  const float4 c11 =
+      mix4(read_texel_clamped(t, ir, ig + 1, ib + 1), read_texel_clamped(t, ir + 1, ig + 1, ib + 1), wr);
   return mix4(mix4(c00, c10, wg), mix4(c01, c11, wg), wb);
 }
 
@@ -101,8 +104,9 @@ __device__ __forceinline__ int level_of(unsigned long long side) {
   return level < 1 ? 1 : level;
 }
 
+// Reads stay inside an image that is not square.
 __device__ __forceinline__ float4 texel2d(const texture2d& t, int level, int n, int r, int g, int b) {
-  return read_texel(t, (b % level) * n + r, (b / level) * n + g);
+  return read_texel_clamped(t, (b % level) * n + r, (b / level) * n + g);
 }
 
 __device__ __forceinline__ float4 lookup2d(const texture2d& t, float r, float g, float b) {
