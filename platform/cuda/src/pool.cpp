@@ -64,6 +64,12 @@ void* take(std::size_t bytes, std::size_t alignment) {
 
 void give(void* block, std::size_t bytes) {
   if (!block) return;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer forgets a block's accesses only when it is freed; kept, every reuse by
+  // another worker would read as a race. Under TSan blocks go straight back.
+  std::free(block);
+  return;
+#endif
   if (bytes >= kSmallest) {
     Pool& p = the_pool();
     std::lock_guard lock(p.mutex);

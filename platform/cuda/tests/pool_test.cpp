@@ -23,6 +23,9 @@ unsigned char* array_memory(cudaArray_t a) {
 }
 
 TEST(Pool, AFreedFrameArrayIsTheNextOneOfItsSize) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer builds keep no blocks";
+#endif
   PrimaryContext ctx;
   const cudaChannelFormatDesc desc = cudaCreateChannelDesc(32, 32, 32, 32, cudaChannelFormatKindFloat);
   const auto used_before = testing_api::device_memory_used(0);
