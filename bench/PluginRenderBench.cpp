@@ -1,6 +1,7 @@
 // Frames per second of whole renders through the plug-in in the test host, at 1920x1080 and
-// 3840x2160, from host memory and with a host CUDA stream; beside them the film processor
-// alone on a texture of the same size, so that the host path's cost shows.
+// 3840x2160, with false colours on and off, from host memory and with a host CUDA stream;
+// beside them the film processor alone on a texture of the same size with the same tools, and
+// the ratio of the two, so that the host path's cost shows.
 //
 //   morvanta_render_bench [FRAMES]      (default 8 frames per figure)
 #include <morvanta/Defaults.h>
@@ -26,7 +27,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 // The plug-in through the host: frames per second, or a negative value when rendering failed.
-double plugin_fps(int width, int height, int frames, bool cuda) {
+double plugin_fps(int width, int height, int frames, bool cuda, bool false_colors) {
   morvanta::host::HostConfig config;
   config.colour_management_style = "OfxImageEffectColourManagementFull";
   morvanta::host::Host host(config);
@@ -37,7 +38,7 @@ double plugin_fps(int width, int height, int frames, bool cuda) {
   }
   auto instance = host.create_instance(0, kOfxImageEffectContextFilter);
   if (!instance) return -1.0;
-  instance->set_user_value("falseColorEnabled", "true");
+  instance->set_user_value("falseColorEnabled", false_colors ? "true" : "false");
   const morvanta::host::FloatImage source = morvanta::host::make_chart(width, height);
   morvanta::host::FloatImage output(width, height);
   if (instance->render(source, output, 0, 0, cuda) != kOfxStatOK) return -1.0;  // warm-up: module, overlays
@@ -50,7 +51,7 @@ double plugin_fps(int width, int height, int frames, bool cuda) {
 }
 
 // The film processor alone, on the same picture, with the same tools on.
-double pipeline_fps(int width, int height, int frames) {
+double pipeline_fps(int width, int height, int frames, bool false_colors) {
   auto& cache = morvanta::SimpleSingleton<morvanta::gpu_device_cache>::Instance();
   void* queue = cache.get_default_command_queue();
   if (!queue) return -1.0;
@@ -75,7 +76,7 @@ double pipeline_fps(int width, int height, int frames) {
         &state.output.available, &state.blur.available, &state.color_checker.available}) {
     *available = false;
   }
-  state.output.false_colors.enabled = true;
+  state.output.false_colors.enabled = false_colors;
   // The input space of a colour-managing host, as the plug-in's input context sets it.
   morvanta::Defaults::set_host(morvanta::Defaults::corvelane_color_managed);
   const morvanta::processor::video::StreamInputPlugin spaces;
@@ -100,12 +101,16 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
   // The film processor alone runs in this program and takes its kernels from the bundle.
   ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);
-  std::printf("%-11s %14s %14s %14s\n", "size", "host memory", "cuda stream", "pipeline only");
+  std::printf("%-11s %-6s %14s %14s %14s %16s\n", "size", "false", "host memory", "cuda stream", "pipeline only",
+              "host / pipeline");
   for (const auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
-    const double host_memory = plugin_fps(width, height, frames, false);
-    const double stream = plugin_fps(width, height, frames, true);
-    const double pipeline = pipeline_fps(width, height, frames);
-    std::printf("%4dx%-6d %10.2f fps %10.2f fps %10.2f fps\n", width, height, host_memory, stream, pipeline);
+    for (const bool false_colors : {true, false}) {
+      const double host_memory = plugin_fps(width, height, frames, false, false_colors);
+      const double stream = plugin_fps(width, height, frames, true, false_colors);
+      const double pipeline = pipeline_fps(width, height, frames, false_colors);
+      std::printf("%4dx%-6d %-6s %10.2f fps %10.2f fps %10.2f fps %15.2f\n", width, height,
+                  false_colors ? "on" : "off", host_memory, stream, pipeline, pipeline / host_memory);
+    }
   }
   return 0;
 }

@@ -45,6 +45,36 @@ function(morvanta_add_gtest target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_properties})
 endfunction()
 
+# morvanta_test_on_baseline_module(<target>)
+# Registers the tests of a GoogleTest program of morvanta_add_gtest a second time, named
+# "baseline.<test>", with the kernel modules' baseline build instead of their x86-64-v3 one, so
+# both builds must give what the tests expect.
+function(morvanta_test_on_baseline_module target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX baseline.
+    TEST_LIST ${target}_BASELINE_TESTS
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
+  set(_env
+    "MORVANTA_LOGFILE=${MORVANTA_TEST_SCRATCH}/${target}.baseline/morvanta.log"
+    "OFX_PLUGIN_LOGFILE=${MORVANTA_TEST_SCRATCH}/${target}.baseline/ofx.log"
+    "MORVANTA_USER_ROOT=${MORVANTA_TEST_SCRATCH}/${target}.baseline/user"
+    "MORVANTA_TEST_SCRATCH=${MORVANTA_TEST_SCRATCH}/${target}.baseline"
+    "MORVANTA_INSTALLATION_PATH=${MORVANTA_BUNDLE_DIR}"
+    "MORVANTA_CPU_MODULE=baseline")
+  file(MAKE_DIRECTORY ${MORVANTA_TEST_SCRATCH}/${target}.baseline)
+  set(_properties ${CMAKE_CURRENT_BINARY_DIR}/${target}_baseline_properties.cmake)
+  file(WRITE ${_properties}
+    "if(${target}_BASELINE_TESTS)\n"
+    "  set_tests_properties(\${${target}_BASELINE_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT [==[${_env}]==] LABELS baseline)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_properties})
+endfunction()
+
 # morvanta_add_benchmark(<target> SOURCES ... [LIBS ...])
 function(morvanta_add_benchmark target)
   if(NOT MORVANTA_BUILD_BENCH OR MORVANTA_GPU_BUNDLE)

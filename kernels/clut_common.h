@@ -20,7 +20,9 @@ __device__ __forceinline__ float grid_value(unsigned i, unsigned n, float2 range
   return v * range.x + range.y;
 }
 
-__device__ __forceinline__ float clamp01(float v) { return v != v ? 0.0f : fminf(fmaxf(v, 0.0f), 1.0f); }
+// Plain compares rather than fminf / fmaxf: NaN is handled first, and a compare needs no
+// library call on the CPU.
+__device__ __forceinline__ float clamp01(float v) { return v != v ? 0.0f : (v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v)); }
 
 __device__ __forceinline__ float4 mix4(float4 a, float4 b, float w) {
   return make_float4(a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w, a.w + (b.w - a.w) * w);
@@ -36,6 +38,26 @@ __device__ __forceinline__ void cell(float v, int n, int& i0, float& w) {
 // Trilinear interpolation in the cell whose lower corner is (ir, ig, ib). The cube's side is
 // its width; reads stay inside a table that is not a cube.
 __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, int ib, float wr, float wg, float wb) {
+#if defined(MORVANTA_CUDA_CPU)
+  // On the CPU a float table's cell is checked against the table once and its eight corners
+  // read directly (inside the table, the clamped reads below read the same texels); the
+  // arithmetic is the one below.
+  const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(t.surface_);
+  if (!t.is_half && t.texel_size == 16 && s.elem_size == 16 && ir >= 0 && ig >= 0 && ib >= 0 &&
+      std::size_t(ir) + 1 < s.width && std::size_t(ig) + 1 < s.height && std::size_t(ib) + 1 < s.depth) {
+    const unsigned char* p = s.data + std::size_t(ib) * s.slice_pitch + std::size_t(ig) * s.pitch + std::size_t(ir) * 16;
+    auto at = [&](std::size_t dr, std::size_t dg, std::size_t db) {
+      float4 v;
+      std::memcpy(&v, p + db * s.slice_pitch + dg * s.pitch + dr * 16, 16);
+      return v;
+    };
+    const float4 c00 = mix4(at(0, 0, 0), at(1, 0, 0), wr);
+    const float4 c10 = mix4(at(0, 1, 0), at(1, 1, 0), wr);
+    const float4 c01 = mix4(at(0, 0, 1), at(1, 0, 1), wr);
+    const float4 c11 = mix4(at(0, 1, 1), at(1, 1, 1), wr);
+    return mix4(mix4(c00, c10, wg), mix4(c01, c11, wg), wb);
+  }
+#endif
   const float4 c00 = mix4(read_texel_clamped(t, ir, ig, ib), read_texel_clamped(t, ir + 1, ig, ib), wr);
   const float4 c10 = mix4(read_texel_clamped(t, ir, ig + 1, ib), read_texel_clamped(t, ir + 1, ig + 1, ib), wr);
   const float4 c01 = mix4(read_texel_clamped(t, ir, ig, ib + 1), read_texel_clamped(t, ir + 1, ig, ib + 1), wr);
@@ -49,9 +71,11 @@ __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, 
 // beyond the cube keep their order and distance instead of being clamped to the edge. NaN
 // reads as 0; magnitudes are bounded so the weights stay finite.
 __device__ __forceinline__ void open_cell(float v, int n, int& i0, float& w) {
-  const float c = v != v ? 0.0f : fminf(fmaxf(v, -65504.0f), 65504.0f);
+  const float c = v != v ? 0.0f : (v < -65504.0f ? -65504.0f : (v > 65504.0f ? 65504.0f : v));
   const float x = c * float(n - 1);
-  i0 = min(max(int(floorf(x)), 0), n - 2);
+  int f = int(x);  // floor: |x| stays far inside the int range
+  if (float(f) > x) --f;
+  i0 = min(max(f, 0), n - 2);
   w = x - float(i0);
 }
 

@@ -56,8 +56,31 @@ __device__ inline int false_color_zone(float level) {
   return zone;
 }
 
+#if defined(MORVANTA_CUDA_CPU)
+// A CPU worker runs long runs of neighbouring pixels, mostly of one zone: it keeps the last
+// colour it encoded (matched bit for bit), so each run encodes its colour once. The result is
+// the same encoding.
+struct EncodedColour {
+  unsigned in[3] = {0xffffffffu, 0xffffffffu, 0xffffffffu};  // a NaN pattern no table holds
+  float3 out;
+};
+MORVANTA_CUDA_TLS inline thread_local EncodedColour last_encoded;
+#endif
+
 __device__ inline float4 display_colour(float r, float g, float b, float alpha) {
+#if defined(MORVANTA_CUDA_CPU)
+  EncodedColour& memo = last_encoded;
+  const unsigned in[3] = {__float_as_uint(r), __float_as_uint(g), __float_as_uint(b)};
+  if (in[0] != memo.in[0] || in[1] != memo.in[1] || in[2] != memo.in[2]) {
+    memo.out = working::display_to_working(make_float3(r, g, b));
+    memo.in[0] = in[0];
+    memo.in[1] = in[1];
+    memo.in[2] = in[2];
+  }
+  const float3 c = memo.out;
+#else
   const float3 c = working::display_to_working(make_float3(r, g, b));
+#endif
   return make_float4(c.x, c.y, c.z, alpha);
 }
 

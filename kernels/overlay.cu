@@ -9,7 +9,8 @@
 // stays. Overlay colours are display colours (BT.709 signal values) and are encoded into the
 // working form (working_space.h) before they are mixed by the overlay's alpha times `level`:
 //   out.rgb = source.rgb x (1 - a) + working(overlay.rgb) x a,  a = clamp(overlay.a x level, 0, 1),
-// out.a = source.a; outside it the source is copied. Reads only its own texel of the source.
+// out.a = source.a; outside it the source is copied (in place, where source and destination
+// are one texture, such texels are left alone). Reads only its own texel of the source.
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/working_space.h"
 
@@ -24,10 +25,6 @@ extern "C" __global__ void kernel_overlay_image(texture2d source, texture2d dest
   const int x = int(blockIdx.x * blockDim.x + threadIdx.x);
   const int y = int(blockIdx.y * blockDim.y + threadIdx.y);
   if (x >= int(destination.width_) || y >= int(destination.height_)) return;
-  const int sx = x < int(source.width_) ? x : int(source.width_) - 1;
-  const int sy = y < int(source.height_) ? y : int(source.height_) - 1;
-  float4 c = read_texel(source, sx, sy);
-
   const float ow = float(overlay.width_), oh = float(overlay.height_);
   float top = offset.y;
   if (first_placement)
@@ -36,12 +33,21 @@ extern "C" __global__ void kernel_overlay_image(texture2d source, texture2d dest
     top = float(destination.height_) - oh;
   const float row_from_top = float(int(destination.height_) - 1 - y);
   const float u = float(x) + 0.5f - offset.x, v = row_from_top + 0.5f - top;
-  if (u >= 0.0f && u < ow && v >= 0.0f && v < oh) {
+  const bool inside = u >= 0.0f && u < ow && v >= 0.0f && v < oh;
+  // Drawn in place, a texel outside the overlay stays as it is: it is neither read nor written.
+  const bool in_place = source.surface_ == destination.surface_;
+  if (!inside && in_place) return;
+  const int sx = x < int(source.width_) ? x : int(source.width_) - 1;
+  const int sy = y < int(source.height_) ? y : int(source.height_) - 1;
+  float4 c = read_texel(source, sx, sy);
+  if (inside) {
     const float4 o = sample(overlay, u / ow, v / oh);
     const float a = __saturatef(o.w * level);
     if (a > 0.0f) {
       const float3 w = morvanta::kernels::working::display_to_working(make_float3(o.x, o.y, o.z));
       c = make_float4(c.x * (1.0f - a) + w.x * a, c.y * (1.0f - a) + w.y * a, c.z * (1.0f - a) + w.z * a, c.w);
+    } else if (in_place) {
+      return;
     }
   }
   write_texel(destination, x, y, c);

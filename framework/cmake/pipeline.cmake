@@ -65,6 +65,7 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     target_include_directories(morvanta_pipeline_tests PRIVATE ${_pipe}/tests/reference)
     add_dependencies(morvanta_pipeline_tests morvanta_kernels)
   endif()
+  morvanta_test_on_baseline_module(morvanta_pipeline_tests)
 
   morvanta_add_benchmark(morvanta_pipeline_bench
     SOURCES ${_pipe}/bench/PipelineBench.cpp

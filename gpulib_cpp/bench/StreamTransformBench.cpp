@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "morvanta/gpu/DeviceCache.h"
-#include "morvanta/gpu/lut/StreamSpaceTables.h"
+#include "TableSpace.h"
 #include "morvanta/gpu/lut/StreamTransform.h"
 
 using namespace morvanta;
@@ -25,12 +25,7 @@ static void BM_StreamTransformUhdFrame(benchmark::State& state) {
     auto source = desc.make(queue, pixels.data());
     auto destination = desc.make(queue);
 
-    StreamSpace space;
-    space.id = "kvx_2020";
-    space.transform_lut.is_identity = false;
-    space.transform_lut.forward = ocio::KVX2020::forward::lut::params;
-    space.transform_lut.inverse = ocio::KVX2020::inverse::lut::params;
-    StreamTransform transform(queue, source, destination, space, MRVT_TransformDirection_Forward, 1.0f, true);
+    StreamTransform transform(queue, source, destination, bench::kvx2020_table_space(), MRVT_TransformDirection_Forward, 1.0f, true);
     transform.process();  // builds the cached table texture
     for (auto _ : state) transform.process();
     state.SetItemsProcessed(state.iterations() * std::int64_t(desc.width * desc.height));

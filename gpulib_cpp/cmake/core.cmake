@@ -41,7 +41,7 @@ target_include_directories(morvanta_gpu PUBLIC ${MORVANTA_GPU_DIR}/include
                                         PRIVATE ${MORVANTA_GPU_DIR}/src)
 target_compile_features(morvanta_gpu PUBLIC cxx_std_20)
 target_link_libraries(morvanta_gpu PUBLIC morvanta::common morvanta::armadillo Threads::Threads
-                                          ${CMAKE_DL_LIBS})
+                                          ${CMAKE_DL_LIBS} PRIVATE TBB::tbb)
 if(TARGET morvanta::cuda)
   target_link_libraries(morvanta_gpu PUBLIC morvanta::cuda)
   set(MORVANTA_GPU_HAS_CUDA ON)

@@ -57,6 +57,7 @@ if(TARGET morvanta::cuda)
   if(COMMAND morvanta_gpu_device_test_setup)
     morvanta_gpu_device_test_setup(morvanta_imageops_tests)  # the kernel module comes first
   endif()
+  morvanta_test_on_baseline_module(morvanta_imageops_tests)
 
   morvanta_add_benchmark(morvanta_imageops_bench
     SOURCES ${MORVANTA_IMAGEOPS_DIR}/bench/imageops/ImageOpsBench.cpp

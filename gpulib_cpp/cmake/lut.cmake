@@ -36,6 +36,7 @@ if(MORVANTA_GPU_HAS_CUDA AND EXISTS ${MORVANTA_LUT_DIR}/src/TextureInput.cpp)
     # Colour formulas written from their published definitions, for expected values.
     target_include_directories(morvanta_lut_device_tests PRIVATE ${CMAKE_SOURCE_DIR}/framework/tests/reference)
   endif()
+  morvanta_test_on_baseline_module(morvanta_lut_device_tests)
 
   morvanta_add_benchmark(morvanta_lut_bench
     SOURCES ${MORVANTA_LUT_DIR}/bench/StreamTransformBench.cpp

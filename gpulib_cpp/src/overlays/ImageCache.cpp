@@ -2,6 +2,7 @@
 
 #include "morvanta/Log.h"
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 
@@ -88,6 +89,86 @@ std::shared_ptr<TextureHolder> image_cache::get(void* command_queue, Resolution 
                    static_cast<int>(log_key(key)), path.c_str(), e.what());
         return nullptr;
     }
+}
+
+}  // namespace morvanta::overlay
+
+namespace morvanta::overlay {
+
+namespace {
+// Enough for a few queues at a couple of frame sizes; each 4K fitted image is 128 MiB of floats
+// at most, so the list stays short.
+constexpr std::size_t kFittedKept = 8;
+constexpr std::size_t kVisibleMargin = 2;
+
+// The part of a float RGBA texture with a non-zero alpha, with the margin; the whole texture
+// when that is all of it, or nothing is visible.
+void crop_visible(void* command_queue, image_cache::FittedImage& fit) {
+    const auto& whole = fit.whole;
+    fit.visible = whole;
+    if (whole->get_pixel_format() != TextureDesc::rgba32f) return;
+    std::vector<float> pixels;
+    if (whole->get_contents(pixels)) return;
+    const std::size_t w = whole->get_width(), h = whole->get_height();
+    if (pixels.size() < w * h * 4) return;
+    std::size_t x0 = w, x1 = 0, y0 = h, y1 = 0;
+    for (std::size_t y = 0; y < h; ++y) {
+        const float* row = pixels.data() + y * w * 4;
+        for (std::size_t x = 0; x < w; ++x) {
+            if (row[4 * x + 3] != 0.0f) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y);
+                y1 = y + 1;
+            }
+        }
+    }
+    if (x0 >= x1) return;
+    x0 = x0 > kVisibleMargin ? x0 - kVisibleMargin : 0;
+    y0 = y0 > kVisibleMargin ? y0 - kVisibleMargin : 0;
+    x1 = std::min(w, x1 + kVisibleMargin);
+    y1 = std::min(h, y1 + kVisibleMargin);
+    if (x0 == 0 && y0 == 0 && x1 == w && y1 == h) return;
+    const std::size_t vw = x1 - x0, vh = y1 - y0;
+    std::vector<float> part(vw * vh * 4);
+    for (std::size_t y = 0; y < vh; ++y)
+        std::copy_n(pixels.data() + ((y0 + y) * w + x0) * 4, vw * 4, part.data() + y * vw * 4);
+    TextureDesc desc = whole->get_desc();
+    desc.width = vw;
+    desc.height = vh;
+    fit.visible = TextureHolder::Make(command_queue, desc, part.data(), false);
+    fit.x = x0;
+    fit.y = y0;
+}
+
+}  // namespace
+
+image_cache::FittedImage image_cache::fitted(void* command_queue,
+                                             const std::shared_ptr<TextureHolder>& image,
+                                             std::size_t width, std::size_t height,
+                                             ResampleKernel::Mode interpolation,
+                                             bool wait_until_completed) const {
+    if (!image || width == 0 || height == 0) return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = fitted_.begin(); it != fitted_.end(); ++it) {
+        if (it->command_queue == command_queue && it->image == image && it->width == width &&
+            it->height == height && it->interpolation == interpolation) {
+            Fitted hit = std::move(*it);
+            fitted_.erase(it);
+            fitted_.push_back(std::move(hit));
+            return fitted_.back().image_fitted;
+        }
+    }
+    TextureDesc desc = image->get_desc();
+    desc.width = width;
+    desc.height = height;
+    FittedImage fit;
+    fit.whole = TextureHolder::Make(command_queue, desc, nullptr, false);
+    ResampleKernel(command_queue, image, fit.whole, interpolation, wait_until_completed, "").process();
+    crop_visible(command_queue, fit);
+    if (fitted_.size() >= kFittedKept) fitted_.erase(fitted_.begin());
+    fitted_.push_back(Fitted{command_queue, image, width, height, interpolation, fit});
+    return fit;
 }
 
 }  // namespace morvanta::overlay

@@ -35,8 +35,15 @@ OverlayKernel::OverlayKernel(void* command_queue, const Options& options,
 OverlayKernel::~OverlayKernel() = default;
 
 void OverlayKernel::set_overlay(const std::shared_ptr<TextureHolder>& overlay) {
+    set_overlay(overlay, nullptr);
+}
+
+void OverlayKernel::set_overlay(const std::shared_ptr<TextureHolder>& overlay,
+                                const overlay::image_cache* fits) {
     overlay_ = overlay;
+    fits_ = fits;
     resized_.reset();
+    visible_.reset();
     resize_overlay();
 }
 
@@ -62,10 +69,18 @@ void OverlayKernel::resize_overlay() {
     // The same overlay fitted to the same size with the same filter: keep it.
     if (!resized_ || resized_->get_width() != desc.width || resized_->get_height() != desc.height ||
         resized_with_ != interpolation_) {
-        resized_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
-        ResampleKernel(get_command_queue(), overlay_, resized_, interpolation_, get_wait_completed(),
-                       "")
-            .process();
+        if (fits_) {
+            const auto fit = fits_->fitted(get_command_queue(), overlay_, desc.width, desc.height,
+                                           interpolation_, get_wait_completed());
+            resized_ = fit.whole;
+            visible_ = fit.visible;
+            visible_at_ = math::float2{float(fit.x), float(fit.y)};
+        } else {
+            resized_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
+            ResampleKernel(get_command_queue(), overlay_, resized_, interpolation_,
+                           get_wait_completed(), "")
+                .process();
+        }
         resized_with_ = interpolation_;
     }
     offset_ = math::float2{(float(wd) - float(resized_->get_width())) * 0.5f,
@@ -89,11 +104,14 @@ void OverlayKernel::process() {
 
 void OverlayKernel::setup(CommandEncoder& encoder) {
     if (!resized_) return;
-    encoder.set(resized_, 2);
+    // Moved to an edge, the overlay is placed by its whole height; in place, its visible part
+    // is drawn where it lies in the whole.
+    const bool in_place = !options_.first_placement && !options_.second_placement && visible_;
+    encoder.set(in_place ? visible_ : resized_, 2);
     encoder.set(options_.level, 3);
     encoder.set(options_.first_placement, 4);
     encoder.set(options_.second_placement, 5);
-    encoder.set(offset_, 6);
+    encoder.set(in_place ? math::float2{offset_.x + visible_at_.x, offset_.y + visible_at_.y} : offset_, 6);
 }
 
 }  // namespace morvanta

@@ -221,3 +221,52 @@ TEST(OverlayKernel, WithoutOverlayCopiesTheSource) {
     EXPECT_EQ(trace.names(), std::vector<std::string>{"kernel_morvanta_pass"});
     expect_same(read(destination), read(source));
 }
+
+TEST(OverlayKernel, FittedLegendsAreKeptPerQueueAndSize) {
+    auto& cache = overlay::SimpleImageCache<overlay::false_color_scale_image>::Instance();
+    const auto image = cache.get(queue(), overlay::res_4k);
+    ASSERT_TRUE(image);
+    auto fitted = [&](std::size_t w, std::size_t h, std::vector<std::string>* launched) {
+        LaunchTrace trace;
+        OverlayKernel kernel(queue(), {}, ResampleKernel::bicubic, false, "");
+        kernel.set_overlay(image, &cache);
+        kernel.set_destination(filled(w, h, {0, 0, 0, 0}));
+        if (launched) *launched = trace.names();
+        return kernel.get_resized_overlay();
+    };
+    std::vector<std::string> first, again, other;
+    const auto hd = fitted(1920, 1080, &first);
+    ASSERT_TRUE(hd);
+    EXPECT_FALSE(first.empty()) << "the first fit resamples";
+    // A new kernel at the same size takes the kept image and launches nothing.
+    EXPECT_EQ(fitted(1920, 1080, &again), hd);
+    EXPECT_TRUE(again.empty());
+    // Another frame size is another fit.
+    const auto uhd = fitted(3840, 2160, &other);
+    ASSERT_TRUE(uhd);
+    EXPECT_NE(uhd, hd);
+    EXPECT_EQ(uhd->get_width(), 3840u);
+    EXPECT_FALSE(other.empty());
+}
+
+TEST(OverlayKernel, InPlaceLegendOfTheCacheDrawsWhatTheWholeImageDraws) {
+    // The cached fit draws only the legend's visible part in place; the picture must be the
+    // one the whole fitted image gives over a copy of the same frame.
+    auto& cache = overlay::SimpleImageCache<overlay::false_color_scale_image>::Instance();
+    const auto image = cache.get(queue(), overlay::res_4k);
+    ASSERT_TRUE(image);
+    for (const auto& size : {std::pair<std::size_t, std::size_t>{1920, 1080}, {1000, 1000}}) {
+        const auto [w, h] = size;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const auto source = image_texture(w, h, pattern);
+        auto whole_out = filled(w, h, {0, 0, 0, 0});
+        OverlayKernel whole(queue(), source, whole_out, image, {}, ResampleKernel::bicubic, false, "");
+        whole.process();
+
+        auto frame = image_texture(w, h, pattern);
+        OverlayKernel in_place(queue(), frame, frame, nullptr, {}, ResampleKernel::bicubic, false, "");
+        in_place.set_overlay(image, &cache);
+        in_place.process();
+        expect_same(read(frame), read(whole_out));
+    }
+}

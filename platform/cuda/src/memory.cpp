@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "pool.h"
 #include "workers.h"
 
 namespace morvanta::cuda_cpu {
@@ -22,7 +23,7 @@ void* take(Driver& d, int device, std::size_t bytes, std::size_t& charged) {
   Device& dev = d.devices[std::size_t(device)];
   charged = round_up(std::max<std::size_t>(bytes, 1));
   if (charged < bytes || charged > dev.config.memory - std::min(dev.used, dev.config.memory)) return nullptr;
-  void* p = std::aligned_alloc(kAlignment, charged);
+  void* p = pool::take(charged, kAlignment);
   if (!p) return nullptr;
   dev.used += charged;
   return p;
@@ -217,14 +218,16 @@ void free_allocation(Driver& d, std::map<std::uintptr_t, Allocation>::iterator i
   if (!a.host) {
     d.devices[std::size_t(a.device)].used -= a.charged;
     ++d.frees;
+    pool::give(reinterpret_cast<void*>(a.base), a.charged);
+  } else {
+    std::free(reinterpret_cast<void*>(a.base));
   }
-  std::free(reinterpret_cast<void*>(a.base));
   d.allocations.erase(it);
 }
 
 void free_array(Driver& d, cudaArray* a) {
   d.devices[std::size_t(a->device)].used -= a->charged;
-  std::free(a->block);
+  pool::give(a->block, a->charged);
   d.arrays.erase(a);
   delete a;
 }

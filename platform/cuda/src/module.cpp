@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <thread>
+
 #include "internal.h"
+#include "module_select.h"
 #include "workers.h"
 
 namespace morvanta::cuda_cpu {
@@ -119,7 +122,8 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname) {
   const std::size_t got = f ? std::fread(head, 1, sizeof(head), f) : 0;
   if (f) std::fclose(f);
   CUresult r = CUDA_ERROR_INVALID_IMAGE;
-  if (got == SELFMAG && std::memcmp(head, ELFMAG, SELFMAG) == 0) r = open_module(d, fname, -1, ctx, module);
+  if (got == SELFMAG && std::memcmp(head, ELFMAG, SELFMAG) == 0)
+    r = open_module(d, select_module_path(fname), -1, ctx, module);
   if (r == CUDA_SUCCESS) ++d.module_loads;
   else ++d.module_load_failures;
   return r;
@@ -275,9 +279,12 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   if (blocks * threads <= 4096) {
     entry->run(&shape, params, 0, blocks);
   } else if (std::uint64_t rows = std::uint64_t(gridDimY) * gridDimZ; rows >= 64) {
-    // Whole grid rows per task: each task walks its part of the image line by line.
+    // Whole grid rows per task: each task walks its part of the image line by line. A few
+    // tasks per worker, sized from the grid and the pool, keep every core busy to the end.
     const std::uint64_t per_row = gridDimX;
-    parallel_for(rows, 1, [&](std::uint64_t begin, std::uint64_t end) {
+    const std::uint64_t workers = std::max(1u, std::thread::hardware_concurrency());
+    const std::uint64_t grain = std::max<std::uint64_t>(1, rows / (workers * 4));
+    parallel_for(rows, grain, [&](std::uint64_t begin, std::uint64_t end) {
       entry->run(&shape, params, begin * per_row, end * per_row);
     });
   } else {

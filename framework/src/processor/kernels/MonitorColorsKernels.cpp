@@ -83,8 +83,9 @@ void FalseColorsKernel::set_destination(const std::shared_ptr<TextureHolder>& de
   auto& scales = overlay::SimpleImageCache<overlay::false_color_scale_image>::Instance();
   gradient_ = gradients.get(get_command_queue(), resolution);
   scale_ = scales.get(get_command_queue(), resolution);
-  set_overlay(gradient_);
-  scale_pass_->set_overlay(scale_);
+  // Fitted through the caches: a new processor at a size seen before resamples nothing.
+  set_overlay(gradient_, &gradients);
+  scale_pass_->set_overlay(scale_, &scales);
 }
 
 void FalseColorsKernel::process() {

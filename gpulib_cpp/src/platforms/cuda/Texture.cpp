@@ -7,10 +7,45 @@
 #include "platforms/cuda/Check.h"
 #include "platforms/cuda/Half.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Half <-> float conversion of a frame on the worker pool, in runs long enough to stream.
+constexpr std::size_t kConvertGrain = std::size_t(1) << 16;
+
+void halves_from_floats(std::uint16_t* to, const float* from, std::size_t count) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kConvertGrain), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) to[i] = morvanta::cuda::float_to_half(from[i]);
+    });
+}
+
+void floats_from_halves(float* to, const std::uint16_t* from, std::size_t count) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kConvertGrain), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) to[i] = morvanta::cuda::half_to_float(from[i]);
+    });
+}
+
+// The half patterns of a frame on their way between host floats and the texture. Kept per
+// thread and reused: a new buffer per frame would page in a frame's worth of memory each time.
+
+std::uint16_t* half_staging(std::size_t count) {
+    thread_local std::vector<std::uint16_t> buffer;
+    if (buffer.size() < count) {
+        buffer.clear();
+        buffer.shrink_to_fit();
+        buffer.resize(count);
+    }
+    return buffer.data();
+}
+
+}  // namespace
 
 namespace morvanta::cuda {
 
@@ -168,7 +203,7 @@ void TextureHolder::upload(const float* from_memory, bool is_device_buffer) {
     const std::size_t dpitch = stored_texel_bytes();
 
     std::vector<float> floats;
-    std::vector<std::uint16_t> halves;
+    std::uint16_t* halves = nullptr;
     if (stores_half_) {
         // Four floats per texel in, four half patterns per texel stored.
         const std::size_t count = w * h * d * 4;
@@ -184,9 +219,9 @@ void TextureHolder::upload(const float* from_memory, bool is_device_buffer) {
                   "cudaStreamSynchronize(Context::get_cu_command_queue())");
             host = floats.data();
         }
-        halves.resize(count);
-        for (std::size_t i = 0; i < count; ++i) halves[i] = float_to_half(host[i]);
-        source = halves.data();
+        halves = half_staging(count);
+        halves_from_floats(halves, host, count);
+        source = halves;
         pitch = 8;
         kind = cudaMemcpyHostToDevice;
     }
@@ -222,14 +257,15 @@ void TextureHolder::download(void* buffer, cudaMemcpyKind kind) const {
     const CUstream stream = get_cu_command_queue();
     const bool to_device = kind == cudaMemcpyDeviceToDevice;
 
-    std::vector<std::uint16_t> halves;
+    std::uint16_t* halves = nullptr;
+    const std::size_t half_count = w * h * d * 4;
     void* target = buffer;
     std::size_t hpitch = stored_texel_bytes();
     const std::size_t dpitch = stored_texel_bytes();
     cudaMemcpyKind copy_kind = kind;
     if (stores_half_) {
-        halves.resize(w * h * d * 4);
-        target = halves.data();
+        halves = half_staging(half_count);
+        target = halves;
         hpitch = 8;
         copy_kind = cudaMemcpyDeviceToHost;
     }
@@ -273,10 +309,13 @@ void TextureHolder::download(void* buffer, cudaMemcpyKind kind) const {
         check(cudaStreamSynchronize(stream), source_name, 202,
               "cudaStreamSynchronize(Context::get_cu_command_queue())");
 
-    if (stores_half_) {
-        std::vector<float> floats(halves.size());
-        for (std::size_t i = 0; i < halves.size(); ++i) floats[i] = half_to_float(halves[i]);
-        if (to_device) {
+    if (stores_half_ && !to_device) {
+        // Converted straight into the caller's buffer.
+        floats_from_halves(static_cast<float*>(buffer), halves, half_count);
+    } else if (stores_half_) {
+        std::vector<float> floats(half_count);
+        floats_from_halves(floats.data(), halves, half_count);
+        {
             check(cudaMemcpyAsync(buffer, floats.data(), floats.size() * sizeof(float),
                                   cudaMemcpyHostToDevice, stream),
                   source_name, 304,
@@ -284,8 +323,6 @@ void TextureHolder::download(void* buffer, cudaMemcpyKind kind) const {
                   "cudaMemcpyHostToDevice, Context::get_cu_command_queue())");
             check(cudaStreamSynchronize(stream), source_name, 305,
                   "cudaStreamSynchronize(Context::get_cu_command_queue())");
-        } else {
-            std::memcpy(buffer, floats.data(), floats.size() * sizeof(float));
         }
     }
     pushed.pop();

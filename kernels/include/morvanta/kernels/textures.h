@@ -77,13 +77,21 @@ __device__ __forceinline__ int surface_texel_bytes(const texture2d& t) { return 
 __device__ __forceinline__ int surface_texel_bytes(const texture3d& t) { return t.is_half ? 8 : int(t.texel_size); }
 
 __device__ __forceinline__ float4 unpack_half4(ushort4 v) {
+#if defined(MORVANTA_CUDA_CPU)
+  return morvanta::cuda_cpu::device::halves_to_float4(v);  // four at once where F16C is there
+#else
   return make_float4(__half2float(__ushort_as_half(v.x)), __half2float(__ushort_as_half(v.y)),
                      __half2float(__ushort_as_half(v.z)), __half2float(__ushort_as_half(v.w)));
+#endif
 }
 
 __device__ __forceinline__ ushort4 pack_half4(float4 v) {
+#if defined(MORVANTA_CUDA_CPU)
+  return morvanta::cuda_cpu::device::float4_to_halves(v);
+#else
   return make_ushort4(__half_as_ushort(__float2half_rn(v.x)), __half_as_ushort(__float2half_rn(v.y)),
                       __half_as_ushort(__float2half_rn(v.z)), __half_as_ushort(__float2half_rn(v.w)));
+#endif
 }
 
 // Reads texel (x, y) exactly as stored, converted to float.

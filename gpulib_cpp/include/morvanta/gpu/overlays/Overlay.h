@@ -68,6 +68,22 @@ public:
 
     std::size_t get_id() const { return id_; }
 
+    // An image fitted to a size: the whole resampled image, and the part of it that is not
+    // transparent (with a transparent margin of two texels, so filtering at its edge reads what
+    // the whole image holds there), whose top-left texel is (x, y) of the whole.
+    struct FittedImage {
+        std::shared_ptr<TextureHolder> whole;
+        std::shared_ptr<TextureHolder> visible;
+        std::size_t x = 0, y = 0;
+    };
+
+    // The image resampled with the filter to width x height, made once per command queue, image,
+    // size and filter and kept (the last few sizes), so that a render at an unchanged size fits
+    // nothing. The fitted textures are only read.
+    FittedImage fitted(void* command_queue, const std::shared_ptr<TextureHolder>& image,
+                       std::size_t width, std::size_t height, ResampleKernel::Mode interpolation,
+                       bool wait_until_completed) const;
+
 protected:
     // Destroyed only as the process-wide instances they are.
     ~image_cache() = default;
@@ -82,7 +98,17 @@ private:
                                               const std::uint8_t* bytes, std::size_t length,
                                               const _MRVT_StreamSpace_& space) const;
 
+    struct Fitted {
+        void* command_queue;
+        std::shared_ptr<TextureHolder> image;
+        std::size_t width, height;
+        ResampleKernel::Mode interpolation;
+        FittedImage image_fitted;
+    };
+
     mutable std::map<Key, std::shared_ptr<TextureInput>> cache_;
+    // Most recently used last.
+    mutable std::vector<Fitted> fitted_;
     mutable std::mutex mutex_;
     std::size_t id_;
 };
@@ -146,6 +172,8 @@ public:
     void set_destination(const std::shared_ptr<TextureHolder>& destination) override;
 
     void set_overlay(const std::shared_ptr<TextureHolder>& overlay);
+    // An overlay from a cache, fitted through the cache's kept images.
+    void set_overlay(const std::shared_ptr<TextureHolder>& overlay, const overlay::image_cache* fits);
     void set_options(const Options& options) { options_ = options; }
     void set_interpolation(ResampleKernel::Mode interpolation) { interpolation_ = interpolation; }
     void resize_overlay();
@@ -153,12 +181,19 @@ public:
     const std::shared_ptr<TextureHolder>& get_overlay() const { return overlay_; }
     const std::shared_ptr<TextureHolder>& get_resized_overlay() const { return resized_; }
     const Options& get_options() const { return options_; }
-    // Where the fitted overlay sits in the destination, in destination pixels.
+    // Where the fitted overlay sits in the destination, in destination pixels (its top-left
+    // corner, from the top-left of the picture).
     const math::float2& get_offset() const { return offset_; }
 
 private:
     std::shared_ptr<TextureHolder> overlay_;
     std::shared_ptr<TextureHolder> resized_;
+    const overlay::image_cache* fits_ = nullptr;
+    // From the cache: the visible part of the fitted overlay and where it lies in it. Drawn in
+    // its place when the overlay stays where it was fitted, so that a composite in place
+    // touches only the texels it covers.
+    std::shared_ptr<TextureHolder> visible_;
+    math::float2 visible_at_{0.0f, 0.0f};
     ResampleKernel::Mode resized_with_ = ResampleKernel::bilinear;
     ResampleKernel::Mode interpolation_;
     Options options_;

@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__F16C__)
+#include <immintrin.h>
+#endif
+
 #include "morvanta/cuda_cpu/objects.h"
 
 // Kernels are inlined into the block loop that runs them, so each launch element costs no call.
@@ -66,7 +70,33 @@ inline void fault(int code) {
   if (fault_code == 0) fault_code = std::uint16_t(code);
 }
 
-// IEEE half <-> float, round to nearest even.
+// Texel access is inlined into the kernel's loop, so that its checks fold into the caller's.
+#define MORVANTA_CUDA_INLINE inline __attribute__((always_inline))
+
+// IEEE half <-> float, round to nearest even; with F16C (the x86-64-v3 build) in hardware.
+#if defined(__F16C__)
+MORVANTA_CUDA_INLINE float half_bits_to_float(std::uint16_t h) { return _cvtsh_ss(h); }
+MORVANTA_CUDA_INLINE std::uint16_t float_to_half_bits(float f) {
+  return std::uint16_t(_cvtss_sh(f, _MM_FROUND_TO_NEAREST_INT));
+}
+// Four at a time.
+MORVANTA_CUDA_INLINE float4 halves_to_float4(ushort4 h) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &h, 8);
+  const __m128 v = _mm_cvtph_ps(_mm_cvtsi64_si128(std::int64_t(bits)));
+  float4 out;
+  std::memcpy(&out, &v, 16);
+  return out;
+}
+MORVANTA_CUDA_INLINE ushort4 float4_to_halves(float4 f) {
+  __m128 v;
+  std::memcpy(&v, &f, 16);
+  const std::uint64_t bits = std::uint64_t(_mm_cvtsi128_si64(_mm_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT)));
+  ushort4 out;
+  std::memcpy(&out, &bits, 8);
+  return out;
+}
+#else
 inline float half_bits_to_float(std::uint16_t h) {
   const std::uint32_t sign = std::uint32_t(h & 0x8000u) << 16;
   std::uint32_t exp = (h >> 10) & 0x1fu;
@@ -117,6 +147,13 @@ inline std::uint16_t float_to_half_bits(float f) {
   if (rem > 0x1000u || (rem == 0x1000u && (r & 1u))) ++r;
   return std::uint16_t(sign | r);
 }
+inline float4 halves_to_float4(ushort4 h) {
+  return float4{half_bits_to_float(h.x), half_bits_to_float(h.y), half_bits_to_float(h.z), half_bits_to_float(h.w)};
+}
+inline ushort4 float4_to_halves(float4 f) {
+  return ushort4{float_to_half_bits(f.x), float_to_half_bits(f.y), float_to_half_bits(f.z), float_to_half_bits(f.w)};
+}
+#endif
 
 // Element <-> float4 / raw integer conversions of one texel.
 inline float load_channel(const unsigned char* p, const Storage& s, bool normalize) {
@@ -160,7 +197,7 @@ inline float load_channel(const unsigned char* p, const Storage& s, bool normali
   return 0.0f;
 }
 
-inline float4 load_float4(const unsigned char* p, const Storage& s, bool normalize) {
+MORVANTA_CUDA_INLINE float4 load_float4(const unsigned char* p, const Storage& s, bool normalize) {
   if (s.kind == ChannelKind::floating && s.channel_bytes == 4 && s.channels == 4) {
     float4 v;
     std::memcpy(&v, p, 16);
@@ -191,7 +228,7 @@ inline uint4 load_raw4(const unsigned char* p, const Storage& s) {
 
 // Address modes on texel indices; -1 means "outside, use the border". Indices inside the
 // texture, by far the usual case, cost one compare.
-inline long resolve(long i, long n, std::uint8_t mode, bool normalized) {
+MORVANTA_CUDA_INLINE long resolve(long i, long n, std::uint8_t mode, bool normalized) {
   if (__builtin_expect(std::size_t(i) < std::size_t(n), 1)) return i;
   if (!normalized && (mode == cudaAddressModeWrap || mode == cudaAddressModeMirror)) mode = cudaAddressModeClamp;
   switch (mode) {
@@ -243,7 +280,7 @@ inline const unsigned char* texel_at(const Storage& s, long x, long y, long z) {
 inline float4 border_of(const TextureObject& t) { return float4{t.border[0], t.border[1], t.border[2], t.border[3]}; }
 
 // Fetches at resolved indices (any of them -1: the border colour).
-inline float4 fetch_resolved(const TextureObject& t, long rx, long ry, long rz) {
+MORVANTA_CUDA_INLINE float4 fetch_resolved(const TextureObject& t, long rx, long ry, long rz) {
   if ((rx | ry | rz) < 0) return border_of(t);
   return load_float4(texel_at(t.storage, rx, ry, rz), t.storage, t.read_mode == cudaReadModeNormalizedFloat);
 }
@@ -255,7 +292,7 @@ inline long resolve_axis(const TextureObject& t, long i) {
   return resolve(i, long(n), t.address[Axis], t.normalized);
 }
 
-inline float4 fetch_float(const TextureObject& t, long x, long y, long z) {
+MORVANTA_CUDA_INLINE float4 fetch_float(const TextureObject& t, long x, long y, long z) {
   return fetch_resolved(t, resolve_axis<0>(t, x), resolve_axis<1>(t, y), resolve_axis<2>(t, z));
 }
 
@@ -272,7 +309,7 @@ inline float4 lerp4(float4 a, float4 b, float w) {
 
 // Samples with the texture's filter; Dims is 1, 2 or 3.
 template <int Dims>
-inline float4 sample_float(const TextureObject& t, float x, float y, float z) {
+MORVANTA_CUDA_INLINE float4 sample_float(const TextureObject& t, float x, float y, float z) {
   if (t.normalized) {
     x *= t.fwidth;
     if (Dims > 1) y *= t.fheight;
@@ -371,7 +408,7 @@ inline T narrow(V v) {
 }
 
 template <class T, int Dims>
-inline T tex(cudaTextureObject_t obj, float x, float y, float z) {
+MORVANTA_CUDA_INLINE T tex(cudaTextureObject_t obj, float x, float y, float z) {
   const TextureObject& t = *reinterpret_cast<const TextureObject*>(obj);
   if constexpr (std::is_same_v<typename element_traits<T>::scalar, float>) {
     return narrow<T>(sample_float<Dims>(t, x, y, z));
@@ -382,7 +419,7 @@ inline T tex(cudaTextureObject_t obj, float x, float y, float z) {
 
 // Surface access: x in bytes. Returns the address, or null when the access is dropped.
 template <class T, int Dims>
-inline unsigned char* surface_address(cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
+MORVANTA_CUDA_INLINE unsigned char* surface_address(cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
   const Storage& s = reinterpret_cast<const SurfaceObject*>(obj)->storage;
   constexpr long size = long(sizeof(T));
   const long row_end = long(s.row_bytes) - size;  // last valid byte offset
@@ -404,15 +441,21 @@ inline unsigned char* surface_address(cudaSurfaceObject_t obj, long x, long y, l
   return p;
 }
 
+// The memory behind a surface, for device code that checks a whole run of taps against its
+// bounds once (a table cell, a row) and then reads them directly.
+MORVANTA_CUDA_INLINE const Storage& surface_storage(cudaSurfaceObject_t obj) {
+  return reinterpret_cast<const SurfaceObject*>(obj)->storage;
+}
+
 template <class T, int Dims>
-inline T surface_read(cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
+MORVANTA_CUDA_INLINE T surface_read(cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
   T v{};
   if (const unsigned char* p = surface_address<T, Dims>(obj, x, y, z, mode)) std::memcpy(&v, p, sizeof(T));
   return v;
 }
 
 template <class T, int Dims>
-inline void surface_write(const T& v, cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
+MORVANTA_CUDA_INLINE void surface_write(const T& v, cudaSurfaceObject_t obj, long x, long y, long z, cudaSurfaceBoundaryMode mode) {
   unsigned char* p = surface_address<T, Dims>(obj, x, y, z, mode);
   if (!p) return;
   // A typed store keeps the compiler from assuming that the write changes the surface's own
@@ -428,15 +471,15 @@ inline void surface_write(const T& v, cudaSurfaceObject_t obj, long x, long y, l
 
 // Texture fetches.
 template <class T>
-inline T tex1D(cudaTextureObject_t obj, float x) {
+MORVANTA_CUDA_INLINE T tex1D(cudaTextureObject_t obj, float x) {
   return morvanta::cuda_cpu::device::tex<T, 1>(obj, x, 0.0f, 0.0f);
 }
 template <class T>
-inline T tex2D(cudaTextureObject_t obj, float x, float y) {
+MORVANTA_CUDA_INLINE T tex2D(cudaTextureObject_t obj, float x, float y) {
   return morvanta::cuda_cpu::device::tex<T, 2>(obj, x, y, 0.0f);
 }
 template <class T>
-inline T tex3D(cudaTextureObject_t obj, float x, float y, float z) {
+MORVANTA_CUDA_INLINE T tex3D(cudaTextureObject_t obj, float x, float y, float z) {
   return morvanta::cuda_cpu::device::tex<T, 3>(obj, x, y, z);
 }
 template <class T>

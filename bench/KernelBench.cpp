@@ -1,0 +1,163 @@
+// Each per-pixel kernel of the monitor chain on a 3840x2160 frame, beside a multi-threaded
+// host copy of the bytes it reads and writes (the yardstick: a kernel at memory speed takes
+// about as long), and the 65^3 stream transform beside OpenColorIO's CPU processor applying
+// the same 65^3 table to the same frame with the same threads.
+//
+//   morvanta_kernel_bench [RUNS [NAME]]   (default 10 runs per figure, the median printed; with
+//                                          NAME only the figures whose name contains it, for
+//                                          instruction counts under perf stat)
+#include <morvanta/State.h>
+#include <morvanta/gpu/DeviceCache.h>
+#include <morvanta/gpu/SimpleSingleton.h>
+#include <morvanta/gpu/TextureHolder.h>
+#include <morvanta/gpu/lut/StreamSpaceTables.h>
+#include <morvanta/gpu/lut/StreamTransform.h>
+#include <morvanta/processor/kernels/InputColorKernels.h>
+#include <morvanta/processor/kernels/MonitorColorsKernels.h>
+#include <morvanta/processor/kernels/OutputKernels.h>
+
+#include <OpenColorIO/OpenColorIO.h>
+#include <TableSpace.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace OCIO = OCIO_NAMESPACE;
+using namespace morvanta;
+
+namespace {
+
+constexpr std::size_t kWidth = 3840, kHeight = 2160;
+
+double median_ms(int runs, const std::function<void()>& f) {
+  f();  // warm-up: modules, tables, pooled memory
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// A copy of `bytes` on the worker pool, in rows, as the kernels' blocks run.
+double copy_ms(int runs, std::size_t bytes) {
+  std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
+  const std::size_t row = bytes / kHeight;
+  return median_ms(runs, [&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kHeight), [&](const auto& r) {
+      std::memcpy(to.data() + r.begin() * row, from.data() + r.begin() * row, r.size() * row);
+    });
+  });
+}
+
+const char* only = nullptr;
+bool wanted(const char* name) { return !only || std::strstr(name, only) != nullptr; }
+
+void line(const char* name, double ms, double yardstick_ms, const char* yardstick) {
+  std::printf("%-34s %9.2f ms   %-30s %9.2f ms   ratio %5.2f\n", name, ms, yardstick, yardstick_ms, ms / yardstick_ms);
+}
+
+std::vector<float> chart() {
+  std::vector<float> pixels(kWidth * kHeight * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = (i % 4) == 3 ? 1.0f : float((i * 2654435761u) % 1000) / 1000.0f;
+  return pixels;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  if (argc > 2) only = argv[2];
+  ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);
+  auto& devices = SimpleSingleton<gpu_device_cache>::Instance();
+  void* queue = devices.get_default_command_queue();
+  if (!queue) {
+    std::fprintf(stderr, "no device\n");
+    return 1;
+  }
+  std::printf("3840x2160, %d threads, median of %d runs\n", tbb::this_task_arena::max_concurrency(), runs);
+  const std::vector<float> pixels = chart();
+  const std::size_t frame_bytes = pixels.size() * sizeof(float);
+
+  for (const auto format : {TextureDesc::rgba32f, TextureDesc::rgba16f}) {
+    TextureDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.pixel_format = format;
+    const bool half = format == TextureDesc::rgba16f;
+    const std::size_t texel_bytes = half ? 8 : 16;
+    const std::size_t bytes = kWidth * kHeight * texel_bytes;
+    std::printf("\n%s frames\n", half ? "RGBA half" : "RGBA float");
+    auto source = TextureHolder::Make(queue, desc, pixels.data());
+    auto destination = desc.make(queue);
+    auto input = TextureHolder::Make(queue, desc, pixels.data());
+    const double copy2 = only ? 1.0 : copy_ms(runs, bytes);          // one frame read, one written
+    const double copy3 = only ? 1.0 : copy_ms(runs, bytes * 3 / 2);  // two read, one written
+
+    State state;
+    StreamTransform transform(queue, source, destination, bench::kvx2020_table_space(), MRVT_TransformDirection_Forward, 1.0f, true);
+    if (wanted("stream transform (65^3)")) line("stream transform (65^3)", median_ms(runs, [&] { transform.process(); }), copy2, "copy of its bytes");
+    SourceBoost boost(queue, state, source, destination, true, "");
+    if (wanted("source boost")) line("source boost", median_ms(runs, [&] { boost.process(); }), copy2, "copy of its bytes");
+    WBKernel balance(queue, state, source, destination, true, "");
+    if (wanted("white balance")) line("white balance", median_ms(runs, [&] { balance.process(); }), copy2, "copy of its bytes");
+    FalseColorsKernel::Options no_legend;
+    no_legend.scale_enabled = false;
+    FalseColorsKernel false_colors(queue, no_legend, source, destination, true, "");
+    if (wanted("false colours (no legend)")) line("false colours (no legend)", median_ms(runs, [&] { false_colors.process(); }), copy2 * 2,
+         "copy of its bytes (2 passes)");
+    FalseColorsKernel with_legend(queue, source, destination, true, "");
+    if (wanted("false colours with legend")) line("false colours with legend", median_ms(runs, [&] { with_legend.process(); }), copy2 * 2,
+         "copy of its bytes (2 passes)");
+    ClippingColorsKernel clipping(queue, source, destination, true, "");
+    if (wanted("clipping")) line("clipping", median_ms(runs, [&] { clipping.process(); }), copy2, "copy of its bytes");
+    OutputBlendKernel blend(queue, state, input, source, destination, true, "");
+    if (wanted("output blend")) line("output blend", median_ms(runs, [&] { blend.process(); }), copy3, "copy of its bytes");
+    std::vector<float> host(pixels.size());
+    if (wanted("upload (float host frame)")) line("upload (float host frame)",
+         median_ms(runs, [&] { TextureHolder::Make(queue, desc, pixels.data()); }), copy_ms(runs, frame_bytes / 2 + bytes / 2),
+         "copy of its bytes");
+    if (wanted("download (to float host frame)")) line("download (to float host frame)", median_ms(runs, [&] { destination->get_contents(host); }),
+         copy_ms(runs, frame_bytes / 2 + bytes / 2), "copy of its bytes");
+
+    if (!half && wanted("OpenColorIO")) {
+      // OpenColorIO's CPU processor on the same table and frame, the frame split in row bands
+      // over the same worker pool.
+      const float* table = ocio::KVX2020::forward::__lut__data__;
+      auto lut = OCIO::Lut3DTransform::Create(65);
+      lut->setInterpolation(OCIO::INTERP_LINEAR);
+      for (unsigned b = 0; b < 65; ++b)
+        for (unsigned g = 0; g < 65; ++g)
+          for (unsigned r = 0; r < 65; ++r) {
+            const float* e = table + 4 * (r + 65 * g + 65 * 65 * b);
+            lut->setValue(r, g, b, e[0], e[1], e[2]);
+          }
+      auto processor = OCIO::Config::CreateRaw()->getProcessor(lut);
+      auto cpu = processor->getDefaultCPUProcessor();
+      std::vector<float> frame = pixels;
+      const double ocio_ms = median_ms(runs, [&] {
+        std::copy(pixels.begin(), pixels.end(), frame.begin());
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kHeight, 16), [&](const auto& r) {
+          OCIO::PackedImageDesc band(frame.data() + r.begin() * kWidth * 4, long(kWidth), long(r.size()), 4);
+          cpu->apply(band);
+        });
+      });
+      const double refill_ms = median_ms(runs, [&] { std::copy(pixels.begin(), pixels.end(), frame.begin()); });
+      const double ours = median_ms(runs, [&] { transform.process(); });
+      line("stream transform (65^3)", ours, ocio_ms - refill_ms, "OpenColorIO CPU, 65^3, in place");
+    }
+  }
+  devices.return_command_queue(queue);
+  return 0;
+}
