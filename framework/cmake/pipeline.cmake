@@ -40,10 +40,25 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     ${_pipe}/src/processor/kernels/FilmCompression.cpp
     ${_pipe}/src/processor/kernels/MonitorColorsKernels.cpp
     ${_pipe}/src/processor/kernels/OutputKernels.cpp
+    ${_pipe}/src/processor/kernels/WarpKernel.cpp
+    ${_pipe}/src/processor/kernels/FilmProfileKernels.cpp
+    ${_pipe}/src/processor/kernels/FilmPrintKernel.cpp
+    ${_pipe}/src/processor/kernels/FilmLookKernels.cpp
+    ${_pipe}/src/processor/kernels/FilmGrainKernel.cpp
+    ${_pipe}/src/processor/kernels/FilmGrainGenerator.cpp
+    ${_pipe}/src/processor/kernels/ScanGrainKernel.cpp
   )
   add_library(morvanta::pipeline ALIAS morvanta_pipeline)
   target_link_libraries(morvanta_pipeline PUBLIC morvanta::pipeline_animation morvanta::framework morvanta::gpu
     morvanta::profile_caches)
+  target_link_libraries(morvanta_pipeline PRIVATE morvanta::constants_headers opencv::imgproc)
+
+  # The example film and print packages, computed from the film model of ExampleStocks.h.
+  add_library(morvanta_example_stocks STATIC ${_pipe}/src/profiles/ExampleStocks.cpp)
+  add_library(morvanta::example_stocks ALIAS morvanta_example_stocks)
+  target_include_directories(morvanta_example_stocks PUBLIC ${_pipe}/include)
+  target_link_libraries(morvanta_example_stocks PUBLIC morvanta::common
+    PRIVATE morvanta::lutpkg morvanta_kernels_headers opencv::imgcodecs)
 
   morvanta_add_gtest(morvanta_pipeline_tests
     SOURCES
@@ -52,7 +67,14 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
       ${_pipe}/tests/pipeline/PipelineKernelsTest.cpp
       ${_pipe}/tests/pipeline/PipelineChainTest.cpp
       ${_pipe}/tests/pipeline/ProfileLutCacheTest.cpp
-    LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs)
+      ${_pipe}/tests/pipeline/WarpKernelTest.cpp
+      ${_pipe}/tests/pipeline/FilmProfileTest.cpp
+      ${_pipe}/tests/pipeline/FilmPrintTest.cpp
+      ${_pipe}/tests/pipeline/FilmLookKernelsTest.cpp
+      ${_pipe}/tests/pipeline/FilmGrainTest.cpp
+      ${_pipe}/tests/pipeline/FilmLookChainTest.cpp
+    LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs
+      morvanta::example_stocks morvanta_kernels_headers)
   if(TARGET morvanta_pipeline_tests)
     add_dependencies(morvanta_pipeline_tests morvanta_kernels)
   endif()

@@ -15,6 +15,15 @@ class SourceBoost;
 class CameraProfileKernel;
 class WBKernel;
 class FilmCompression;
+class FilmGrainKernel;
+class ScanGrainKernel;
+class FilmPrintKernel;
+class FilmNormalizeKernel;
+class FilmProfileKernel;
+class FilmPrintProfileKernel;
+class FilmExpandKernel;
+class ColorHeadKernel;
+class FilmSaturationKernel;
 
 namespace processor {
 
@@ -40,6 +49,15 @@ class Base : public Filter {
   const std::shared_ptr<FilmCompression>& get_film_compression() const { return film_compression_; }
   const std::shared_ptr<CameraProfileKernel>& get_camera_profile() const { return camera_profile_; }
   const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
+  const std::shared_ptr<FilmGrainKernel>& get_film_grain() const { return film_grain_; }
+  const std::shared_ptr<ScanGrainKernel>& get_scan_grain() const { return scan_grain_; }
+  const std::shared_ptr<FilmPrintKernel>& get_film_print() const { return film_print_; }
+  const std::shared_ptr<FilmNormalizeKernel>& get_film_normalize() const { return film_normalize_; }
+  const std::shared_ptr<FilmProfileKernel>& get_film_profile() const { return film_profile_; }
+  const std::shared_ptr<FilmPrintProfileKernel>& get_print_profile() const { return print_profile_; }
+  const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
+  const std::shared_ptr<ColorHeadKernel>& get_color_head() const { return color_head_; }
+  const std::shared_ptr<FilmSaturationKernel>& get_film_saturation() const { return film_saturation_; }
   const std::shared_ptr<ViewPortHolder>& get_view_port() const { return view_port_; }
 
  private:
@@ -50,6 +68,15 @@ class Base : public Filter {
   std::shared_ptr<FilmCompression> film_compression_;
   std::shared_ptr<CameraProfileKernel> camera_profile_;
   std::shared_ptr<WBKernel> white_balance_;
+  std::shared_ptr<FilmGrainKernel> film_grain_;
+  std::shared_ptr<ScanGrainKernel> scan_grain_;
+  std::shared_ptr<FilmPrintKernel> film_print_;
+  std::shared_ptr<FilmNormalizeKernel> film_normalize_;
+  std::shared_ptr<FilmProfileKernel> film_profile_;
+  std::shared_ptr<FilmPrintProfileKernel> print_profile_;
+  std::shared_ptr<FilmExpandKernel> film_expand_;
+  std::shared_ptr<ColorHeadKernel> color_head_;
+  std::shared_ptr<FilmSaturationKernel> film_saturation_;
   std::shared_ptr<ViewPortHolder> view_port_;
 };
 
