@@ -3,6 +3,7 @@
 // morvanta/kernels/working_space.h) and works on linear light; alpha passes unchanged and
 // neutral settings return the input exactly.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/film_tones.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
@@ -29,7 +30,7 @@ __device__ inline float4 mix_code(float4 a, float4 b, float t) {
 // pixel's code-value mean is kept as well (the filters move the colour, never the density).
 // Split toning then tints by tone: shadows, midtones and highlights (each -0.8..0.8,
 // positive warmer: red up and blue down by that many half stops), weighted by the
-// degree-2 Bernstein weights of the pixel's exposure level t: (1 - t)^2, 2t(1 - t), t^2.
+// degree-2 Bernstein weights of the pixel's tone t (film_tones.h): (1 - t)^2, 2t(1 - t), t^2.
 // The result is mixed with the input by opacity times the mask's red channel, sampled
 // over the frame (inside the film gate 1, outside 0; a 1 x 1 mask covers everything), and
 // mask_blend (1.0) is how much the mask counts: mask weight = 1 - mask_blend (1 - mask).
@@ -57,7 +58,7 @@ extern "C" __global__ void kernel_color_head(texture2d source, texture2d destina
     l = scale3(l, g);
   }
   if (toning) {
-    const float t = fminf(fmaxf(working::exposure_level(in), 0.0f), 1.0f);
+    const float t = morvanta::kernels::tones::tone_position(in);
     const float k = tone_shadows * (1.0f - t) * (1.0f - t) + tone_midtones * 2.0f * t * (1.0f - t) +
                     tone_highlights * t * t;
     l = scale3(l, make_float3(exp2f(0.5f * k), 1.0f, exp2f(-0.5f * k)));

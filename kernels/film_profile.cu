@@ -61,11 +61,13 @@ extern "C" __global__ void kernel_morvanta_film_profile(texture2d source, textur
     write_texel(destination, x, y, in);
     return;
   }
-  const float gain = exp2f(iso_index);
-  float3 l = working::to_linear(in);
-  l = make_float3(l.x * gain, l.y * gain, l.z * gain);
-  float4 d = densities(lut0, l);
-  if (iso_index != 0.0f) {
+  float4 d;
+  if (iso_index == 0.0f) {
+    d = lut::lookup3d(lut0, in.x, in.y, in.z);
+  } else {
+    const float gain = exp2f(iso_index);
+    const float3 l = working::to_linear(in);
+    d = densities(lut0, make_float3(l.x * gain, l.y * gain, l.z * gain));
     // Printer-light correction: grey's density shift, partly taken out again.
     const float grey = 0.18f;
     const float4 shifted = densities(lut0, make_float3(grey * gain, grey * gain, grey * gain));

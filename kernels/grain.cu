@@ -1,24 +1,27 @@
 // Film grain and scan grain.
 //
-// The noise: lattice noise, one normal value per lattice point and channel from an integer
-// hash of (point, channel, seed), interpolated with smoothstep weights and divided by the
+// The noise: lattice noise, one value per lattice point and stream from an integer hash of
+// (point, layer, seed), interpolated with smoothstep weights and divided by the
 // interpolation's standard deviation (0.7429, the square root of E[s^2 + (1 - s)^2] per axis)
 // so that it has zero mean and unit variance. Lattice coordinates are rotated by the grain's
 // rotation (radians) so the lattice shows no axis. Two layers make a grain: fine grain at the
 // grain size and, when clustered, clumps at cluster_size times that, mixed with variances
 // 0.65 and 0.35. The colour value c (0..1) correlates the channels: each channel is
 // sqrt(c) common + sqrt(1 - c) own noise, so c = 1 gives three equal channels. The
-// distribution flag picks normal values (1, a sum of four uniform draws, scaled to unit
-// variance) or uniform ones (0).
+// distribution flag picks triangular lattice values (1, the sum of two uniform draws) or
+// uniform ones (0), each scaled to unit variance; the interpolation and the two layers
+// bring the grain itself close to normal.
 //
 // The grain lies on the working form (KVX code values over AP1, working_space.h), which the
 // resampler and the scan grain read and write: film grain is a fluctuation of density, an
 // offset of the log exposure, added to each channel's code as
 //     noise x amount x tone weight x 0.05     (0.05 code = 0.9 stops of light)
 // where the tone weight mixes the shadows, midtones and highlights values by the degree-2
-// Bernstein weights (1 - t)^2, 2t(1 - t), t^2 of the pixel's exposure level t (the BT.709
-// signal of its luminance, 0..1). Zero-mean noise leaves the mean code where it was.
+// Bernstein weights (1 - t)^2, 2t(1 - t), t^2 of the pixel's tone t (tone_position in
+// film_tones.h: 0 five stops below grey, 0.5 at grey, 1 five stops above). Zero-mean
+// noise leaves the mean code where it was.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/film_tones.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
@@ -27,6 +30,7 @@ using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
 namespace working = morvanta::kernels::working;
+using morvanta::kernels::tones::tone_position;
 
 namespace {
 
@@ -45,61 +49,68 @@ __device__ inline unsigned hash(unsigned x) {
   return x;
 }
 
-__device__ inline float uniform(unsigned h) { return float(h >> 8) * (1.0f / 16777216.0f); }
+// Zero-mean, unit-variance values of the four streams (common, red, green, blue) at lattice
+// point (i, j) of a layer, from two hashes: one byte per stream and draw.
+struct Lattice4 {
+  float v[4];
+};
 
-// A zero-mean, unit-variance value for lattice point (i, j) of a channel and layer.
-__device__ inline float lattice_value(int i, int j, unsigned stream, unsigned seed, int distribution) {
-  unsigned h = hash(unsigned(i) * 0x9e3779b1u ^ hash(unsigned(j) * 0x85ebca77u ^ hash(stream ^ seed)));
-  if (distribution == 0) return (uniform(h) - 0.5f) * 3.4641016f;
-  float sum = 0.0f;
-  for (int k = 0; k < 4; ++k) {
-    h = hash(h + 0x68e31da4u);
-    sum += uniform(h);
+__device__ inline Lattice4 lattice_values(int i, int j, unsigned layer, unsigned seed, int distribution) {
+  const unsigned h0 = hash(unsigned(i) * 0x9e3779b1u ^ hash(unsigned(j) * 0x85ebca77u ^ layer ^ seed));
+  Lattice4 out;
+  if (distribution == 0) {
+    for (int s = 0; s < 4; ++s) out.v[s] = ((float((h0 >> (8 * s)) & 255u) + 0.5f) / 256.0f - 0.5f) * 3.4641016f;
+    return out;
   }
-  return (sum - 2.0f) * 1.7320508f;
+  const unsigned h1 = hash(h0 + 0x68e31da4u);
+  for (int s = 0; s < 4; ++s) {
+    const float a = (float((h0 >> (8 * s)) & 255u) + 0.5f) / 256.0f;
+    const float b = (float((h1 >> (8 * s)) & 255u) + 0.5f) / 256.0f;
+    out.v[s] = (a + b - 1.0f) * 2.4494897f;
+  }
+  return out;
 }
 
 __device__ inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
-__device__ inline float lattice_noise(float px, float py, float spacing, float angle, unsigned stream, unsigned seed,
-                                      int distribution) {
-  const float cs = cosf(angle), sn = sinf(angle);
+// Lattice noise of the four streams at point p, on a rotated lattice of the given spacing.
+__device__ inline Lattice4 lattice_noise(float px, float py, float spacing, float angle, unsigned layer,
+                                         unsigned seed, int distribution) {
+  float sn, cs;
+  sincosf(angle, &sn, &cs);
   const float u = (cs * px - sn * py) / spacing, v = (sn * px + cs * py) / spacing;
   const float fu = floorf(u), fv = floorf(v);
   const int i = int(fu), j = int(fv);
   const float a = smooth(u - fu), b = smooth(v - fv);
-  const float n00 = lattice_value(i, j, stream, seed, distribution);
-  const float n10 = lattice_value(i + 1, j, stream, seed, distribution);
-  const float n01 = lattice_value(i, j + 1, stream, seed, distribution);
-  const float n11 = lattice_value(i + 1, j + 1, stream, seed, distribution);
-  const float top = n00 + (n10 - n00) * a, bottom = n01 + (n11 - n01) * a;
-  return (top + (bottom - top) * b) * (1.0f / interpolation_std);
-}
-
-// One grain layer set at point p: fine grain plus clumps, per stream.
-__device__ inline float grain_at(float px, float py, float size, float cluster_size, bool clustered, float rotation,
-                                 unsigned stream, unsigned seed, int distribution) {
-  const float fine = lattice_noise(px, py, fmaxf(size, 0.05f), rotation, stream * 2u, seed, distribution);
-  if (!clustered) return fine;
-  const float clump = lattice_noise(px, py, fmaxf(size * cluster_size, 0.05f), rotation * 1.7f + 0.5f,
-                                    stream * 2u + 1u, seed, distribution);
-  return fine * sqrtf(1.0f - cluster_variance) + clump * sqrtf(cluster_variance);
+  const Lattice4 n00 = lattice_values(i, j, layer, seed, distribution);
+  const Lattice4 n10 = lattice_values(i + 1, j, layer, seed, distribution);
+  const Lattice4 n01 = lattice_values(i, j + 1, layer, seed, distribution);
+  const Lattice4 n11 = lattice_values(i + 1, j + 1, layer, seed, distribution);
+  Lattice4 out;
+  for (int s = 0; s < 4; ++s) {
+    const float top = n00.v[s] + (n10.v[s] - n00.v[s]) * a, bottom = n01.v[s] + (n11.v[s] - n01.v[s]) * a;
+    out.v[s] = (top + (bottom - top) * b) * (1.0f / interpolation_std);
+  }
+  return out;
 }
 
 __device__ inline float3 colored_grain(float px, float py, float size, float cluster_size, bool clustered,
                                        float rotation, float color, unsigned seed, int distribution) {
+  Lattice4 g = lattice_noise(px, py, fmaxf(size, 0.05f), rotation, 0x1b873593u, seed, distribution);
+  if (clustered) {
+    const Lattice4 clump = lattice_noise(px, py, fmaxf(size * cluster_size, 0.05f), rotation * 1.7f + 0.5f,
+                                         0xcc9e2d51u, seed, distribution);
+    const float f = sqrtf(1.0f - cluster_variance), c = sqrtf(cluster_variance);
+    for (int s = 0; s < 4; ++s) g.v[s] = g.v[s] * f + clump.v[s] * c;
+  }
   const float c = fminf(fmaxf(color, 0.0f), 1.0f);
-  const float common = grain_at(px, py, size, cluster_size, clustered, rotation, 0u, seed, distribution);
   const float shared = sqrtf(c), own = sqrtf(1.0f - c);
-  if (own == 0.0f) return make_float3(common, common, common);
-  return make_float3(
-      shared * common + own * grain_at(px, py, size, cluster_size, clustered, rotation, 1u, seed, distribution),
-      shared * common + own * grain_at(px, py, size, cluster_size, clustered, rotation, 2u, seed, distribution),
-      shared * common + own * grain_at(px, py, size, cluster_size, clustered, rotation, 3u, seed, distribution));
+  if (own == 0.0f) return make_float3(g.v[0], g.v[0], g.v[0]);
+  return make_float3(shared * g.v[0] + own * g.v[1], shared * g.v[0] + own * g.v[2], shared * g.v[0] + own * g.v[3]);
 }
 
 __device__ inline float tone_weight(float4 code, float shadows, float midtones, float highlights) {
-  const float t = fminf(fmaxf(working::exposure_level(code), 0.0f), 1.0f);
+  const float t = tone_position(code);
   return shadows * (1.0f - t) * (1.0f - t) + midtones * 2.0f * t * (1.0f - t) + highlights * t * t;
 }
 

@@ -85,4 +85,11 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
   if(TARGET morvanta_pipeline_bench)
     add_dependencies(morvanta_pipeline_bench morvanta_kernels)
   endif()
+
+  morvanta_add_benchmark(morvanta_film_look_bench
+    SOURCES ${_pipe}/bench/FilmLookBench.cpp
+    LIBS morvanta::pipeline morvanta::example_stocks TBB::tbb)
+  if(TARGET morvanta_film_look_bench)
+    add_dependencies(morvanta_film_look_bench morvanta_kernels)
+  endif()
 endif()

@@ -266,27 +266,49 @@ TEST(FilmLookChain, EveryToolOnLargeFramesOnBothQueuesStaysFinite) {
 }
 
 TEST(FilmLookChain, ExamplePackagesGiveAPrintLook) {
-  // Grey stays near grey; the print's S-curve steepens the midtones and rolls the
-  // highlights off below the print's white.
+  // The negative and then the print, on working-form greys: grey stays near grey, the
+  // print's S-curve steepens the midtones and rolls the highlights off at the print's white,
+  // and the blacks stay above the print's deepest black.
+  namespace working = kernels::working;
   State s = film_look_state();
   use_package(s.film, profiles::example_negative());
   use_package(s.print.print_media, profiles::example_print());
   s.film.compensate_paper = true;
+  s.film.compression_enabled = false;
   s.print.print_media.compensate_paper = true;
-  namespace working = kernels::working;
-  // ACEScct codes of 18% grey, one stop either side and a bright highlight.
-  auto acescct = [](float l) { return (std::log2(l) + 9.72f) / 17.52f; };
-  const std::vector<float> levels = {0.09f, 0.18f, 0.36f, 16.0f};
+  const std::vector<float> levels = {0.0005f, 0.09f, 0.18f, 0.36f, 16.0f};
   std::vector<float> data;
-  for (float l : levels) data.insert(data.end(), {acescct(l), acescct(l), acescct(l), 1.0f});
-  const auto out = render(s, data, levels.size(), 1, queue());
-  auto linear = [](float code) { return std::exp2(code * 17.52f - 9.72f); };
-  const float grey = linear(out[4 + 1]);
-  EXPECT_NEAR(std::log2(grey / 0.18f), 0.0f, 0.35f);
-  const float contrast = std::log2(linear(out[8 + 1]) / linear(out[1])) / 2.0f;
-  EXPECT_GT(contrast, 1.2f);
-  EXPECT_LT(linear(out[12 + 1]), 1.2f);
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[4 * i], out[4 * i + 2], 0.03f) << i;  // greys stay neutral-ish
+  for (float l : levels) {
+    const float c = working::linear_to_code(l);
+    data.insert(data.end(), {c, c, c, 1.0f});
+  }
+  const auto source = make_texture(levels.size(), 1, data);
+  const auto negative = make_texture(levels.size(), 1, {});
+  const auto print = make_texture(levels.size(), 1, {});
+  FilmProfileKernel film(queue(), s, source, negative, false, "");
+  FilmPrintProfileKernel paper(queue(), s, negative, print, false, "");
+  ASSERT_TRUE(film.has_complete_luts());
+  ASSERT_TRUE(paper.has_complete_luts());
+  film.process();
+  paper.process();
+  const auto out = pixels(print);
+  auto linear = [&](int i) { return working::code_to_linear(out[4 * i + 1]); };
+  EXPECT_NEAR(std::log2(linear(2) / 0.18f), 0.0f, 0.1f);
+  const float contrast = std::log2(linear(3) / linear(1)) / 2.0f;
+  EXPECT_GT(contrast, 1.3f);
+  EXPECT_LT(contrast, 1.9f);
+  EXPECT_LT(linear(4), 1.01f);
+  EXPECT_GT(linear(4), 0.8f);
+  EXPECT_GT(linear(0), 0.001f);
+  EXPECT_LT(linear(0), 0.01f);
+  for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(out[4 * i], out[4 * i + 2], 0.01f) << i;
+
+  // Without paper compensation the print keeps its warm white.
+  s.print.print_media.compensate_paper = false;
+  paper.update_state(s);
+  paper.process();
+  const auto warm = pixels(print);
+  EXPECT_GT(warm[16], warm[18]);
 }
 
 }  // namespace
