@@ -60,6 +60,13 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
   target_link_libraries(morvanta_example_stocks PUBLIC morvanta::common
     PRIVATE morvanta::lutpkg morvanta_kernels_headers opencv::imgcodecs)
 
+  # Renders a picture through the film-look tools with the example packages.
+  add_executable(film-look-render ${_pipe}/tools/FilmLookRender.cpp)
+  target_link_libraries(film-look-render PRIVATE morvanta::pipeline morvanta::example_stocks morvanta_kernels_headers
+    opencv::imgcodecs)
+  set_target_properties(film-look-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_dependencies(film-look-render morvanta_kernels)
+
   morvanta_add_gtest(morvanta_pipeline_tests
     SOURCES
       ${_pipe}/tests/pipeline/MonitorColorsTest.cpp
