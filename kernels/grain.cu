@@ -15,7 +15,7 @@
 // The grain lies on the working form (KVX code values over AP1, working_space.h), which the
 // resampler and the scan grain read and write: film grain is a fluctuation of density, an
 // offset of the log exposure, added to each channel's code as
-//     noise x amount x tone weight x 0.05     (0.05 code = 0.9 stops of light)
+//     noise x amount x tone weight x 0.02     (0.02 code = 0.36 stops of light)
 // where the tone weight mixes the shadows, midtones and highlights values by the degree-2
 // Bernstein weights (1 - t)^2, 2t(1 - t), t^2 of the pixel's tone t (tone_position in
 // film_tones.h: 0 five stops below grey, 0.5 at grey, 1 five stops above). Zero-mean
@@ -36,7 +36,7 @@ namespace {
 
 constexpr float interpolation_std = 0.742857f;
 constexpr float cluster_variance = 0.35f;
-constexpr float grain_code_per_unit = 0.05f;
+constexpr float grain_code_per_unit = 0.02f;
 // The 8-bit grain texture keeps noise / 8 + 0.5 (four standard deviations each way).
 constexpr float eight_bit_range = 8.0f;
 

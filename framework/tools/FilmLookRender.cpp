@@ -1,10 +1,11 @@
 // film-look-render: renders a picture through the film processor with the film-look tools of
 // this chain and the example film and print packages, as a user would see them.
 //
-//   film-look-render INPUT.png OUTDIR
+//   film-look-render INPUT OUTDIR
 //
-// The input is read as a BT.709 picture (8 or 16 bits), turned into the ACEScct frame a
-// colour-managing host hands over, run through processor::Film and shown again as BT.709:
+// A floating-point input (an EXR) is read as scene-linear ACES (AP0), any other as a BT.709
+// picture (8 or 16 bits). It is turned into the ACEScct frame a colour-managing host hands
+// over, run through processor::Film and shown as a BT.709 monitor would show it:
 //   film_look_neutral.png        every tool on at neutral settings (the picture unchanged)
 //   film_look_profile_print.png  the example negative printed on the example print
 //   film_look_grain.png          film grain alone, a little stronger than the default
@@ -34,6 +35,13 @@ using namespace morvanta;
 namespace working = kernels::working;
 
 namespace {
+
+// ACES AP0 to AP1, as the ACES project publishes it.
+float3 ap0_to_ap1(float3 c) {
+  return make_float3(1.4514393161f * c.x - 0.2365107469f * c.y - 0.2149285693f * c.z,
+                     -0.0765537734f * c.x + 1.1762296998f * c.y - 0.0996759264f * c.z,
+                     0.0083161484f * c.x - 0.0060324498f * c.y + 0.9977163014f * c.z);
+}
 
 // ACEScct (S-2016-001).
 float to_acescct(float l) {
@@ -80,7 +88,7 @@ void with_packages(State& s) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: film-look-render INPUT.png OUTDIR\n");
+    std::fprintf(stderr, "usage: film-look-render INPUT OUTDIR\n");
     return 2;
   }
   const cv::Mat picture = cv::imread(argv[1], cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH);
@@ -99,15 +107,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  const bool scene_linear = picture.depth() == CV_32F || picture.depth() == CV_16F;
   cv::Mat bgr;
-  picture.convertTo(bgr, CV_32FC3, picture.depth() == CV_16U ? 1.0 / 65535.0 : 1.0 / 255.0);
+  picture.convertTo(bgr, CV_32FC3, scene_linear ? 1.0 : picture.depth() == CV_16U ? 1.0 / 65535.0 : 1.0 / 255.0);
   const std::size_t w = std::size_t(bgr.cols), h = std::size_t(bgr.rows);
   std::vector<float> frame(w * h * 4);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
       const cv::Vec3f c = bgr.at<cv::Vec3f>(int(y), int(x));
-      const float3 l = working::rec709_to_ap1(make_float3(
-          working::bt709_inverse_oetf(c[2]), working::bt709_inverse_oetf(c[1]), working::bt709_inverse_oetf(c[0])));
+      const float3 l =
+          scene_linear ? ap0_to_ap1(make_float3(c[2], c[1], c[0]))
+                       : working::rec709_to_ap1(make_float3(working::bt709_inverse_oetf(c[2]),
+                                                            working::bt709_inverse_oetf(c[1]),
+                                                            working::bt709_inverse_oetf(c[0])));
       float* p = &frame[(y * w + x) * 4];
       p[0] = to_acescct(l.x);
       p[1] = to_acescct(l.y);

@@ -5,15 +5,18 @@
 
 #include "PipelineTestSupport.h"
 #include "morvanta/gpu/kernels/GaussianBlur.h"
-#include "morvanta/kernels/device.h"
-#include "morvanta/kernels/working_space.h"
+#include "morvanta/testing/ReferenceColour.h"
 #include "morvanta/processor/kernels/FilmGrainKernels.h"
 
 namespace morvanta {
 namespace {
 
 using namespace pipeline_test;
-namespace working = kernels::working;
+
+// The working form's KVX log, from its published definition.
+float kvx(double l) { return float(testing::reference::kvx_encode(l)); }
+float linear(double v) { return float(testing::reference::kvx_decode(v)); }
+
 
 State grain_state() {
   State s;
@@ -192,7 +195,7 @@ Stats stats_of(const std::vector<float>& out) {
 
 // Grain over a flat frame of the given linear grey, in the working form.
 Stats grain_on_flat(State s, float linear, std::size_t w = 480, std::size_t h = 270) {
-  const float code = working::linear_to_code(linear);
+  const float code = kvx(linear);
   const auto source = make_texture(w, h, code, code, code);
   const auto destination = make_texture(w, h, {});
   if (s.grain.type == 0) {
@@ -209,7 +212,7 @@ TEST(FilmGrain, StatisticsFollowAmountToneWeightsAndColour) {
   for (std::uint32_t type : {0u, 1u}) {
     State s = grain_state();
     s.grain.type = type;
-    const float grey = working::linear_to_code(0.18f);
+    const float grey = kvx(0.18f);
 
     // The deviation grows with the amount; the mean stays on the grey.
     double previous = 0.0;
@@ -219,7 +222,7 @@ TEST(FilmGrain, StatisticsFollowAmountToneWeightsAndColour) {
       EXPECT_GT(st.sd[1], previous) << type << " amount " << amount;
       previous = st.sd[1];
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(st.mean[c], grey, 0.01 * grey) << type << " amount " << amount;
-      EXPECT_GT(st.sd[1], 0.001) << type;
+      EXPECT_GT(st.sd[1], 5e-4) << type;
     }
 
     // Shadows favoured: most grain on a dark frame; highlights favoured: on a bright one.

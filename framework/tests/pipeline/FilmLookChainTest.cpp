@@ -8,8 +8,7 @@
 #include "PipelineTestSupport.h"
 #include "morvanta/Defaults.h"
 #include "morvanta/gpu/lut/StreamTransform.h"
-#include "morvanta/kernels/device.h"
-#include "morvanta/kernels/working_space.h"
+#include "morvanta/testing/ReferenceColour.h"
 #include "morvanta/processor/Base.h"
 #include "morvanta/processor/Film.h"
 #include "morvanta/processor/StreamInput.h"
@@ -24,6 +23,10 @@ namespace morvanta {
 namespace {
 
 using namespace pipeline_test;
+
+// The working form's KVX log, from its published definition.
+float kvx(double l) { return float(testing::reference::kvx_encode(l)); }
+float linear(double v) { return float(testing::reference::kvx_decode(v)); }
 
 template <class K>
 bool on(const Filter& filter, const std::shared_ptr<K>& kernel) {
@@ -269,7 +272,7 @@ TEST(FilmLookChain, ExamplePackagesGiveAPrintLook) {
   // The negative and then the print, on working-form greys: grey stays near grey, the
   // print's S-curve steepens the midtones and rolls the highlights off at the print's white,
   // and the blacks stay above the print's deepest black.
-  namespace working = kernels::working;
+  
   State s = film_look_state();
   use_package(s.film, profiles::example_negative());
   use_package(s.print.print_media, profiles::example_print());
@@ -279,7 +282,7 @@ TEST(FilmLookChain, ExamplePackagesGiveAPrintLook) {
   const std::vector<float> levels = {0.0005f, 0.09f, 0.18f, 0.36f, 16.0f};
   std::vector<float> data;
   for (float l : levels) {
-    const float c = working::linear_to_code(l);
+    const float c = kvx(l);
     data.insert(data.end(), {c, c, c, 1.0f});
   }
   const auto source = make_texture(levels.size(), 1, data);
@@ -292,15 +295,15 @@ TEST(FilmLookChain, ExamplePackagesGiveAPrintLook) {
   film.process();
   paper.process();
   const auto out = pixels(print);
-  auto linear = [&](int i) { return working::code_to_linear(out[4 * i + 1]); };
-  EXPECT_NEAR(std::log2(linear(2) / 0.18f), 0.0f, 0.1f);
-  const float contrast = std::log2(linear(3) / linear(1)) / 2.0f;
+  auto level = [&](int i) { return linear(out[4 * i + 1]); };
+  EXPECT_NEAR(std::log2(level(2) / 0.18f), 0.0f, 0.1f);
+  const float contrast = std::log2(level(3) / level(1)) / 2.0f;
   EXPECT_GT(contrast, 1.3f);
   EXPECT_LT(contrast, 1.9f);
-  EXPECT_LT(linear(4), 1.01f);
-  EXPECT_GT(linear(4), 0.8f);
-  EXPECT_GT(linear(0), 0.001f);
-  EXPECT_LT(linear(0), 0.01f);
+  EXPECT_LT(level(4), 1.01f);
+  EXPECT_GT(level(4), 0.8f);
+  EXPECT_GT(level(0), 0.001f);
+  EXPECT_LT(level(0), 0.01f);
   for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(out[4 * i], out[4 * i + 2], 0.01f) << i;
 
   // Without paper compensation the print keeps its warm white.

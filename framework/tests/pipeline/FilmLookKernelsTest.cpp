@@ -3,17 +3,20 @@
 #include <cmath>
 
 #include "PipelineTestSupport.h"
-#include "morvanta/kernels/device.h"
-#include "morvanta/kernels/working_space.h"
+#include "morvanta/testing/ReferenceColour.h"
 #include "morvanta/processor/kernels/FilmLookKernels.h"
 
 namespace morvanta {
 namespace {
 
 using namespace pipeline_test;
-namespace working = kernels::working;
 
-const float grey = working::linear_to_code(0.18f);
+// The working form's KVX log, from its published definition.
+float kvx(double l) { return float(testing::reference::kvx_encode(l)); }
+float linear(double v) { return float(testing::reference::kvx_decode(v)); }
+
+
+const float grey = kvx(0.18f);
 
 cuda_cpu::testing::LaunchRecord run_once(Kernel& kernel) {
   LaunchTrace trace;
@@ -73,8 +76,8 @@ TEST(ColorHead, PlaceholderMaskIsMadeOnceAndReplacedByTheGateMask) {
   kernel.process();
   EXPECT_EQ(kernel.get_overscan_mask(), placeholder);
   auto out = pixels(destination);
-  EXPECT_NEAR(working::code_to_linear(out[2]), 0.18f * std::exp2(-0.5f), 1e-4f);
-  EXPECT_NEAR(working::code_to_linear(out[0]), 0.18f, 1e-5f);
+  EXPECT_NEAR(linear(out[2]), 0.18f * std::exp2(-0.5f), 1e-4f);
+  EXPECT_NEAR(linear(out[0]), 0.18f, 1e-5f);
 
   // Outside the gate (mask 0) the colour head leaves the picture alone.
   const auto gate = make_texture(1, 1, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -111,7 +114,7 @@ TEST(FilmExpand, LevelsFromBlackAndWhitePoints) {
   s.expand.whites.value = 95.0f;
   const float values[] = {0.05f, 0.18f, 0.95f};
   std::vector<float> data;
-  for (float v : values) data.insert(data.end(), {working::linear_to_code(v), grey, grey, 1.0f});
+  for (float v : values) data.insert(data.end(), {kvx(v), grey, grey, 1.0f});
   const auto source = make_texture(3, 1, data);
   const auto destination = make_texture(3, 1, {});
   FilmExpandKernel kernel(queue(), s, source, destination, false, "");
@@ -122,9 +125,9 @@ TEST(FilmExpand, LevelsFromBlackAndWhitePoints) {
   EXPECT_EQ(param<float>(l, 4), 1.0f);
   EXPECT_EQ(param<int>(l, 5), 0);
   const auto out = pixels(destination);
-  EXPECT_NEAR(working::code_to_linear(out[0]), 0.0f, 1e-4f);
-  EXPECT_NEAR(working::code_to_linear(out[4]), (0.18f - 0.05f) / 0.9f, 1e-4f);
-  EXPECT_NEAR(working::code_to_linear(out[8]), 1.0f, 1e-4f);
+  EXPECT_NEAR(linear(out[0]), 0.0f, 1e-4f);
+  EXPECT_NEAR(linear(out[4]), (0.18f - 0.05f) / 0.9f, 1e-4f);
+  EXPECT_NEAR(linear(out[8]), 1.0f, 1e-4f);
 
   // Defaults (0 and 100) change nothing.
   FilmExpandKernel neutral(queue(), State{}, source, destination, false, "");
@@ -148,9 +151,9 @@ TEST(FilmSaturation, OffsetIsZeroAndSaturationScalesChroma) {
   FilmSaturationKernel kernel(queue(), s, source, destination, false, "");
   kernel.process();
   const auto out = pixels(destination);
-  const float3 l = make_float3(working::code_to_linear(0.5f), working::code_to_linear(0.4f), working::code_to_linear(0.3f));
-  const float y = 0.2722287168f * l.x + 0.6740817658f * l.y + 0.0536895174f * l.z;  // AP1 luminance row
-  for (int c = 0; c < 3; ++c) EXPECT_NEAR(working::code_to_linear(out[c]), y, 1e-4f) << c;
+  const float y = 0.2722287168f * linear(0.5f) + 0.6740817658f * linear(0.4f) +
+                  0.0536895174f * linear(0.3f);  // the Y row of AP1 to XYZ
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(linear(out[c]), y, 1e-4f) << c;
 }
 
 }  // namespace

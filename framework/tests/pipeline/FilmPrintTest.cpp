@@ -3,15 +3,18 @@
 #include <cmath>
 
 #include "PipelineTestSupport.h"
-#include "morvanta/kernels/device.h"
-#include "morvanta/kernels/working_space.h"
+#include "morvanta/testing/ReferenceColour.h"
 #include "morvanta/processor/kernels/FilmPrintKernel.h"
 
 namespace morvanta {
 namespace {
 
 using namespace pipeline_test;
-namespace working = kernels::working;
+
+// The working form's KVX log, from its published definition.
+float kvx(double l) { return float(testing::reference::kvx_encode(l)); }
+float linear(double v) { return float(testing::reference::kvx_decode(v)); }
+
 
 TEST(FilmPrint, StrengthTable) {
   const float threshold = (std::exp(1.0f) - 1.0f) / 500.0f;
@@ -50,7 +53,7 @@ TEST(FilmPrint, BakesOnceOverTheWholeCubeAndAgainAfterEachUpdate) {
   s.print.tonal_contrast.value = 10.0f;
   s.print.color_density.value = -20.0f;
   s.print.print_density = 3.5f;
-  const float grey = working::linear_to_code(0.18f);
+  const float grey = kvx(0.18f);
   const auto source = make_texture(3, 2, grey, grey, grey, 0.5f);
   const auto destination = make_texture(3, 2, {});
   FilmPrintKernel kernel(queue(), s, source, destination, false, "");
@@ -103,7 +106,7 @@ TEST(FilmPrint, NeutralSettingsLeaveThePictureAndTheLimiterHoldsTheRange) {
   const auto out = pixels(destination);
   // Three decades placed with grey: two below (0.0018) and one above (1.8).
   for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10}) {
-    const float l = working::code_to_linear(out[i]);
+    const float l = linear(out[i]);
     EXPECT_GE(l, 0.18f * 0.01f * 0.999f) << i;
     EXPECT_LE(l, 0.18f * 10.0f * 1.001f) << i;
   }

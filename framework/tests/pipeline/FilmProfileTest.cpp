@@ -9,8 +9,7 @@
 #include "PipelineTestSupport.h"
 #include "morvanta/Defaults.h"
 #include "morvanta/gpu/lut/ProfileLut.h"
-#include "morvanta/kernels/device.h"
-#include "morvanta/kernels/working_space.h"
+#include "morvanta/testing/ReferenceColour.h"
 #include "morvanta/lut/LutPackage.h"
 #include "morvanta/processor/kernels/FilmProfileKernels.h"
 #include "morvanta/profiles/ExampleStocks.h"
@@ -20,7 +19,11 @@ namespace morvanta {
 namespace {
 
 using namespace pipeline_test;
-namespace working = kernels::working;
+
+// The working form's KVX log, from its published definition.
+float kvx(double l) { return float(testing::reference::kvx_encode(l)); }
+float linear(double v) { return float(testing::reference::kvx_decode(v)); }
+
 using lut_package::Bytes;
 
 constexpr auto neither = static_cast<MRVT_TransformDirection>(2);
@@ -165,7 +168,7 @@ std::vector<float> run_profile(const std::vector<std::array<float, 3>>& light) {
   std::vector<float> data;
   for (const auto& l : light)
     data.insert(data.end(),
-                {working::linear_to_code(l[0]), working::linear_to_code(l[1]), working::linear_to_code(l[2]), 1.0f});
+                {kvx(l[0]), kvx(l[1]), kvx(l[2]), 1.0f});
   const auto source = make_texture(light.size(), 1, data);
   const auto destination = make_texture(light.size(), 1, {});
   FilmProfileKernel kernel(queue(), s, source, destination, false, "");
@@ -188,8 +191,8 @@ TEST(ExampleNegative, GreyRampFollowsTheCharacteristicCurve) {
     // interpolate the toe more coarsely.
     const float tolerance = i < 2 ? 1.5e-2f : 4e-3f;
     for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(out[4 * i + c], working::linear_to_code(float(expected[c])), tolerance) << "stop " << int(i) - 8;
-    stops_out.push_back(std::log2(working::code_to_linear(out[4 * i + 1]) / 0.18));
+      EXPECT_NEAR(out[4 * i + c], kvx(float(expected[c])), tolerance) << "stop " << int(i) - 8;
+    stops_out.push_back(std::log2(linear(out[4 * i + 1]) / 0.18));
   }
   // Grey stays grey; around it one stop in is one stop out; the toe and shoulder compress.
   EXPECT_NEAR(stops_out[8], 0.0, 0.02);
@@ -207,8 +210,8 @@ TEST(ExampleNegative, SaturatedPatchComesOutPurer) {
     const auto expected = Reference::negative({in[0], in[1], in[2]});
     float l[3];
     for (int c = 0; c < 3; ++c) {
-      l[c] = working::code_to_linear(out[4 * p + c]);
-      EXPECT_NEAR(out[4 * p + c], working::linear_to_code(float(expected[c])), 4e-3f) << p << " " << c;
+      l[c] = linear(out[4 * p + c]);
+      EXPECT_NEAR(out[4 * p + c], kvx(float(expected[c])), 4e-3f) << p << " " << c;
     }
     // The ratio of the strongest to the weakest channel grows: interimage effects win over
     // the layers' cross-sensitivity.

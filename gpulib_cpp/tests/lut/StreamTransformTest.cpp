@@ -98,11 +98,11 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
          cineon_encode, false, {}},
         {"cvl_wg_intermediate", ocio::CVLWGIntermediate::forward::lut::params,
          ocio::CVLWGIntermediate::inverse::lut::params, intermediate_decode, intermediate_encode, true,
-         cvlwg_to_rec2020()},
+         cvlwg_to_ap1()},
         {"cvl_wg_rec709", ocio::CVLWGRec709::forward::lut::params, ocio::CVLWGRec709::inverse::lut::params,
-         rec709_decode, rec709_encode, true, cvlwg_to_rec2020()},
+         rec709_decode, rec709_encode, true, cvlwg_to_ap1()},
         {"aces_cct_ap1", ocio::KVX2020::forward::lut::params, ocio::KVX2020::inverse::lut::params, acescct_decode,
-         acescct_encode, true, ap1_to_rec2020()},
+         acescct_encode, false, {}},
     };
     const auto input = ramp();
     for (const Encoding& e : encodings)
@@ -123,8 +123,9 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
                 int i0[3];
                 float w[3];
                 for (int k = 0; k < 3; ++k) {
-                    const float p = std::clamp(x[k], 0.0f, 1.0f) * 64.0f;
-                    i0[k] = std::min(int(p), 63);
+                    // Beyond the cube the edge cell goes on.
+                    const float p = x[k] * 64.0f;
+                    i0[k] = std::clamp(int(std::floor(p)), 0, 63);
                     w[k] = p - float(i0[k]);
                 }
                 Rgb out{};
@@ -161,7 +162,7 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
 // The analytic part alone: Rec.709 transfer, a matrix and the ACEScct transfer, both ways.
 TEST_F(StreamTransformTest, AnalyticPartFollowsItsParameters) {
     using namespace colour;
-    const Matrix3 m = rec2020_to_ap1(), mi = inverse(m);
+    const Matrix3 m = cvlwg_to_ap1(), mi = inverse(m);
     StreamSpace space;
     space.id = "analytic";
     space.transform_func.is_identity = false;
