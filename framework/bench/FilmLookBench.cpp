@@ -2,7 +2,7 @@
 // the same frame measured in the same run (the yardstick of a per-pixel pass on the CPU).
 // Goals: each per-pixel kernel within 4 copies; the grain generator and resampler together
 // within 40.
-#include <tbb/parallel_for.h>
+#include "BenchSupport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,11 +33,7 @@ double time_of(const std::function<void()>& work, int runs) {
   return std::chrono::duration<double>(clock_type::now() - start).count() / runs;
 }
 
-void parallel_copy(float* to, const float* from, std::size_t count) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::memcpy(to + r.begin(), from + r.begin(), (r.end() - r.begin()) * sizeof(float));
-  });
-}
+using bench::parallel_copy;
 
 }  // namespace
 

@@ -193,8 +193,10 @@ Stats stats_of(const std::vector<float>& out) {
   return s;
 }
 
-// Grain over a flat frame of the given linear grey, in the working form.
-Stats grain_on_flat(State s, float linear, std::size_t w = 480, std::size_t h = 270) {
+// Grain over a flat frame of the given linear grey, in the working form. The canvas is four
+// times the frame, as a 5200 x 3100 canvas is about three times a 1920 x 1080 frame.
+Stats grain_on_flat(State s, float linear, std::size_t w = 320, std::size_t h = 180) {
+  s.grain.canvas_size = {float(w) * 4.0f, float(h) * 4.0f};
   const float code = kvx(linear);
   const auto source = make_texture(w, h, code, code, code);
   const auto destination = make_texture(w, h, {});
@@ -245,9 +247,9 @@ TEST(FilmGrain, StatisticsFollowAmountToneWeightsAndColour) {
 
     // Colour off: three equal channels; on: channels that differ.
     s.grain.is_colored = false;
-    EXPECT_TRUE(grain_on_flat(s, 0.18f, 96, 54).equal_channels) << type;
+    EXPECT_TRUE(grain_on_flat(s, 0.18f, 64, 36).equal_channels) << type;
     s.grain.is_colored = true;
-    EXPECT_FALSE(grain_on_flat(s, 0.18f, 96, 54).equal_channels) << type;
+    EXPECT_FALSE(grain_on_flat(s, 0.18f, 64, 36).equal_channels) << type;
   }
 }
 

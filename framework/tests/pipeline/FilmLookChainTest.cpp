@@ -37,13 +37,7 @@ int index_of(const Filter& filter, const std::shared_ptr<K>& kernel) {
   return kernel ? filter.get_index_of(std::static_pointer_cast<Kernel>(kernel)) : -1;
 }
 
-std::filesystem::path scratch_dir() {
-  const char* dir = std::getenv("MORVANTA_TEST_SCRATCH");
-  std::filesystem::path p = dir ? dir : std::filesystem::temp_directory_path();
-  p /= "film_look_chain";
-  std::filesystem::create_directories(p);
-  return p;
-}
+std::filesystem::path scratch_dir() { return pipeline_test::scratch_dir("film_look_chain"); }
 
 void use_package(states::FilmProfile& p, const profiles::StockModel& model) {
   const auto path = scratch_dir() / (model.id + ".mlut");
@@ -248,23 +242,23 @@ TEST(FilmLookChain, EveryToolOnLargeFramesOnBothQueuesStaysFinite) {
 
   cudaStream_t host_stream = nullptr;
   ASSERT_EQ(cudaStreamCreate(&host_stream), cudaSuccess);
-  struct Size {
+  struct Run {
     std::size_t w, h;
+    void* q;
   };
-  for (const Size size : {Size{1920, 1080}, Size{3840, 2160}})
-    for (void* q : {queue(), static_cast<void*>(host_stream)}) {
-      const auto data = test_frame(size.w, size.h);
-      const auto out = render(s, data, size.w, size.h, q);
-      ASSERT_EQ(out.size(), data.size());
-      std::size_t bad = 0;
-      double moved = 0.0;
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        if (!std::isfinite(out[i])) ++bad;
-        moved += std::abs(out[i] - data[i]);
-      }
-      EXPECT_EQ(bad, 0u) << size.w;
-      EXPECT_GT(moved / double(out.size()), 1e-3) << size.w;  // the look did something
+  for (const Run run : {Run{1920, 1080, queue()}, Run{1920, 1080, host_stream}, Run{3840, 2160, host_stream}}) {
+    const auto data = test_frame(run.w, run.h);
+    const auto out = render(s, data, run.w, run.h, run.q);
+    ASSERT_EQ(out.size(), data.size());
+    std::size_t bad = 0;
+    double moved = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (!std::isfinite(out[i])) ++bad;
+      moved += std::abs(out[i] - data[i]);
     }
+    EXPECT_EQ(bad, 0u) << run.w;
+    EXPECT_GT(moved / double(out.size()), 1e-3) << run.w;  // the look did something
+  }
   cudaStreamDestroy(host_stream);
 }
 

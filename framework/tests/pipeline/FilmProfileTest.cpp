@@ -28,13 +28,7 @@ using lut_package::Bytes;
 
 constexpr auto neither = static_cast<MRVT_TransformDirection>(2);
 
-std::filesystem::path scratch_dir() {
-  const char* dir = std::getenv("MORVANTA_TEST_SCRATCH");
-  std::filesystem::path p = dir ? dir : std::filesystem::temp_directory_path();
-  p /= "film_profile_kernels";
-  std::filesystem::create_directories(p);
-  return p;
-}
+std::filesystem::path scratch_dir() { return pipeline_test::scratch_dir("film_profile_kernels"); }
 
 // The example packages, written once per test process.
 const std::string& package_path(const profiles::StockModel& model) {
