@@ -15,6 +15,7 @@
 #include "morvanta/gpu/DeviceCache.h"
 #include "morvanta/gpu/SimpleSingleton.h"
 #include "morvanta/gpu/TextureHolder.h"
+#include "morvanta/gpu/kernels/PassKernel.h"
 #include "morvanta/processor/kernels/FilmGrainKernels.h"
 #include "morvanta/processor/kernels/FilmLookKernels.h"
 #include "morvanta/processor/kernels/FilmPrintKernel.h"
@@ -96,7 +97,9 @@ int main() {
   const int runs = 5;
   const double generate = time_of([&] { generator.process(); }, runs);
   const double resample = time_of([&] { resampler.process(); }, runs);
+  PassKernel pass(queue, source, destination, false, "");
   const Row rows[] = {
+      {"pass kernel (for comparison)", time_of([&] { pass.process(); }, runs), 0},
       {"film expand", time_of([&] { expand.process(); }, runs), 4},
       {"film saturation", time_of([&] { saturation.process(); }, runs), 4},
       {"colour head", time_of([&] { head.process(); }, runs), 4},

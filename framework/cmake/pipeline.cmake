@@ -82,8 +82,8 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
       ${_pipe}/tests/pipeline/FilmLookChainTest.cpp
     LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs
       morvanta::example_stocks morvanta_kernels_headers)
-  target_include_directories(morvanta_pipeline_tests PRIVATE ${_pipe}/tests/reference)
   if(TARGET morvanta_pipeline_tests)
+    target_include_directories(morvanta_pipeline_tests PRIVATE ${_pipe}/tests/reference)
     add_dependencies(morvanta_pipeline_tests morvanta_kernels)
   endif()
 

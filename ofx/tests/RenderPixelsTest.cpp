@@ -129,6 +129,36 @@ TEST_P(RenderPixels, HalfPrecisionShowsTheSameZones) {
   }
 }
 
+// The legend reads upright in the host's image (rows stored bottom first): the gradient band
+// along the bottom of the picture rising from left to right, the scale at the right with the
+// brightest zone at the top.
+TEST_P(RenderPixels, LegendReadsUpright) {
+  instance->set_user_value("falseColorEnabled", "true");
+  constexpr int w = 1920, h = 1080;
+  host::FloatImage source(w, h);
+  const ref::Rgb c = encode(grey(0.18));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float* p = source.at(x, y);
+      std::tie(p[0], p[1], p[2], p[3]) = std::make_tuple(float(c[0]), float(c[1]), float(c[2]), 1.0f);
+    }
+  const auto out = render(source);
+  // Legend images are drawn at 3840x2160: a point (x, row from the top) there, in this frame.
+  const auto at = [&](double x, double row_from_top) { return out.at(int(x / 2), h - 1 - int(row_from_top / 2)); };
+  const auto& zones = constants::false_color_zones;
+  const auto& bounds = constants::false_color_zone_lower_ire;
+  const auto zone_colour = [&](std::size_t n) { return ref::Rgb{zones[n].r, zones[n].g, zones[n].b}; };
+  expect_shown(at(1920, 1080), zone_colour(6), "picture");
+  // Along the ramp (0 to 110 IRE over x 300 to 3540) the zones rise from left to right.
+  for (std::size_t n : {std::size_t(1), std::size_t(6), std::size_t(15)}) {
+    const double mid = 0.5 * (bounds[n] + (n + 1 < bounds.size() ? bounds[n + 1] : 110.0));
+    expect_shown(at(300 + 3240 * mid / 110.0, 1935), zone_colour(n), "ramp zone " + std::to_string(n));
+  }
+  // The scale: zone 15 in the top swatch, zone 0 in the bottom one.
+  expect_shown(at(3440, 335), zone_colour(15), "top swatch");
+  expect_shown(at(3440, 300 + 84 * 15 + 35), zone_colour(0), "bottom swatch");
+}
+
 TEST_P(RenderPixels, ClippingMarksShowPureRedAndBlue) {
   instance->set_user_value("clippingColorsEnabled", "true");
   const std::vector<std::pair<ref::Rgb, const char*>> cases = {

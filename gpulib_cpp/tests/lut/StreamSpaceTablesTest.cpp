@@ -55,11 +55,6 @@ Rgb entry(const float* data, std::size_t r, std::size_t g, std::size_t b) {
     return {e[0], e[1], e[2]};
 }
 
-Rgb apply(const colour::Matrix3& m, Rgb v) {
-    Rgb r{};
-    for (int i = 0; i < 3; ++i) r[i] = float(m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2]);
-    return r;
-}
 
 }  // namespace
 
