@@ -6,7 +6,7 @@
 #include "morvanta/kernels/film_tones.h"
 #include "morvanta/kernels/working_space.h"
 
-using morvanta::kernels::read_texel;
+using morvanta::kernels::read_texel_clamped;
 using morvanta::kernels::sample;
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
@@ -40,7 +40,7 @@ extern "C" __global__ void kernel_color_head(texture2d source, texture2d destina
                                              float opacity, int preserve_density) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel(source, x, y);
+  const float4 in = read_texel_clamped(source, x, y);
   const bool filters = yellow != 0.0f || magenta != 0.0f || cyan != 0.0f;
   const bool toning = tone_shadows != 0.0f || tone_midtones != 0.0f || tone_highlights != 0.0f;
   const float u = (float(x) + 0.5f) / float(destination.width_), v = (float(y) + 0.5f) / float(destination.height_);
@@ -80,7 +80,7 @@ extern "C" __global__ void kernel_film_expand(texture2d source, texture2d destin
                                               float impact, int mode) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel(source, x, y);
+  const float4 in = read_texel_clamped(source, x, y);
   const float span = whites - blacks;
   if ((blacks == 0.0f && whites == 1.0f) || impact == 0.0f || fabsf(span) < 1.0e-4f) {
     write_texel(destination, x, y, in);
@@ -105,7 +105,7 @@ extern "C" __global__ void kernel_film_saturation(texture2d source, texture2d de
                                                   float saturation) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel(source, x, y);
+  const float4 in = read_texel_clamped(source, x, y);
   const float k = fmaxf(saturation + offset, 0.0f);
   if (k == 1.0f) {
     write_texel(destination, x, y, in);

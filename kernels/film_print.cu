@@ -16,7 +16,7 @@
 #include "clut_common.h"
 #include "morvanta/kernels/working_space.h"
 
-using morvanta::kernels::read_texel;
+using morvanta::kernels::read_texel_clamped;
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::texture3d;
@@ -44,7 +44,7 @@ extern "C" __global__ void kernel_film_print_lut(texture3d source, texture3d des
   const int y = int(blockIdx.y * blockDim.y + threadIdx.y);
   const int z = int(blockIdx.z);
   if (x >= int(destination.width_) || y >= int(destination.height_) || z >= int(destination.depth_)) return;
-  const float4 c = read_texel(source, x, y, z);
+  const float4 c = read_texel_clamped(source, x, y, z);
   const float gain = exp2f(exposure);
   float3 l = working::to_linear(c);
   l = make_float3(l.x * gain, l.y * gain, l.z * gain);
@@ -71,7 +71,7 @@ extern "C" __global__ void kernel_film_print(texture2d source, texture2d destina
                                              float strength) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel(source, x, y);
+  const float4 in = read_texel_clamped(source, x, y);
   if (strength <= 0.0f) {
     write_texel(destination, x, y, in);
     return;

@@ -26,7 +26,7 @@
 #include "clut_common.h"
 #include "morvanta/kernels/working_space.h"
 
-using morvanta::kernels::read_texel;
+using morvanta::kernels::read_texel_clamped;
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::texture3d;
@@ -56,7 +56,7 @@ extern "C" __global__ void kernel_morvanta_film_profile(texture2d source, textur
                                                         float compression_impact, bool compensate) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel(source, x, y);
+  const float4 in = read_texel_clamped(source, x, y);
   if (impact <= 0.0f) {
     write_texel(destination, x, y, in);
     return;
@@ -96,7 +96,7 @@ MORVANTA_KERNEL(kernel_morvanta_film_profile)
 extern "C" __global__ void kernel_morvanta_clut_normalize(texture2d source, texture2d destination, bool keep_hue) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  float4 c = read_texel(source, x, y);
+  float4 c = read_texel_clamped(source, x, y);
   const bool inside = c.x >= 0.0f && c.x <= 1.0f && c.y >= 0.0f && c.y <= 1.0f && c.z >= 0.0f && c.z <= 1.0f;
   if (!inside) {
     if (keep_hue) {
