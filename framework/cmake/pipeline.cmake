@@ -40,6 +40,12 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     ${_pipe}/src/processor/kernels/FilmCompression.cpp
     ${_pipe}/src/processor/kernels/MonitorColorsKernels.cpp
     ${_pipe}/src/processor/kernels/OutputKernels.cpp
+    ${_pipe}/src/processor/kernels/FastBlur.cpp
+    ${_pipe}/src/processor/kernels/CAReductionKernel.cpp
+    ${_pipe}/src/processor/kernels/HalationKernel.cpp
+    ${_pipe}/src/processor/kernels/FilmBloomKernel.cpp
+    ${_pipe}/src/processor/kernels/HalationBloomMixer.cpp
+    ${_pipe}/src/processor/kernels/VignetteKernel.cpp
     ${_pipe}/src/processor/kernels/WarpKernel.cpp
     ${_pipe}/src/processor/kernels/FilmProfileKernels.cpp
     ${_pipe}/src/processor/kernels/FilmPrintKernel.cpp
@@ -74,6 +80,8 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
       ${_pipe}/tests/pipeline/PipelineKernelsTest.cpp
       ${_pipe}/tests/pipeline/PipelineChainTest.cpp
       ${_pipe}/tests/pipeline/ProfileLutCacheTest.cpp
+      ${_pipe}/tests/pipeline/FastBlurTest.cpp
+      ${_pipe}/tests/pipeline/OpticalToolsTest.cpp
       ${_pipe}/tests/pipeline/WarpKernelTest.cpp
       ${_pipe}/tests/pipeline/FilmProfileTest.cpp
       ${_pipe}/tests/pipeline/FilmPrintTest.cpp

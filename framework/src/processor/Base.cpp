@@ -3,7 +3,12 @@
 #include "morvanta/gpu/SimpleSingleton.h"
 #include "morvanta/gpu/lut/StreamTransform.h"
 #include "morvanta/gpu/lut/StreamSpaceTables.h"
+#include "morvanta/processor/kernels/CAReductionKernel.h"
+#include "morvanta/processor/kernels/FilmBloomKernel.h"
+#include "morvanta/processor/kernels/HalationBloomMixer.h"
+#include "morvanta/processor/kernels/HalationKernel.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
+#include "morvanta/processor/kernels/VignetteKernel.h"
 #include "morvanta/processor/kernels/FilmGrainKernels.h"
 #include "morvanta/processor/kernels/FilmLookKernels.h"
 #include "morvanta/processor/kernels/FilmPrintKernel.h"
@@ -69,6 +74,12 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
       add(source_boost_, true, true);
       add(camera_profile_, true, true);
     }
+    // 2.3 Chromatic-aberration reduction.
+    if (input.ca_reduction.available) {
+      ca_reduction_ = std::make_shared<CAReductionKernel>(command_queue, state, none, none, wait_until_completed,
+                                                          library_path);
+      add(ca_reduction_, true, false);
+    }
     white_balance_ = std::make_shared<WBKernel>(command_queue, state, none, none, wait_until_completed, library_path);
     add(white_balance_, true, true);
   }
@@ -78,6 +89,26 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
     film_compression_ =
         std::make_shared<FilmCompression>(command_queue, state, none, none, wait_until_completed, library_path);
     add(film_compression_, true, true);
+  }
+
+  // 6. Halation, bloom, or both through their mixer.
+  if (state.halation.available && !state.bloom.available) {
+    halation_ =
+        std::make_shared<HalationKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(halation_, true, false);
+  } else if (state.halation.available && state.bloom.available) {
+    halation_bloom_mixer_ =
+        std::make_shared<HalationBloomMixer>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(halation_bloom_mixer_, true, false);
+  } else if (state.bloom.available) {
+    bloom_ = std::make_shared<FilmBloomKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(bloom_, true, false);
+  }
+
+  // 7. Vignette.
+  if (state.vignette.available) {
+    vignette_ = std::make_shared<VignetteKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(vignette_, true, true);
   }
 
   // 9. Grain: film grain or scan grain, by the grain type.
@@ -146,6 +177,11 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
 
 Base::~Base() {
   view_port_.reset();
+  vignette_.reset();
+  halation_bloom_mixer_.reset();
+  bloom_.reset();
+  halation_.reset();
+  ca_reduction_.reset();
   film_saturation_.reset();
   color_head_.reset();
   film_expand_.reset();
@@ -183,9 +219,38 @@ void Base::update_state(const State& state) {
   enable(*this, source_boost_, input.enabled);
   enable(*this, camera_profile_, camera);
 
+  if (ca_reduction_) {
+    ca_reduction_->update_state(state);
+    enable(*this, ca_reduction_, input.ca_reduction.enabled);
+  }
+
   if (white_balance_) {
     white_balance_->update_state(state);
     enable(*this, white_balance_, input.enabled);
+  }
+
+  // 8.-11. The light-spreading tools and the vignette take the view port only while the
+  // overscan tool is off (it then frames the picture itself).
+  const bool overscan = state.overscan.enabled;
+  if (halation_bloom_mixer_ && (state.halation.enabled || state.bloom.enabled)) {
+    if (!overscan) halation_bloom_mixer_->set_view_port(view_port_);
+    halation_bloom_mixer_->update_state(state);
+    enable(*this, halation_bloom_mixer_, true);
+  }
+  if (halation_) {
+    if (!overscan) halation_->set_view_port(view_port_);
+    halation_->update_state(state);
+    enable(*this, halation_, state.halation.enabled);
+  }
+  if (bloom_) {
+    if (!overscan) bloom_->set_view_port(view_port_);
+    bloom_->update_state(state);
+    enable(*this, bloom_, state.bloom.enabled);
+  }
+  if (vignette_) {
+    if (!overscan) vignette_->set_view_port(view_port_);
+    vignette_->update_state(state);
+    enable(*this, vignette_, state.vignette.enabled && !overscan);
   }
 
   // 12-13. Film print and print saturation.

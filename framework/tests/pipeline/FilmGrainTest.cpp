@@ -5,6 +5,7 @@
 
 #include "PipelineTestSupport.h"
 #include "morvanta/gpu/kernels/GaussianBlur.h"
+#include "morvanta/processor/kernels/FastBlur.h"
 #include "morvanta/testing/ReferenceColour.h"
 #include "morvanta/processor/kernels/FilmGrainKernels.h"
 
@@ -85,7 +86,7 @@ TEST(FilmGrain, SofteningAndRadiusByResolutionType) {
     EXPECT_NEAR(kernel.get_resolution_radius_legacy(), r * 1.87f * s.grain.amount.get_effective_value(), 1e-5f);
     const auto softener = impl::make_grain_softener(queue(), c.type, 2.0f, false, "");
     EXPECT_EQ(dynamic_cast<OpticalResolution*>(softener.get()) != nullptr, c.optical) << c.type;
-    EXPECT_EQ(dynamic_cast<GaussianBlur*>(softener.get()) != nullptr, !c.optical) << c.type;
+    EXPECT_EQ(dynamic_cast<FastBlur*>(softener.get()) != nullptr, !c.optical) << c.type;
   }
 }
 

@@ -15,6 +15,11 @@ class SourceBoost;
 class CameraProfileKernel;
 class WBKernel;
 class FilmCompression;
+class CAReductionKernel;
+class HalationKernel;
+class FilmBloomKernel;
+class HalationBloomMixer;
+class VignetteKernel;
 class FilmGrainKernel;
 class ScanGrainKernel;
 class FilmPrintKernel;
@@ -49,6 +54,11 @@ class Base : public Filter {
   const std::shared_ptr<FilmCompression>& get_film_compression() const { return film_compression_; }
   const std::shared_ptr<CameraProfileKernel>& get_camera_profile() const { return camera_profile_; }
   const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
+  const std::shared_ptr<CAReductionKernel>& get_ca_reduction() const { return ca_reduction_; }
+  const std::shared_ptr<HalationKernel>& get_halation() const { return halation_; }
+  const std::shared_ptr<FilmBloomKernel>& get_bloom() const { return bloom_; }
+  const std::shared_ptr<HalationBloomMixer>& get_halation_bloom_mixer() const { return halation_bloom_mixer_; }
+  const std::shared_ptr<VignetteKernel>& get_vignette() const { return vignette_; }
   const std::shared_ptr<FilmGrainKernel>& get_film_grain() const { return film_grain_; }
   const std::shared_ptr<ScanGrainKernel>& get_scan_grain() const { return scan_grain_; }
   const std::shared_ptr<FilmPrintKernel>& get_film_print() const { return film_print_; }
@@ -68,6 +78,11 @@ class Base : public Filter {
   std::shared_ptr<FilmCompression> film_compression_;
   std::shared_ptr<CameraProfileKernel> camera_profile_;
   std::shared_ptr<WBKernel> white_balance_;
+  std::shared_ptr<CAReductionKernel> ca_reduction_;
+  std::shared_ptr<HalationKernel> halation_;
+  std::shared_ptr<FilmBloomKernel> bloom_;
+  std::shared_ptr<HalationBloomMixer> halation_bloom_mixer_;
+  std::shared_ptr<VignetteKernel> vignette_;
   std::shared_ptr<FilmGrainKernel> film_grain_;
   std::shared_ptr<ScanGrainKernel> scan_grain_;
   std::shared_ptr<FilmPrintKernel> film_print_;

@@ -5,6 +5,7 @@
 #include "morvanta/Log.h"
 #include "morvanta/gpu/kernels/GaussianBlur.h"
 #include "morvanta/gpu/kernels/PassKernel.h"
+#include "morvanta/processor/kernels/FastBlur.h"
 #include "morvanta/processor/kernels/FilmGrainKernels.h"
 #include "morvanta/processor/kernels/FilmLookKernels.h"
 
@@ -36,15 +37,12 @@ FilmGrainGenerator::Options grain_options(const State& state) {
 
 namespace impl {
 
-std::shared_ptr<UnaryKernel> make_grain_softener(void* command_queue, std::uint32_t resolution_type, float radius,
-                                                 bool wait_until_completed, const std::string& library_path) {
-  const ChannelsDesc::Transform transform{};
+std::shared_ptr<Kernel> make_grain_softener(void* command_queue, std::uint32_t resolution_type, float radius,
+                                            bool wait_until_completed, const std::string& library_path) {
   if (resolution_type == 0)
-    return std::make_shared<OpticalResolution>(command_queue, radius, transform, MRVT_EdgeMode_Clamp,
+    return std::make_shared<OpticalResolution>(command_queue, radius, ChannelsDesc::Transform{}, MRVT_EdgeMode_Clamp,
                                                wait_until_completed, library_path);
-  // A separable Gaussian of the same radius, with the library's default accuracy.
-  return std::make_shared<GaussianBlur>(command_queue, radius, transform, MRVT_EdgeMode_Clamp, 0.001f,
-                                        wait_until_completed, library_path);
+  return std::make_shared<FastBlur>(command_queue, nullptr, nullptr, radius, wait_until_completed, library_path);
 }
 
 FilmGrainKernelImpl::FilmGrainKernelImpl(void* command_queue, const State& state, bool is_8bit,

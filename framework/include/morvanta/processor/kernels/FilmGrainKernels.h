@@ -66,9 +66,9 @@ class FilmGrainKernelImpl : public Kernel {
   std::shared_ptr<TextureHolder> mask_;
 };
 
-// The softening before the grain: an optical resolution loss for resolution type 0, a
-// separable blur otherwise.
-std::shared_ptr<UnaryKernel> make_grain_softener(void* command_queue, std::uint32_t resolution_type, float radius,
+// The softening before the grain: an optical resolution loss for resolution type 0, the fast
+// blur otherwise.
+std::shared_ptr<Kernel> make_grain_softener(void* command_queue, std::uint32_t resolution_type, float radius,
                                                  bool wait_until_completed, const std::string& library_path);
 
 }  // namespace impl
