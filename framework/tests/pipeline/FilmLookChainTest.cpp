@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <unistd.h>
 
 #include "PipelineTestSupport.h"
 #include "morvanta/Defaults.h"
@@ -40,7 +41,8 @@ int index_of(const Filter& filter, const std::shared_ptr<K>& kernel) {
 std::filesystem::path scratch_dir() { return pipeline_test::scratch_dir("film_look_chain"); }
 
 void use_package(states::FilmProfile& p, const profiles::StockModel& model) {
-  const auto path = scratch_dir() / (model.id + ".mlut");
+  // One file per test process: tests of other processes write theirs at the same time.
+  const auto path = scratch_dir() / (model.id + "-" + std::to_string(::getpid()) + ".mlut");
   if (!std::filesystem::exists(path)) {
     ASSERT_FALSE(profiles::write_stock_package(model, path.string(), Defaults::key));
   }

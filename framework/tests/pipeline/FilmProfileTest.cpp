@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <unistd.h>
 
 #include "PipelineTestSupport.h"
 #include "morvanta/Defaults.h"
@@ -35,7 +37,8 @@ const std::string& package_path(const profiles::StockModel& model) {
   static std::map<std::string, std::string> paths;
   auto& path = paths[model.id];
   if (path.empty()) {
-    path = (scratch_dir() / (model.id + ".mlut")).string();
+    // One file per test process: tests of other processes write theirs at the same time.
+    path = (scratch_dir() / (model.id + "-" + std::to_string(::getpid()) + ".mlut")).string();
     EXPECT_FALSE(profiles::write_stock_package(model, path, Defaults::key));
   }
   return path;
@@ -52,7 +55,7 @@ states::FilmProfile profile_of(const std::string& path) {
 TEST(FilmProfileKernels, WithoutThreeTablesTheProfileCopies) {
   const auto source = make_texture(3, 2, 0.3f, 0.4f, 0.5f, 0.75f);
   // No profile chosen, then a package of two tables only.
-  const auto two = (scratch_dir() / "two_tables.mlut").string();
+  const auto two = (scratch_dir() / ("two_tables-" + std::to_string(::getpid()) + ".mlut")).string();
   auto images = profiles::stock_lut_images(profiles::example_negative(), 2);
   images.pop_back();
   ASSERT_FALSE(lut_package::write_file(two, lut_package::format_film, images, Defaults::key));
@@ -105,7 +108,7 @@ TEST(FilmProfileKernels, ArgumentsIsoWeightAndPrintCompression) {
 }
 
 TEST(FilmProfileKernels, AsksTheCacheEveryFrameWithDirectionTwo) {
-  const auto path = (scratch_dir() / "refetched.mlut").string();
+  const auto path = (scratch_dir() / ("refetched-" + std::to_string(::getpid()) + ".mlut")).string();
   ASSERT_FALSE(profiles::write_stock_package(profiles::example_negative(), path, Defaults::key, 2));
   State s;
   s.film = profile_of(path);

@@ -7,7 +7,7 @@
 #include "morvanta/gpu/kernels/PassKernel.h"
 #include "morvanta/processor/kernels/FastBlur.h"
 #include "morvanta/processor/kernels/FilmGrainKernels.h"
-#include "morvanta/processor/kernels/FilmLookKernels.h"
+#include "morvanta/processor/kernels/WorkTextures.h"
 
 namespace morvanta {
 
@@ -135,17 +135,7 @@ float FilmGrainKernel::get_resolution_radius_legacy() const {
 TextureDesc FilmGrainKernel::make_grain_desc() const {
   const auto source = get_source();
   const auto destination = get_destination();
-  if (!source || !destination) {
-    TextureDesc empty;
-    empty.width = 0;
-    empty.height = 0;
-    empty.depth = 1;
-    empty.channels = 4;
-    empty.pixel_format = TextureDesc::rgba32f;
-    empty.type = TextureDesc::type_2d;
-    empty.mem_flags = 1;
-    return empty;
-  }
+  if (!source || !destination) return work::empty_desc();
   TextureDesc desc = destination->get_desc();
   const TextureInfo limits = get_texture_info(TextureDesc::type_2d);
   const double factor = get_grain_scale_factor();

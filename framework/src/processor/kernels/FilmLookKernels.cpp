@@ -2,18 +2,6 @@
 
 namespace morvanta {
 
-std::shared_ptr<TextureHolder> make_mask_placeholder(void* command_queue, const std::shared_ptr<TextureHolder>& like) {
-  TextureDesc desc;
-  if (like) desc = like->get_desc();
-  desc.width = 1;
-  desc.height = 1;
-  desc.depth = 1;
-  desc.type = TextureDesc::type_2d;
-  // Written, not left undefined: a placeholder covers the whole frame.
-  const float covered[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  return desc.make(command_queue, covered);
-}
-
 ColorHeadKernel::ColorHeadKernel(void* command_queue, const State& state,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "morvanta/gpu/Command.h"
+#include "morvanta/processor/kernels/OverscanMask.h"
 #include "morvanta/State.h"
 
 namespace morvanta {
@@ -53,9 +54,5 @@ class FilmSaturationKernel : public Kernel {
  private:
   State state_;
 };
-
-// A 1 x 1 mask that covers everything, (1, 1, 1, 1), with the rest of the description of
-// `like`: what a masked kernel reads while no film gate has published its mask.
-std::shared_ptr<TextureHolder> make_mask_placeholder(void* command_queue, const std::shared_ptr<TextureHolder>& like);
 
 }  // namespace morvanta
