@@ -184,6 +184,23 @@ ParamInfo info_of(const ParamImpl& p) {
   info.secret = p.props.get_int(kOfxParamPropSecret) != 0;
   info.options = p.props.get_strings(kOfxParamPropChoiceOption);
   info.enums = p.props.get_strings(kOfxParamPropChoiceEnum);
+  for (const auto& [name, property] : p.props.props) {
+    std::vector<std::string>& texts = info.props[name];
+    switch (property.kind) {
+      case PropKind::Int:
+        for (int v : property.ints) texts.push_back(std::to_string(v));
+        break;
+      case PropKind::Double:
+        for (double v : property.doubles) texts.push_back(join({v}, false));
+        break;
+      case PropKind::String:
+        texts = property.strings;
+        break;
+      case PropKind::Pointer:
+        texts.assign(property.pointers.size(), "");
+        break;
+    }
+  }
   auto it = p.props.props.find(kOfxParamPropDefault);
   if (it != p.props.props.end()) {
     const Property& d = it->second;
