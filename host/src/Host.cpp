@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -394,12 +395,14 @@ std::vector<std::string> split(const std::string& text) {
   return out;
 }
 
+// The whole text, in the C locale; subnormals are numbers, NaN and infinities are not.
 bool parse_double(const std::string& s, double& v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  v = std::strtod(s.c_str(), &end);
-  return errno == 0 && end && *end == '\0' && std::isfinite(v);
+  double parsed = 0.0;
+  const char* end = s.data() + s.size();
+  const auto [at, ec] = std::from_chars(s.data(), end, parsed);
+  if (s.empty() || ec != std::errc() || at != end || !std::isfinite(parsed)) return false;
+  v = parsed;
+  return true;
 }
 
 bool parse_int(const std::string& s, int& v) {

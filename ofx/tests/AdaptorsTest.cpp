@@ -149,7 +149,7 @@ TEST_F(AdaptorsTest, DownloadWritesOnlyThePixels) {
 TEST_F(AdaptorsTest, DownloadRefusesATextureOfAnotherSize) {
   TestImage source(8, 8, 8 * 16, false);
   Image2Texture upload(queue, source.image(), false, false, plain_upload, true, "");
-  for (const auto [width, height] : {std::pair{8, 6}, std::pair{6, 8}, std::pair{9, 8}}) {
+  for (const auto& [width, height] : {std::pair{8, 6}, std::pair{6, 8}, std::pair{9, 8}}) {
     TestImage destination(width, height, width * 16, false, false);
     Image out = destination.image();
     EXPECT_THROW(ImageFromTexture(queue, out, upload.get_texture(), false, false, plain_download, true, ""),

@@ -38,7 +38,9 @@ class ProcessorTest : public ::testing::Test {
   }
   void TearDown() override {
     ofx::Processor::set_queue_observer(nullptr);
-    if (instance) EXPECT_EQ(instance->destroy(), kOfxStatOK);
+    if (instance) {
+      EXPECT_EQ(instance->destroy(), kOfxStatOK);
+    }
   }
 
   // Runs one more processor on the frame the host is rendering, with these arguments.

@@ -45,7 +45,9 @@ class RenderPixels : public ::testing::TestWithParam<Mode> {
     ASSERT_TRUE(instance);
   }
   void TearDown() override {
-    if (instance) EXPECT_EQ(instance->destroy(), kOfxStatOK);
+    if (instance) {
+      EXPECT_EQ(instance->destroy(), kOfxStatOK);
+    }
     EXPECT_TRUE(loaded.host.messages().empty()) << loaded.host.messages().front().text;
   }
 

@@ -39,7 +39,9 @@ class ToolContexts : public ::testing::Test {
     ASSERT_NE(effect, nullptr);
   }
   void TearDown() override {
-    if (instance) EXPECT_EQ(instance->destroy(), kOfxStatOK);
+    if (instance) {
+      EXPECT_EQ(instance->destroy(), kOfxStatOK);
+    }
   }
 
   const State& render(double time = 0.0) {
