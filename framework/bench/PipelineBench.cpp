@@ -1,7 +1,7 @@
 // Frames per second of this edition's chain (upload, input transform, source boost, white
 // balance, false colours, clipping, download) next to the time of one multi-threaded copy
 // of the same frame, which bounds what a CPU render can reach.
-#include <tbb/parallel_for.h>
+#include "BenchSupport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -42,11 +42,7 @@ double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-void parallel_copy(float* to, const float* from, std::size_t count) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::memcpy(to + r.begin(), from + r.begin(), (r.end() - r.begin()) * sizeof(float));
-  });
-}
+using bench::parallel_copy;
 
 }  // namespace
 

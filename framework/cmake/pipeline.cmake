@@ -46,10 +46,32 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     ${_pipe}/src/processor/kernels/FilmBloomKernel.cpp
     ${_pipe}/src/processor/kernels/HalationBloomMixer.cpp
     ${_pipe}/src/processor/kernels/VignetteKernel.cpp
+    ${_pipe}/src/processor/kernels/WarpKernel.cpp
+    ${_pipe}/src/processor/kernels/FilmProfileKernels.cpp
+    ${_pipe}/src/processor/kernels/FilmPrintKernel.cpp
+    ${_pipe}/src/processor/kernels/FilmLookKernels.cpp
+    ${_pipe}/src/processor/kernels/FilmGrainKernel.cpp
+    ${_pipe}/src/processor/kernels/FilmGrainGenerator.cpp
+    ${_pipe}/src/processor/kernels/ScanGrainKernel.cpp
   )
   add_library(morvanta::pipeline ALIAS morvanta_pipeline)
   target_link_libraries(morvanta_pipeline PUBLIC morvanta::pipeline_animation morvanta::framework morvanta::gpu
     morvanta::profile_caches)
+  target_link_libraries(morvanta_pipeline PRIVATE morvanta::constants_headers opencv::imgproc)
+
+  # The example film and print packages, computed from the film model of ExampleStocks.h.
+  add_library(morvanta_example_stocks STATIC ${_pipe}/src/profiles/ExampleStocks.cpp)
+  add_library(morvanta::example_stocks ALIAS morvanta_example_stocks)
+  target_include_directories(morvanta_example_stocks PUBLIC ${_pipe}/include)
+  target_link_libraries(morvanta_example_stocks PUBLIC morvanta::common
+    PRIVATE morvanta::lutpkg morvanta_kernels_headers opencv::imgcodecs)
+
+  # Renders a picture through the film-look tools with the example packages.
+  add_executable(film-look-render ${_pipe}/tools/FilmLookRender.cpp)
+  target_link_libraries(film-look-render PRIVATE morvanta::pipeline morvanta::example_stocks morvanta_kernels_headers
+    opencv::imgcodecs)
+  set_target_properties(film-look-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_dependencies(film-look-render morvanta_kernels)
 
   morvanta_add_gtest(morvanta_pipeline_tests
     SOURCES
@@ -60,7 +82,14 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
       ${_pipe}/tests/pipeline/ProfileLutCacheTest.cpp
       ${_pipe}/tests/pipeline/FastBlurTest.cpp
       ${_pipe}/tests/pipeline/OpticalToolsTest.cpp
-    LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs)
+      ${_pipe}/tests/pipeline/WarpKernelTest.cpp
+      ${_pipe}/tests/pipeline/FilmProfileTest.cpp
+      ${_pipe}/tests/pipeline/FilmPrintTest.cpp
+      ${_pipe}/tests/pipeline/FilmLookKernelsTest.cpp
+      ${_pipe}/tests/pipeline/FilmGrainTest.cpp
+      ${_pipe}/tests/pipeline/FilmLookChainTest.cpp
+    LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs
+      morvanta::example_stocks morvanta_kernels_headers)
   if(TARGET morvanta_pipeline_tests)
     target_include_directories(morvanta_pipeline_tests PRIVATE ${_pipe}/tests/reference)
     add_dependencies(morvanta_pipeline_tests morvanta_kernels)
@@ -72,5 +101,12 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     LIBS morvanta::pipeline TBB::tbb)
   if(TARGET morvanta_pipeline_bench)
     add_dependencies(morvanta_pipeline_bench morvanta_kernels)
+  endif()
+
+  morvanta_add_benchmark(morvanta_film_look_bench
+    SOURCES ${_pipe}/bench/FilmLookBench.cpp
+    LIBS morvanta::pipeline morvanta::example_stocks TBB::tbb)
+  if(TARGET morvanta_film_look_bench)
+    add_dependencies(morvanta_film_look_bench morvanta_kernels)
   endif()
 endif()

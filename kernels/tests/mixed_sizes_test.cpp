@@ -109,6 +109,7 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
   float* colors = buffer<float>(48);
   float4* into = buffer<float4>(29 * 33);
   float4* from = buffer<float4>(37 * 21);
+  float* matrix = buffer<float>(9);
 
   struct Launch {
     std::size_t width, height, depth;  // work size: one thread per element
@@ -164,6 +165,34 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
       {"kernel_smooth_bicubic", {dw, dh, 1, [&] { return picture(); }}},
       {"kernel_box_average", {dw, dh, 1, [&] { return picture(); }}},
       {"kernel_blend", {dw, dh, 1, [&] { return picture().record(other)(true)(0.5f)(0)(1).record(mask); }}},
+      {"kernel_warp", {dw, dh, 1, [&] { return picture()(matrix); }}},
+      {"kernel_morvanta_film_profile",
+       {dw, dh, 1,
+        [&] { return picture().record(table).record(table).record(table)(1.0f)(0.5f)(0.6f)(true)(0.5f)(true); }}},
+      {"kernel_morvanta_clut_normalize", {dw, dh, 1, [&] { return picture()(true); }}},
+      {"kernel_film_print_lut",
+       {6, 6, 6, [&] { return Args().record(table).record(cube)(1.0f)(true)(0.1f)(4.0f)(0.2f)(200); }}},
+      {"kernel_film_print", {dw, dh, 1, [&] { return picture().record(table)(1.0f); }}},
+      {"kernel_color_head",
+       {dw, dh, 1,
+        [&] { return picture().record(mask)(0.2f)(0.1f)(-0.1f)(1.0f)(1.0f)(0.3f)(0.2f)(0.1f)(1.0f)(2); }}},
+      {"kernel_film_expand", {dw, dh, 1, [&] { return picture()(0.05f)(0.95f)(1.0f)(1); }}},
+      {"kernel_film_saturation", {dw, dh, 1, [&] { return picture()(0.0f)(0.5f); }}},
+      {"kernel_film_grain_generator",
+       {23, 40, 1, [&] { return Args().record(source).record(other)(1)(1.6f)(1.0f)(1)(0.5f)(1.0f)(0.3f); }}},
+      {"kernel_film_grain_generator_8bit",
+       {23, 40, 1, [&] { return Args().record(source).record(other)(1)(1.6f)(1.0f)(0)(0.5f)(1.0f)(0.3f); }}},
+      {"kernel_film_grain_resampler",
+       {dw, dh, 1,
+        [&] { return Args().record(destination).record(destination).record(other)(1.5f)(0.3f)(0.5f)(0.6f)(0.5f).record(mask); }}},
+      {"kernel_film_grain_resampler_8bit",
+       {dw, dh, 1,
+        [&] { return Args().record(destination).record(destination).record(other)(1.5f)(0.3f)(0.5f)(0.6f)(0.5f).record(mask); }}},
+      {"kernel_scan_grain",
+       {dw, dh, 1,
+        [&] {
+          return Args().record(destination).record(destination)(2.4f)(0.2f)(0.5f)(0.6f)(0.5f)(1.6f)(1)(0.5f)(1.0f)(0.3f);
+        }}},
       {"kernel_stream_transform_ext",
        {dw, dh, 1,
         [&] { return picture().record(table).bytes(28).bytes(44).bytes(64).bytes(64)(0)(true)(false)(1.0f); }}},

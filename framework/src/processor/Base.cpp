@@ -9,6 +9,10 @@
 #include "morvanta/processor/kernels/HalationKernel.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
 #include "morvanta/processor/kernels/VignetteKernel.h"
+#include "morvanta/processor/kernels/FilmGrainKernels.h"
+#include "morvanta/processor/kernels/FilmLookKernels.h"
+#include "morvanta/processor/kernels/FilmPrintKernel.h"
+#include "morvanta/processor/kernels/FilmProfileKernels.h"
 
 namespace morvanta::processor {
 
@@ -107,13 +111,64 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
     add(vignette_, true, true);
   }
 
-  // 12. The Cineon print transform follows the print profile.
+  // 9. Grain: film grain or scan grain, by the grain type.
+  if (state.grain.available) {
+    film_grain_ =
+        std::make_shared<FilmGrainKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    scan_grain_ =
+        std::make_shared<ScanGrainKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(film_grain_, state.grain.type == 0, false);
+    add(scan_grain_, state.grain.type == 1, false);
+  }
+
+  // 10. Film print.
+  if (state.print.available) {
+    film_print_ =
+        std::make_shared<FilmPrintKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(film_print_, true, true);
+  }
+
+  // 11. Film profile, normalised first.
+  if (state.film.available) {
+    film_profile_ =
+        std::make_shared<FilmProfileKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    film_normalize_ =
+        std::make_shared<FilmNormalizeKernel>(command_queue, none, none, false, wait_until_completed, library_path);
+    add(film_normalize_, true, true);
+    add(film_profile_, true, true);
+  }
+
+  // 12. Print profile; the Cineon print transform follows it.
   if (state.print.available && state.print.print_media.available) {
+    print_profile_ = std::make_shared<FilmPrintProfileKernel>(command_queue, state, none, none, wait_until_completed,
+                                                              library_path);
+    add(print_profile_, true, true);
     const auto& space = SimpleSingleton<cineon_print_space>::Instance();
     cineon_print_transform_ = std::make_shared<StreamTransform>(command_queue, none, none, space,
                                                                 static_cast<MRVT_TransformDirection>(1), 1.0f,
                                                                 wait_until_completed, library_path);
     add(cineon_print_transform_, false, true);
+  }
+
+  // 13. Film expand.
+  if (state.expand.available) {
+    film_expand_ =
+        std::make_shared<FilmExpandKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(film_expand_, true, true);
+  }
+
+  // 14. Colour head, switched on by update_state.
+  if (state.print.color_head.available || state.film_breath.available) {
+    color_head_ =
+        std::make_shared<ColorHeadKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(color_head_, false, true);
+  }
+
+  // 16. Print saturation.
+  if (state.print.available || state.film_breath.available) {
+    film_saturation_ =
+        std::make_shared<FilmSaturationKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(film_saturation_, true, true);
   }
 
   // 17. Back into the input space.
@@ -127,6 +182,15 @@ Base::~Base() {
   bloom_.reset();
   halation_.reset();
   ca_reduction_.reset();
+  film_saturation_.reset();
+  color_head_.reset();
+  film_expand_.reset();
+  print_profile_.reset();
+  film_profile_.reset();
+  film_normalize_.reset();
+  film_print_.reset();
+  scan_grain_.reset();
+  film_grain_.reset();
   white_balance_.reset();
   camera_profile_.reset();
   film_compression_.reset();
@@ -189,7 +253,57 @@ void Base::update_state(const State& state) {
     enable(*this, vignette_, state.vignette.enabled && !overscan);
   }
 
+  // 12-13. Film print and print saturation.
+  const bool print_on = state.film_breath.enabled || state.print.enabled;
+  if (film_print_) {
+    film_print_->update_state(state);
+    enable(*this, film_print_, print_on);
+  }
+  if (film_saturation_) {
+    film_saturation_->update_state(state);
+    enable(*this, film_saturation_, print_on);
+  }
+
+  // 14-15. Grain.
+  if (film_grain_) {
+    if (!state.overscan.enabled) film_grain_->set_view_port(view_port_);
+    film_grain_->update_state(state);
+    enable(*this, film_grain_, state.grain.type == 0 && state.grain.enabled);
+  }
+  if (scan_grain_) {
+    scan_grain_->update_state(state);
+    enable(*this, scan_grain_, state.grain.type == 1 && state.grain.enabled);
+  }
+
+  // 16-18. Normalisation, film profile and print profile.
+  if (film_normalize_) {
+    if (state.print.print_media.profile.id == "linear")
+      enable(*this, film_normalize_, state.film.enabled);
+    else
+      enable(*this, film_normalize_, state.film.profile.normalize && (state.film.enabled || state.print.enabled));
+  }
+  if (film_profile_ && film_normalize_) {
+    film_profile_->update_state(state);
+    enable(*this, film_profile_, state.film.enabled);
+  }
+  if (print_profile_) {
+    print_profile_->update_state(state);
+    enable(*this, print_profile_, state.print.print_media.profile.is_exist && state.print.enabled);
+  }
+
   enable(*this, cineon_print_transform_, state.print.cineon_print_space && state.print.enabled);
+
+  // 20. Colour head.
+  if (color_head_) {
+    color_head_->update_state(state);
+    enable(*this, color_head_, state.film_breath.enabled || state.print.color_head.enabled);
+  }
+
+  // 23. Film expand.
+  if (film_expand_) {
+    film_expand_->update_state(state);
+    enable(*this, film_expand_, state.expand.enabled);
+  }
   enable(*this, output_transform_, look && state.output.space_active);
 }
 

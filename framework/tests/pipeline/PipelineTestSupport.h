@@ -1,6 +1,8 @@
 #pragma once
 // Textures, queues, states and launch traces shared by the pipeline tests.
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,15 @@
 #include "morvanta/State.h"
 
 namespace morvanta::pipeline_test {
+
+// A folder of the test's own below MORVANTA_TEST_SCRATCH (else the system's temporary folder).
+inline std::filesystem::path scratch_dir(const std::string& name) {
+  const char* dir = std::getenv("MORVANTA_TEST_SCRATCH");
+  std::filesystem::path p = dir ? dir : std::filesystem::temp_directory_path();
+  p /= name;
+  std::filesystem::create_directories(p);
+  return p;
+}
 
 inline void* queue() {
   static void* q = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();

@@ -23,13 +23,7 @@ using lut_package::Bytes;
 
 constexpr auto neither = static_cast<MRVT_TransformDirection>(2);
 
-std::filesystem::path scratch_dir() {
-  const char* dir = std::getenv("MORVANTA_TEST_SCRATCH");
-  std::filesystem::path p = dir ? dir : std::filesystem::temp_directory_path();
-  p /= "profile_lut_cache";
-  std::filesystem::create_directories(p);
-  return p;
-}
+std::filesystem::path scratch_dir() { return pipeline_test::scratch_dir("profile_lut_cache"); }
 
 // A float TIFF of a square 2D LUT of the given level whose red output is scale times red.
 Bytes lut_image(int level, float scale) {

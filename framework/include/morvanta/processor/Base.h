@@ -20,6 +20,15 @@ class HalationKernel;
 class FilmBloomKernel;
 class HalationBloomMixer;
 class VignetteKernel;
+class FilmGrainKernel;
+class ScanGrainKernel;
+class FilmPrintKernel;
+class FilmNormalizeKernel;
+class FilmProfileKernel;
+class FilmPrintProfileKernel;
+class FilmExpandKernel;
+class ColorHeadKernel;
+class FilmSaturationKernel;
 
 namespace processor {
 
@@ -50,6 +59,15 @@ class Base : public Filter {
   const std::shared_ptr<FilmBloomKernel>& get_bloom() const { return bloom_; }
   const std::shared_ptr<HalationBloomMixer>& get_halation_bloom_mixer() const { return halation_bloom_mixer_; }
   const std::shared_ptr<VignetteKernel>& get_vignette() const { return vignette_; }
+  const std::shared_ptr<FilmGrainKernel>& get_film_grain() const { return film_grain_; }
+  const std::shared_ptr<ScanGrainKernel>& get_scan_grain() const { return scan_grain_; }
+  const std::shared_ptr<FilmPrintKernel>& get_film_print() const { return film_print_; }
+  const std::shared_ptr<FilmNormalizeKernel>& get_film_normalize() const { return film_normalize_; }
+  const std::shared_ptr<FilmProfileKernel>& get_film_profile() const { return film_profile_; }
+  const std::shared_ptr<FilmPrintProfileKernel>& get_print_profile() const { return print_profile_; }
+  const std::shared_ptr<FilmExpandKernel>& get_film_expand() const { return film_expand_; }
+  const std::shared_ptr<ColorHeadKernel>& get_color_head() const { return color_head_; }
+  const std::shared_ptr<FilmSaturationKernel>& get_film_saturation() const { return film_saturation_; }
   const std::shared_ptr<ViewPortHolder>& get_view_port() const { return view_port_; }
 
  private:
@@ -65,6 +83,15 @@ class Base : public Filter {
   std::shared_ptr<FilmBloomKernel> bloom_;
   std::shared_ptr<HalationBloomMixer> halation_bloom_mixer_;
   std::shared_ptr<VignetteKernel> vignette_;
+  std::shared_ptr<FilmGrainKernel> film_grain_;
+  std::shared_ptr<ScanGrainKernel> scan_grain_;
+  std::shared_ptr<FilmPrintKernel> film_print_;
+  std::shared_ptr<FilmNormalizeKernel> film_normalize_;
+  std::shared_ptr<FilmProfileKernel> film_profile_;
+  std::shared_ptr<FilmPrintProfileKernel> print_profile_;
+  std::shared_ptr<FilmExpandKernel> film_expand_;
+  std::shared_ptr<ColorHeadKernel> color_head_;
+  std::shared_ptr<FilmSaturationKernel> film_saturation_;
   std::shared_ptr<ViewPortHolder> view_port_;
 };
 
