@@ -40,8 +40,17 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     ${_pipe}/src/processor/kernels/FilmCompression.cpp
     ${_pipe}/src/processor/kernels/MonitorColorsKernels.cpp
     ${_pipe}/src/processor/kernels/OutputKernels.cpp
+    ${_pipe}/src/processor/kernels/FilmDamageKernel.cpp
+    ${_pipe}/src/processor/kernels/PatchKernel.cpp
+    ${_pipe}/src/processor/kernels/OverscanKernel.cpp
+    ${_pipe}/src/processor/kernels/OverscanAssembly.cpp
+    ${_pipe}/src/processor/kernels/OverscanOverlays.cpp
+    ${_pipe}/src/repositories/PatchCache.cpp
+    ${_pipe}/src/repositories/OverscansCache.cpp
   )
   add_library(morvanta::pipeline ALIAS morvanta_pipeline)
+  # The patch warp matrix (getPerspectiveTransform).
+  target_link_libraries(morvanta_pipeline PRIVATE opencv::imgproc)
   target_link_libraries(morvanta_pipeline PUBLIC morvanta::pipeline_animation morvanta::framework morvanta::gpu
     morvanta::profile_caches)
 

@@ -4,6 +4,8 @@
 #include "morvanta/gpu/lut/StreamTransform.h"
 #include "morvanta/gpu/lut/StreamSpaceTables.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
+#include "morvanta/processor/kernels/FilmDamageKernel.h"
+#include "morvanta/processor/kernels/OverscanKernel.h"
 
 namespace morvanta::processor {
 
@@ -32,6 +34,17 @@ bool look_needed(const State& s) {
 template <class K>
 void enable(Filter& filter, const std::shared_ptr<K>& kernel, bool on) {
   if (kernel) filter.set_enable(std::static_pointer_cast<Kernel>(kernel), on);
+}
+
+// A handler on the overscan kernel that hands its mask to the receiver in the given member
+// slot of the filter; it does nothing while that slot is empty.
+template <class K>
+void add_mask_receiver(const std::shared_ptr<OverscanKernel>& overscan, const std::shared_ptr<K>& slot) {
+  if (!overscan) return;
+  OverscanKernel* source = overscan.get();
+  overscan->set_mask_handler([source, &slot] {
+    if (slot) slot->set_overscan_mask(source->get_mask());
+  });
 }
 
 }  // namespace
@@ -76,6 +89,21 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
     add(film_compression_, true, true);
   }
 
+  // 4. Film damage: built early for its mask handler, added at step 15.
+  if (state.film_damage.available) {
+    film_damage_ =
+        std::make_shared<FilmDamageKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+  }
+
+  // 5. Overscan: its mask handlers follow the receivers as they are built; added at step 8.
+  if (state.overscan.available) {
+    overscan_ = std::make_shared<OverscanKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add_mask_receiver(overscan_, film_damage_);
+  }
+
+  // 8. Overscan.
+  if (overscan_) add(overscan_, true, true);
+
   // 12. The Cineon print transform follows the print profile.
   if (state.print.available && state.print.print_media.available) {
     const auto& space = SimpleSingleton<cineon_print_space>::Instance();
@@ -85,12 +113,17 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
     add(cineon_print_transform_, false, true);
   }
 
+  // 15. Film damage.
+  if (film_damage_) add(film_damage_, true, true);
+
   // 17. Back into the input space.
   if (output_transform_) add(output_transform_, state.output.space_active, true);
 }
 
 Base::~Base() {
   view_port_.reset();
+  overscan_.reset();
+  film_damage_.reset();
   white_balance_.reset();
   camera_profile_.reset();
   film_compression_.reset();
@@ -125,6 +158,19 @@ void Base::update_state(const State& state) {
   }
 
   enable(*this, cineon_print_transform_, state.print.cineon_print_space && state.print.enabled);
+
+  // 21. Overscan.
+  if (overscan_) {
+    overscan_->update_state(state);
+    enable(*this, overscan_, state.overscan.enabled);
+  }
+
+  // 22. Film damage: the view port only while there is no gate.
+  if (film_damage_) {
+    if (!state.overscan.enabled) film_damage_->set_view_port(view_port_);
+    film_damage_->update_state(state);
+    enable(*this, film_damage_, state.film_damage.enabled);
+  }
   enable(*this, output_transform_, look && state.output.space_active);
 }
 

@@ -15,6 +15,8 @@ class SourceBoost;
 class CameraProfileKernel;
 class WBKernel;
 class FilmCompression;
+class FilmDamageKernel;
+class OverscanKernel;
 
 namespace processor {
 
@@ -40,6 +42,8 @@ class Base : public Filter {
   const std::shared_ptr<FilmCompression>& get_film_compression() const { return film_compression_; }
   const std::shared_ptr<CameraProfileKernel>& get_camera_profile() const { return camera_profile_; }
   const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
+  const std::shared_ptr<FilmDamageKernel>& get_film_damage() const { return film_damage_; }
+  const std::shared_ptr<OverscanKernel>& get_overscan() const { return overscan_; }
   const std::shared_ptr<ViewPortHolder>& get_view_port() const { return view_port_; }
 
  private:
@@ -50,6 +54,8 @@ class Base : public Filter {
   std::shared_ptr<FilmCompression> film_compression_;
   std::shared_ptr<CameraProfileKernel> camera_profile_;
   std::shared_ptr<WBKernel> white_balance_;
+  std::shared_ptr<FilmDamageKernel> film_damage_;
+  std::shared_ptr<OverscanKernel> overscan_;
   std::shared_ptr<ViewPortHolder> view_port_;
 };
 
