@@ -43,26 +43,32 @@ static_assert(offsetof(patch_params, warp) == 24 && offsetof(patch_params, opaci
                   offsetof(patch_params, flip_x) == 68 && offsetof(patch_params, negative) == 70,
               "patch_params_t layout");
 
-__device__ __forceinline__ void lay_patch(float4& c, const texture2d& patch, const patch_params* p, float px, float py,
-                                          float width, float height, float mask) {
-  if (p == nullptr || p->opacity <= 0.0f || patch.width_ == 0) return;
+// Where the patch covers frame point (px, py): its sampling coordinates; false outside it.
+__device__ __forceinline__ bool patch_coordinates(const texture2d& patch, const patch_params* p, float px, float py,
+                                                  float width, float height, float& su, float& sv) {
+  if (p == nullptr || p->opacity <= 0.0f || patch.width_ == 0) return false;
   const float ex = float(patch.width_) * fabsf(p->scale_x) * 0.5f;
   const float ey = float(patch.height_) * fabsf(p->scale_y) * 0.5f;
-  if (ex <= 0.0f || ey <= 0.0f) return;
+  if (ex <= 0.0f || ey <= 0.0f) return false;
   const float dx = px - p->position_x * width, dy = py - p->position_y * height;
   const float reach = (ex + ey) * 2.0f;  // room for the turn and the warp
-  if (fabsf(dx) > reach || fabsf(dy) > reach) return;
+  if (fabsf(dx) > reach || fabsf(dy) > reach) return false;
   const float ca = cosf(p->angle), sa = sinf(p->angle);
   const float u = (ca * dx + sa * dy) / (2.0f * ex) + 0.5f;
   const float v = (-sa * dx + ca * dy) / (2.0f * ey) + 0.5f;
   const float* m = p->warp;
   const float w = m[2] * u + m[5] * v + m[8];
-  if (fabsf(w) < 1e-6f) return;
-  float su = (m[0] * u + m[3] * v + m[6]) / w;
-  float sv = (m[1] * u + m[4] * v + m[7]) / w;
-  if (su < 0.0f || su > 1.0f || sv < 0.0f || sv > 1.0f) return;
+  if (fabsf(w) < 1e-6f) return false;
+  su = (m[0] * u + m[3] * v + m[6]) / w;
+  sv = (m[1] * u + m[4] * v + m[7]) / w;
+  if (su < 0.0f || su > 1.0f || sv < 0.0f || sv > 1.0f) return false;
   if (p->flip_x) su = 1.0f - su;
   if (p->flip_y) sv = 1.0f - sv;
+  return true;
+}
+
+__device__ __forceinline__ void lay_patch(float4& c, const texture2d& patch, const patch_params* p, float su, float sv,
+                                          float mask) {
   const float4 o = sample(patch, su, sv);
   const float a = __saturatef(o.w * p->opacity * mask);
   if (a <= 0.0f) return;
@@ -77,17 +83,31 @@ __device__ __forceinline__ void lay_patch(float4& c, const texture2d& patch, con
   c.z += (code.z - c.z) * a;
 }
 
+// Texels no patch covers are copied, or left alone when the launch works in place.
 template <int N>
 __device__ __forceinline__ void lay_patches(const texture2d& source, const texture2d& destination,
-                                            const texture2d* patches, const patch_params* const* params,
+                                            const texture2d* const* patches, const patch_params* const* params,
                                             const texture2d& mask) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  float4 c = read_texel(source, x, y);
   const float width = float(destination.width_), height = float(destination.height_);
-  const float m = sample(mask, (float(x) + 0.5f) / width, (float(y) + 0.5f) / height).x;
-  if (m > 0.0f)
-    for (int i = 0; i < N; ++i) lay_patch(c, patches[i], params[i], float(x) + 0.5f, float(y) + 0.5f, width, height, m);
+  const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+  float su[N], sv[N];
+  bool covered[N];
+  bool any = false;
+  for (int i = 0; i < N; ++i) {
+    covered[i] = patch_coordinates(*patches[i], params[i], px, py, width, height, su[i], sv[i]);
+    any = any || covered[i];
+  }
+  const bool in_place = source.surface_ == destination.surface_;
+  if (!any && in_place) return;
+  float4 c = read_texel(source, x, y);
+  if (any) {
+    const float m = sample(mask, px / width, py / height).x;
+    if (m > 0.0f)
+      for (int i = 0; i < N; ++i)
+        if (covered[i]) lay_patch(c, *patches[i], params[i], su[i], sv[i], m);
+  }
   write_texel(destination, x, y, c);
 }
 
@@ -95,7 +115,7 @@ __device__ __forceinline__ void lay_patches(const texture2d& source, const textu
 
 extern "C" __global__ void kernel_morvanta_patch01_overlay(texture2d source, texture2d destination, texture2d t0,
                                                           const patch_params* p0, texture2d mask) {
-  const texture2d t[] = {t0};
+  const texture2d* const t[] = {&t0};
   const patch_params* const p[] = {p0};
   lay_patches<1>(source, destination, t, p, mask);
 }
@@ -104,7 +124,7 @@ MORVANTA_KERNEL(kernel_morvanta_patch01_overlay)
 extern "C" __global__ void kernel_morvanta_patch02_overlay(texture2d source, texture2d destination, texture2d t0,
                                                           const patch_params* p0, texture2d t1,
                                                           const patch_params* p1, texture2d mask) {
-  const texture2d t[] = {t0, t1};
+  const texture2d* const t[] = {&t0, &t1};
   const patch_params* const p[] = {p0, p1};
   lay_patches<2>(source, destination, t, p, mask);
 }
@@ -114,7 +134,7 @@ extern "C" __global__ void kernel_morvanta_patch03_overlay(texture2d source, tex
                                                           const patch_params* p0, texture2d t1,
                                                           const patch_params* p1, texture2d t2,
                                                           const patch_params* p2, texture2d mask) {
-  const texture2d t[] = {t0, t1, t2};
+  const texture2d* const t[] = {&t0, &t1, &t2};
   const patch_params* const p[] = {p0, p1, p2};
   lay_patches<3>(source, destination, t, p, mask);
 }
@@ -125,7 +145,7 @@ extern "C" __global__ void kernel_morvanta_patch04_overlay(texture2d source, tex
                                                           const patch_params* p1, texture2d t2,
                                                           const patch_params* p2, texture2d t3,
                                                           const patch_params* p3, texture2d mask) {
-  const texture2d t[] = {t0, t1, t2, t3};
+  const texture2d* const t[] = {&t0, &t1, &t2, &t3};
   const patch_params* const p[] = {p0, p1, p2, p3};
   lay_patches<4>(source, destination, t, p, mask);
 }
@@ -137,7 +157,7 @@ extern "C" __global__ void kernel_morvanta_patch05_overlay(texture2d source, tex
                                                           const patch_params* p2, texture2d t3,
                                                           const patch_params* p3, texture2d t4,
                                                           const patch_params* p4, texture2d mask) {
-  const texture2d t[] = {t0, t1, t2, t3, t4};
+  const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4};
   const patch_params* const p[] = {p0, p1, p2, p3, p4};
   lay_patches<5>(source, destination, t, p, mask);
 }
@@ -150,7 +170,7 @@ extern "C" __global__ void kernel_morvanta_patch06_overlay(texture2d source, tex
                                                           const patch_params* p3, texture2d t4,
                                                           const patch_params* p4, texture2d t5,
                                                           const patch_params* p5, texture2d mask) {
-  const texture2d t[] = {t0, t1, t2, t3, t4, t5};
+  const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4, &t5};
   const patch_params* const p[] = {p0, p1, p2, p3, p4, p5};
   lay_patches<6>(source, destination, t, p, mask);
 }

@@ -58,6 +58,7 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     SOURCES
       ${_pipe}/tests/pipeline/MonitorColorsTest.cpp
       ${_pipe}/tests/pipeline/OverscanMaskTest.cpp
+      ${_pipe}/tests/pipeline/DamageOverscanTest.cpp
       ${_pipe}/tests/pipeline/PipelineKernelsTest.cpp
       ${_pipe}/tests/pipeline/PipelineChainTest.cpp
       ${_pipe}/tests/pipeline/ProfileLutCacheTest.cpp

@@ -13,7 +13,8 @@
 // - Hairs: one smooth curve (a cubic Bezier through four random points) of 0.8 to 2.2 pixels,
 //   near black, fading at its ends.
 // - Scratches: a long line down the patch that drifts a little sideways, 0.8 to 2.5 pixels,
-//   pale cyan-white (a scratch through the emulsion lets light through), broken in places.
+//   pale cyan-white (a scratch through the emulsion lets light through), broken in places;
+//   its width is a fifth of the patch's, since the patch is scaled down to about a fifth.
 // - Gates: the film around the picture window, near black (unexposed base), alpha 1 outside
 //   the window and 0 inside. "Neat" windows have slightly rounded corners, "rough" ones edges
 //   displaced by a few low-frequency waves, as a filed and worn gate gives. The window is the
@@ -136,7 +137,7 @@ Image draw_hair(int w, int h, Rng& rng) {
     px[i] = rng.uniform(0.1f, 0.9f) * w;
     py[i] = rng.uniform(0.1f, 0.9f) * h;
   }
-  const float width = rng.uniform(0.8f, 2.2f) * std::max(1.0f, w / 128.0f);
+  const float width = rng.uniform(0.8f, 2.2f) * std::max(1.0f, w / 96.0f);
   std::vector<float> xs, ys, ws, as;
   const int steps = 64;
   for (int s = 0; s <= steps; ++s) {
@@ -153,12 +154,12 @@ Image draw_hair(int w, int h, Rng& rng) {
 Image draw_scratch(int w, int h, Rng& rng) {
   Image img(w, h);
   const float colour[3] = {0.82f, 0.9f, 0.9f};
-  const float width = rng.uniform(0.8f, 2.5f) * std::max(1.0f, w / 24.0f);
-  const float drift = rng.uniform(-0.25f, 0.25f) * w, wobble = rng.uniform(0.02f, 0.08f) * w;
+  const float width = rng.uniform(0.12f, 0.3f) * w;
+  const float drift = rng.uniform(-0.2f, 0.2f) * w, wobble = rng.uniform(0.02f, 0.06f) * w;
   const float phase = rng.uniform(0.0f, 6.28f);
   const float gap_at = rng.uniform(0.2f, 0.8f), gap_len = rng.uniform(0.0f, 0.08f);
   std::vector<float> xs, ys, ws, as;
-  const int steps = 128;
+  const int steps = 256;
   for (int s = 0; s <= steps; ++s) {
     const float t = float(s) / steps;
     xs.push_back(w * 0.5f + drift * (t - 0.5f) + wobble * std::sin(phase + t * 9.0f));

@@ -71,9 +71,10 @@ struct PatchSize {
   int width;
   int height;
 };
-inline constexpr PatchSize dust_sizes[] = {{32, 32}, {64, 64}, {128, 128}};
-inline constexpr PatchSize hair_sizes[] = {{64, 64}, {128, 128}, {256, 256}};
-inline constexpr PatchSize scratch_sizes[] = {{16, 256}, {24, 512}, {32, 1024}};
+inline constexpr PatchSize dust_sizes[] = {{48, 48}, {96, 96}, {192, 192}};
+inline constexpr PatchSize hair_sizes[] = {{128, 128}, {256, 256}, {512, 512}};
+// Scratches run most of a frame's height at their default scale (0.2 x 0.4..1).
+inline constexpr PatchSize scratch_sizes[] = {{32, 4096}, {48, 8192}, {64, 12288}};
 inline constexpr int patch_variants = 4;
 
 }  // namespace morvanta::resources
