@@ -209,7 +209,7 @@ TEST(PatchKernel, RecordsDrawInTheDocumentedOrderFromTheSeededEngine) {
   const auto source = make_texture(3840, 2160, std::vector<float>{}), destination = source;
   PatchKernel kernel(queue(), state, bundle("dust"), plain_options(), source, destination, false, "");
   ASSERT_EQ(kernel.get_impl()->negative_left, 3);
-  // The same construction's generator draws first: replay it on a copy of the engine.
+  // Replayed on an engine of the same seed: the batch's generator draws first.
   std::mt19937_64 e(1234);
   impl::PatchNxKernel batch(queue(), PatchKernel::kernel_name(4), 0, 4, kernel.get_impl(), source, destination,
                             false, "");
@@ -229,22 +229,21 @@ TEST(PatchKernel, RecordsDrawInTheDocumentedOrderFromTheSeededEngine) {
   };
   for (int i = 0; i < 3; ++i) uniform_index(4);
   ASSERT_EQ(kernel.get_impl()->patches.size(), 3u);
+  float spare_angle = 0.0f;
   for (int k = 0; k < 4; ++k) {
     const auto p = batch.process_patch_params();
     const float x = canonical(e), y = canonical(e);
     const float o = 0.7f + canonical(e) * 0.3f;
     const float sx = 0.4f + canonical(e) * 0.6f, sy = 0.4f + canonical(e) * 0.6f;
-    // Eight warp values and one angle from the polar method: at least 9 canonical pairs.
-    // Replaying them needs the method itself; the positions, opacity and scales are checked.
     EXPECT_EQ(p.position.x, x) << k;
     EXPECT_EQ(p.position.y, y) << k;
     EXPECT_FLOAT_EQ(p.opacity, o);
     EXPECT_FLOAT_EQ(p.scale.x, sx * 1.0f);  // scale 50 of 0..100 -> 1.0
     EXPECT_FLOAT_EQ(p.scale.y, sy * 1.0f);
     EXPECT_EQ(p.negative, k < 3 ? 1 : 0) << k;  // exactly negative_left records
-    // Advance the replay past the warp and angle normals and the flip draw.
-    std::vector<float> normals;
-    while (normals.size() < 9) {
+    // Eight warp normals (four polar pairs), then the angle: a new pair on even records, the
+    // kept spare on odd ones; then the flip.
+    auto polar_pair = [&] {
       float u, v, s;
       do {
         u = 2.0f * canonical(e) - 1.0f;
@@ -252,16 +251,19 @@ TEST(PatchKernel, RecordsDrawInTheDocumentedOrderFromTheSeededEngine) {
         s = u * u + v * v;
       } while (s >= 1.0f || s == 0.0f);
       const float m = std::sqrt(-2.0f * std::log(s) / s);
-      normals.push_back(u * m);
-      normals.push_back(v * m);
+      return std::pair<float, float>{u * m, v * m};
+    };
+    for (int pair = 0; pair < 4; ++pair) polar_pair();
+    if (k % 2 == 0) {
+      const auto angle = polar_pair();
+      EXPECT_FLOAT_EQ(p.angle, angle.first) << k;
+      spare_angle = angle.second;
+    } else {
+      EXPECT_FLOAT_EQ(p.angle, spare_angle) << k;
     }
-    // The warp normals (spares kept) and the angle come in pairs; k odd starts on a spare.
     const auto flip = uniform_index(4);
-    EXPECT_EQ(p.flip_y, flip == 1 || flip == 3 ? 1 : 0);
-    EXPECT_EQ(p.flip_x, flip == 2 || flip == 3 ? 1 : 0);
-    if (k == 0) EXPECT_FLOAT_EQ(p.angle, normals[8]);
-    // Ten normals were made, nine used: the spare carries to the next record.
-    if (k == 0) break;
+    EXPECT_EQ(p.flip_y, flip == 1 || flip == 3 ? 1 : 0) << k;
+    EXPECT_EQ(p.flip_x, flip == 2 || flip == 3 ? 1 : 0) << k;
   }
 }
 
