@@ -33,19 +33,42 @@ __device__ __forceinline__ void cell(float v, int n, int& i0, float& w) {
   w = x - float(i0);
 }
 
-__device__ __forceinline__ float4 lookup3d(const texture3d& t, float r, float g, float b) {
-  const int n = int(t.width_);
-  if (n < 2) return read_texel(t, 0, 0, 0);
-  int ir, ig, ib;
-  float wr, wg, wb;
-  cell(r, n, ir, wr);
-  cell(g, n, ig, wg);
-  cell(b, n, ib, wb);
+// Trilinear interpolation in the cell whose lower corner is (ir, ig, ib).
+__device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, int ib, float wr, float wg, float wb) {
   const float4 c00 = mix4(read_texel(t, ir, ig, ib), read_texel(t, ir + 1, ig, ib), wr);
   const float4 c10 = mix4(read_texel(t, ir, ig + 1, ib), read_texel(t, ir + 1, ig + 1, ib), wr);
   const float4 c01 = mix4(read_texel(t, ir, ig, ib + 1), read_texel(t, ir + 1, ig, ib + 1), wr);
   const float4 c11 = mix4(read_texel(t, ir, ig + 1, ib + 1), read_texel(t, ir + 1, ig + 1, ib + 1), wr);
   return mix4(mix4(c00, c10, wg), mix4(c01, c11, wg), wb);
+}
+
+// The lookup of a table that stands for a smooth transform beyond its cube as well
+// (Extrapolate): coordinates outside 0..1 continue the edge cell's trilinear form, so values
+// beyond the cube keep their order and distance instead of being clamped to the edge. NaN
+// reads as 0; magnitudes are bounded so the weights stay finite.
+__device__ __forceinline__ void open_cell(float v, int n, int& i0, float& w) {
+  const float c = v != v ? 0.0f : fminf(fmaxf(v, -65504.0f), 65504.0f);
+  const float x = c * float(n - 1);
+  i0 = min(max(int(floorf(x)), 0), n - 2);
+  w = x - float(i0);
+}
+
+template <bool Extrapolate = false>
+__device__ __forceinline__ float4 lookup3d(const texture3d& t, float r, float g, float b) {
+  const int n = int(t.width_);
+  if (n < 2) return read_texel(t, 0, 0, 0);
+  int ir, ig, ib;
+  float wr, wg, wb;
+  if (Extrapolate) {
+    open_cell(r, n, ir, wr);
+    open_cell(g, n, ig, wg);
+    open_cell(b, n, ib, wb);
+  } else {
+    cell(r, n, ir, wr);
+    cell(g, n, ig, wg);
+    cell(b, n, ib, wb);
+  }
+  return trilinear(t, ir, ig, ib, wr, wg, wb);
 }
 
 // The level of a square 2D LUT image of the given side (side = level^3).

@@ -27,8 +27,9 @@ constexpr float cct_break_linear = 0.0078125f;
 constexpr float cct_break_encoded = 0.155251141552511f;
 constexpr float half_max = 65504.0f;
 
+// Light above ACEScct's largest code (222.86) cannot be encoded: it is held at code 1.
 __device__ __forceinline__ float lin_to_cct(float v) {
-  return v <= cct_break_linear ? cct_a * v + cct_b : (log2f(v) + 9.72f) / 17.52f;
+  return v <= cct_break_linear ? cct_a * v + cct_b : fminf((log2f(v) + 9.72f) / 17.52f, 1.0f);
 }
 
 __device__ __forceinline__ float cct_to_lin(float v) {

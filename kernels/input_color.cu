@@ -2,14 +2,14 @@
 // balance and film compression.
 //
 // These kernels run between the chain's stream transforms, on the picture in the working
-// form: KVX2020, the system's working space (Rec.2020 primaries, D65, and the KVX log
-// V = (log2(L + 1/64) + 7) / 14.5, continued below code 0 by its tangent line there), the
-// encoding the input spaces of this edition convert into. Operations on light (exposure,
-// white balance, compression) decode to linear Rec.2020, work there and encode again;
+// form of KVX2020 (working_space.h: AP1 primaries, the KVX log), the encoding the input
+// spaces of this edition convert into. Operations on light (exposure, white balance,
+// compression) decode to scene-linear AP1, work there and encode again;
 // operations on the look of the curve (contrast, midtones, colour contrast) work on the log
 // values. Alpha always passes unchanged. With neutral settings (no exposure, developer off,
 // white balance 0, no compression) every kernel returns its input exactly.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::sample;
@@ -20,35 +20,14 @@ using morvanta::kernels::write_texel;
 
 namespace {
 
-// KVX log, the same curve as the working space's colour tables (ColourFormulas.h of the GPU
-// library): code 0 is L = -1/128; below it the curve goes on as its tangent line.
-constexpr float kvx_offset = 0.015625f;
-constexpr float kvx_zero = -0.0078125f;
-constexpr float kvx_zero_slope = 12.7355148f;  // 128 / (14.5 ln 2)
+namespace working = morvanta::kernels::working;
 
-__device__ inline float working_to_linear(float v) {
-  if (v < 0.0f) return kvx_zero + v / kvx_zero_slope;
-  return exp2f(fminf(14.5f * v - 7.0f, 127.0f)) - kvx_offset;
-}
-
-__device__ inline float linear_to_working(float l) {
-  if (l < kvx_zero) return (l - kvx_zero) * kvx_zero_slope;
-  return (log2f(l + kvx_offset) + 7.0f) / 14.5f;
-}
-
-__device__ inline float3 decode(float4 c) {
-  return make_float3(working_to_linear(c.x), working_to_linear(c.y), working_to_linear(c.z));
-}
-
-__device__ inline float4 encode(float3 l, float alpha) {
-  return make_float4(linear_to_working(l.x), linear_to_working(l.y), linear_to_working(l.z), alpha);
-}
-
-// Luminance of Rec.2020 primaries.
-__device__ inline float luminance(float3 c) { return 0.2627f * c.x + 0.6780f * c.y + 0.0593f * c.z; }
+__device__ inline float3 decode(float4 c) { return working::to_linear(c); }
+__device__ inline float4 encode(float3 l, float alpha) { return working::to_code(l, alpha); }
+__device__ inline float luminance(float3 c) { return working::luminance(c); }
 
 // Working code value of 18% grey, the pivot of the contrast.
-constexpr float working_grey = 0.3974f;
+constexpr float working_grey = working::grey_code;
 
 }  // namespace
 
@@ -98,7 +77,7 @@ extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, textur
     t += midtone * 0.5f * 4.0f * u * (1.0f - u);
     v[i] = t;
   }
-  const float lum = 0.2627f * v[0] + 0.6780f * v[1] + 0.0593f * v[2];
+  const float lum = luminance(make_float3(v[0], v[1], v[2]));
   for (int i = 0; i < 3; ++i) v[i] = lum + (v[i] - lum) * color_contrast;
   write_texel(destination, x, y, make_float4(v[0], v[1], v[2], in.w));
 }
@@ -121,7 +100,7 @@ extern "C" __global__ void kernel_morvanta_camera_profile(texture2d source, text
 }
 MORVANTA_KERNEL(kernel_morvanta_camera_profile)
 
-// White balance: a diagonal (von Kries) scaling of linear Rec.2020. Temperature (-0.8..0.8)
+// White balance: a diagonal (von Kries) scaling of linear AP1. Temperature (-0.8..0.8)
 // warms with red up and blue down by the same number of stops; tint (-0.8..0.8) moves
 // towards magenta with green down by that many stops and red and blue up by half as many.
 // The three gains are divided by their luminance, so a neutral grey keeps its

@@ -1,12 +1,17 @@
 // kernel_overlay_image: draws the fitted overlay over the source.
 //
-// The overlay (already resampled to fit the destination) sits at `offset` destination pixels
-// from the top-left corner, centred by the host. `first_placement` moves it to the top edge,
+// Frames are stored as OFX images are, bottom row first (texture row 0 is the bottom of the
+// picture), while overlay images are stored top row first, as they are drawn. Placement is
+// therefore worked out in picture rows counted from the top: the overlay (already resampled
+// to fit the destination) sits at `offset` destination pixels from the top-left corner of the
+// picture, centred by the host. `first_placement` moves it to the top edge,
 // `second_placement` (when the first is off) to the bottom edge; the horizontal position
-// stays. Inside the overlay the colour is mixed by the overlay's alpha times `level`:
-//   out.rgb = source.rgb x (1 - a) + overlay.rgb x a,  a = clamp(overlay.a x level, 0, 1),
+// stays. Overlay colours are display colours (BT.709 signal values) and are encoded into the
+// working form (working_space.h) before they are mixed by the overlay's alpha times `level`:
+//   out.rgb = source.rgb x (1 - a) + working(overlay.rgb) x a,  a = clamp(overlay.a x level, 0, 1),
 // out.a = source.a; outside it the source is copied. Reads only its own texel of the source.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::sample;
@@ -29,11 +34,15 @@ extern "C" __global__ void kernel_overlay_image(texture2d source, texture2d dest
     top = 0.0f;
   else if (second_placement)
     top = float(destination.height_) - oh;
-  const float u = float(x) + 0.5f - offset.x, v = float(y) + 0.5f - top;
+  const float row_from_top = float(int(destination.height_) - 1 - y);
+  const float u = float(x) + 0.5f - offset.x, v = row_from_top + 0.5f - top;
   if (u >= 0.0f && u < ow && v >= 0.0f && v < oh) {
     const float4 o = sample(overlay, u / ow, v / oh);
     const float a = __saturatef(o.w * level);
-    c = make_float4(c.x * (1.0f - a) + o.x * a, c.y * (1.0f - a) + o.y * a, c.z * (1.0f - a) + o.z * a, c.w);
+    if (a > 0.0f) {
+      const float3 w = morvanta::kernels::working::display_to_working(make_float3(o.x, o.y, o.z));
+      c = make_float4(c.x * (1.0f - a) + w.x * a, c.y * (1.0f - a) + w.y * a, c.z * (1.0f - a) + w.z * a, c.w);
+    }
   }
   write_texel(destination, x, y, c);
 }

@@ -6,7 +6,9 @@
 //       then the LUT.
 //   A matrix whose 16 elements are all zero is no conversion and is skipped.
 //   out = source + impact (result - source); alpha is the source's.
-// The LUT is a 3D table sampled trilinearly at the colour clamped to 0..1 (clut_common.h).
+// The LUT is a 3D table sampled trilinearly; beyond its cube the edge cells are extrapolated
+// (clut_common.h), so a stream transform and its inverse pass every value through, not only
+// those inside the cube.
 //
 // Transfer set A (6 floats): the stream's transfer, a power law with a linear toe.
 //   [0] g exponent (g <= 0: no curve), [1] k toe break in code values, [2] a, [3] b code scale and
@@ -117,7 +119,7 @@ __device__ __forceinline__ float3 encode_b(bool enabled, const float* p, float3 
 }
 
 __device__ __forceinline__ float3 apply_table(const texture3d& table, float3 c) {
-  const float4 v = lut::lookup3d(table, c.x, c.y, c.z);
+  const float4 v = lut::lookup3d<true>(table, c.x, c.y, c.z);
   return make_float3(v.x, v.y, v.z);
 }
 

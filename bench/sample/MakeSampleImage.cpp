@@ -1,23 +1,28 @@
 // Writes the sample picture rendered by scripts/render: a small synthetic scene, the same on
-// every build. 16-bit PNG, 640x360: a sky gradient, a sun disk at full signal, a grey card of
-// 18%, a deep shadow, a row of colour patches and a soft horizontal light falloff.
+// every build, in scene-linear light as ACES (AP0) EXR, 640x360: a sky gradient, a sun disk
+// six stops over diffuse white, a grey card of 18%, a deep shadow, a row of colour patches
+// and a soft horizontal light falloff. The scene is laid out in AP1 primaries and converted.
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT.exr\n", argv[0]);
     return 2;
   }
   const int width = 640, height = 360;
-  cv::Mat image(height, width, CV_16UC3);  // OpenCV rows run top to bottom, channels B, G, R
+  cv::Mat image(height, width, CV_32FC3);  // OpenCV rows run top to bottom, channels B, G, R
   auto put = [&](int x, int y, float r, float g, float b) {
-    auto clamp = [](float v) { return static_cast<unsigned short>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); };
-    image.at<cv::Vec3w>(y, x) = cv::Vec3w(clamp(b), clamp(g), clamp(r));
+    // AP1 to AP0, as the ACES project publishes it.
+    const float r0 = 0.6954522414f * r + 0.1406786965f * g + 0.1638690622f * b;
+    const float g0 = 0.0447945634f * r + 0.8596711185f * g + 0.0955343182f * b;
+    const float b0 = -0.0055258826f * r + 0.0040252103f * g + 1.0015006723f * b;
+    image.at<cv::Vec3f>(y, x) = cv::Vec3f(b0, g0, r0);
   };
   const float patches[6][3] = {{0.45f, 0.12f, 0.10f}, {0.12f, 0.40f, 0.14f}, {0.10f, 0.14f, 0.45f},
                                {0.55f, 0.48f, 0.12f}, {0.40f, 0.30f, 0.24f}, {0.70f, 0.70f, 0.70f}};
@@ -43,7 +48,7 @@ int main(int argc, char** argv) {
       const float dx = float(x) - 480.0f, dy = float(y) - 80.0f;
       const float d = std::sqrt(dx * dx + dy * dy);
       if (d < 28.0f) {
-        r = g = b = 1.0f;
+        r = g = b = 64.0f;
       } else if (d < 90.0f) {
         const float glow = (90.0f - d) / 62.0f;
         r += 0.6f * glow * glow;
@@ -63,5 +68,6 @@ int main(int argc, char** argv) {
       put(x, y, r, g, b);
     }
   }
+  ::setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
   return cv::imwrite(argv[1], image) ? 0 : 1;
 }

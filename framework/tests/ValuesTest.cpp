@@ -33,7 +33,9 @@ TEST(Limits, NormalizedValueMapsLinearlyWithoutClamping) {
     EXPECT_NEAR(c.limits.get_normalized_value(c.inverted), c.expected, 1e-6f)
         << c.limits.value << " inverted " << c.inverted;
   }
-  EXPECT_FALSE(std::isfinite(Limits{1, 5, 5, 0, 1}.get_normalized_value(false)));
+  // A document may hold a range without width: it normalises to the bottom of the range, not NaN.
+  EXPECT_EQ(Limits({1, 5, 5, 0, 1}).get_normalized_value(false), 0.0f);
+  EXPECT_EQ(Limits({1, 5, 5, 0.25f, 1}).get_normalized_value(true), 0.25f);
 }
 
 TEST(Limits, ComparisonToleranceComesFromTheLeftOperand) {

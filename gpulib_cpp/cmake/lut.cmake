@@ -32,6 +32,10 @@ if(MORVANTA_GPU_HAS_CUDA AND EXISTS ${MORVANTA_LUT_DIR}/src/TextureInput.cpp)
       ${MORVANTA_LUT_DIR}/tests/lut/StreamTransformTest.cpp
     LIBS morvanta::gpu opencv::imgcodecs)
   morvanta_gpu_device_test_setup(morvanta_lut_device_tests)
+  if(TARGET morvanta_lut_device_tests)
+    # Colour formulas written from their published definitions, for expected values.
+    target_include_directories(morvanta_lut_device_tests PRIVATE ${CMAKE_SOURCE_DIR}/framework/tests/reference)
+  endif()
 
   morvanta_add_benchmark(morvanta_lut_bench
     SOURCES ${MORVANTA_LUT_DIR}/bench/StreamTransformBench.cpp

@@ -11,9 +11,10 @@ namespace morvanta {
 
 namespace {
 
-// Where an installed bundle lives when its location cannot be found.
+// Where an installed bundle lives when its location cannot be found: the bundle folder the
+// build assembles, in the standard OFX plug-in folder.
 constexpr const char* default_installation_path =
-    "/usr/OFX/Plugins/MorvantaCorvelaneMonitorCuda_x86_64_v7.ofx.bundle";
+    "/usr/OFX/Plugins/MorvantaCorvelaneMonitor.ofx.bundle";
 
 }  // namespace
 

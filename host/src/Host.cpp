@@ -664,7 +664,7 @@ OfxStatus Instance::render(const FloatImage& source, FloatImage& output, double 
     const Description& d = host_.description(impl_->plugin_index);
     if (d.cuda_render != "true" && d.cuda_render != "needed") throw HostError("the plug-in does not render with CUDA");
   }
-  if (!impl_->vram_announced && host_.config().allocated_vram > 0) {
+  if (!impl_->vram_announced && host_.config().extensions && host_.config().allocated_vram > 0) {
     impl_->vram_announced = true;
     set_allocated_vram(host_.config().allocated_vram, nullptr);
   }

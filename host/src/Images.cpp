@@ -94,7 +94,38 @@ void write_image(const std::string& path, const FloatImage& image) {
 // The chart: the top half is an exposure ramp of scene-linear grey, 0.18 x 2^s for s from -6 to
 // +6 stops left to right in 13 steps; the bottom half holds eight patches: red, green, blue,
 // cyan, magenta, yellow, 18% grey and white. Alpha is 1 everywhere.
-FloatImage make_chart(int width, int height) {
+namespace {
+
+// ACEScct (ACES S-2016-001).
+float acescct_encode(float l) {
+  return l <= 0.0078125f ? 10.5402377416545f * l + 0.0729055341958355f : (std::log2(l) + 9.72f) / 17.52f;
+}
+float acescct_decode(float v) {
+  return v <= 0.155251141552511f ? (v - 0.0729055341958355f) / 10.5402377416545f : std::exp2(v * 17.52f - 9.72f);
+}
+
+using Matrix = float[3][3];
+// The ACES project's AP1 to AP0, AP0 to AP1 and (Bradford-adapted) AP1 to Rec.709 matrices.
+constexpr Matrix ap1_to_ap0 = {{0.6954522414f, 0.1406786965f, 0.1638690622f},
+                               {0.0447945634f, 0.8596711185f, 0.0955343182f},
+                               {-0.0055258826f, 0.0040252103f, 1.0015006723f}};
+constexpr Matrix ap0_to_ap1 = {{1.4514393161f, -0.2365107469f, -0.2149285693f},
+                               {-0.0765537734f, 1.1762296998f, -0.0996759264f},
+                               {0.0083161484f, -0.0060324498f, 0.9977163014f}};
+constexpr Matrix ap1_to_rec709 = {{1.7050509927f, -0.6217921207f, -0.0832588720f},
+                                  {-0.1302564175f, 1.1408047366f, -0.0105483191f},
+                                  {-0.0240033568f, -0.1289689761f, 1.1529723329f}};
+
+void apply(const Matrix& m, float* p) {
+  const float r = p[0], g = p[1], b = p[2];
+  for (int i = 0; i < 3; ++i) p[i] = m[i][0] * r + m[i][1] * g + m[i][2] * b;
+}
+
+float bt709_oetf(float l) { return l < 0.018f ? 4.5f * l : 1.099f * std::pow(l, 0.45f) - 0.099f; }
+
+}  // namespace
+
+FloatImage make_chart(int width, int height, FrameEncoding encoding) {
   if (width < 16 || height < 4) throw HostError("the chart needs at least 16x4 pixels");
   FloatImage img(width, height);
   static const float patches[8][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1},
@@ -115,10 +146,29 @@ FloatImage make_chart(int width, int height) {
         p[1] = c[1];
         p[2] = c[2];
       }
+      if (encoding == FrameEncoding::acescct) {
+        for (int k = 0; k < 3; ++k) p[k] = acescct_encode(p[k]);
+      } else {
+        apply(ap1_to_ap0, p);
+      }
       p[3] = 1.0f;
     }
   }
   return img;
+}
+
+FloatImage view_bt709(const FloatImage& frame, FrameEncoding encoding) {
+  FloatImage out = frame;
+  for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
+    float* p = &out.pixels[i];
+    if (encoding == FrameEncoding::acescct)
+      for (int k = 0; k < 3; ++k) p[k] = acescct_decode(p[k]);
+    else
+      apply(ap0_to_ap1, p);
+    apply(ap1_to_rec709, p);
+    for (int k = 0; k < 3; ++k) p[k] = bt709_oetf(p[k]);
+  }
+  return out;
 }
 
 }  // namespace morvanta::host

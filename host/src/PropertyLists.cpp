@@ -55,6 +55,7 @@ void define_host_properties(PropSet& p, const HostConfig& c) {
     p.define_string(kOfxImageEffectPropColourManagementAvailableConfigs, {"ofx-native-v1.5_aces-v1.3_ocio-v2.3"},
                     true);
   }
+  if (!c.extensions) return;
   if (!c.node_type.empty()) p.define_string(c.prefix + ".nodetype", {c.node_type}, true);
   if (!c.supported_colour_spaces.empty())
     p.define_string(c.prefix + ".OfxImageEffectPropSupportedColourSpaces", c.supported_colour_spaces, true);
@@ -95,7 +96,7 @@ void define_effect_descriptor(PropSet& p, const HostConfig& c, const std::string
   p.define_string(kOfxImageEffectPropNoSpatialAwareness, {"false"});
   p.define_string(kOfxImageEffectPropColourManagementStyle, {kOfxImageEffectColourManagementNone});
   p.define_string(kOfxImageEffectPropColourManagementAvailableConfigs, {});
-  p.define_int(c.prefix + ".GetVRAMRequirementsSupported", {0});
+  if (c.extensions) p.define_int(c.prefix + ".GetVRAMRequirementsSupported", {0});
 }
 
 void define_clip_descriptor(PropSet& p, const std::string& name, const HostConfig& c) {
@@ -110,7 +111,7 @@ void define_clip_descriptor(PropSet& p, const std::string& name, const HostConfi
   p.define_string(kOfxImageClipPropFieldExtraction, {kOfxImageFieldDoubled});
   p.define_int(kOfxImageClipPropIsMask, {0});
   p.define_int(kOfxImageEffectPropSupportsTiles, {1});
-  p.define_string(c.prefix + ".OfxImageEffectPropSupportedColourSpaces", {});
+  if (c.extensions) p.define_string(c.prefix + ".OfxImageEffectPropSupportedColourSpaces", {});
 }
 
 void define_clip_instance(PropSet& p) {

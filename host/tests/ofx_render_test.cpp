@@ -157,5 +157,37 @@ TEST(OfxRender, BadInputEndsWithAMessageAndAFailureCode) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// The chart travels in the colour space the host declares, and --view bt709 writes what a
+// monitor shows: the same picture either way, its 18% grey patch at the BT.709 signal of 0.18
+// (0.409, code 104) and its white at full scale.
+TEST(OfxRender, ViewShowsTheChartAlikeInEitherColourSpace) {
+  cv::Mat views[2];
+  for (int managed = 0; managed < 2; ++managed) {
+    fs::path out = scratch() / (managed ? "view_managed.png" : "view_linear.png");
+    fs::remove(out);
+    std::vector<std::string> args = {bundle(), "--chart", "--view", "bt709", "--output", out.string()};
+    if (managed) args.insert(args.end(), {"--colour-management", "OfxImageEffectColourManagementFull"});
+    Outcome r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    views[managed] = cv::imread(out.string(), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(views[managed].empty());
+  }
+  ASSERT_EQ(views[0].size(), views[1].size());
+  double worst = 0;
+  cv::minMaxLoc(cv::abs(views[0] - views[1]), nullptr, &worst);
+  EXPECT_LE(worst, 1.0);
+  const cv::Mat& v = views[0];
+  const int patch_row = v.rows * 3 / 4;  // the patches lie below the ramp
+  const auto grey = v.at<cv::Vec4b>(patch_row, v.cols * 13 / 16);
+  const auto white = v.at<cv::Vec4b>(patch_row, v.cols * 15 / 16);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(grey[k], 104, 1);
+    EXPECT_EQ(white[k], 255);
+  }
+  Outcome bad = run({bundle(), "--chart", "--view", "srgb", "--output", (scratch() / "x.png").string()});
+  EXPECT_EQ(bad.exit_code, 2) << bad.output;
+}
+
 }  // namespace
 }  // namespace morvanta::host
+

@@ -19,13 +19,17 @@ const char* kUsage =
     "usage: ofx-render BUNDLE [--input FILE | --chart] --output FILE [--set NAME=VALUE ...]\n"
     "                  [--frames A..B] [--cuda-stream] [--colour-management STYLE]\n"
     "                  [--host-prefix PREFIX] [--node-type TYPE] [--colour-spaces A,B,...]\n"
+    "                  [--view bt709]\n"
     "Images are read and written as EXR, TIFF or PNG. Without --input the built-in test chart\n"
-    "is rendered. With several frames a run of '#' in the output name takes the frame number.\n";
+    "is rendered, in the colour space the host declares (ACES linear, or ACEScct with colour\n"
+    "management). --view bt709 writes each frame as a BT.709 monitor shows it. With several\n"
+    "frames a run of '#' in the output name takes the frame number.\n";
 
 struct Options {
   std::string bundle;
   std::string input;
   bool chart = false;
+  bool view_bt709 = false;  // write what a BT.709 monitor shows, not the code values
   std::string output;
   std::vector<std::pair<std::string, std::string>> sets;
   int first = 0;
@@ -78,6 +82,10 @@ Options parse(int argc, char** argv) {
       o.cuda = true;
     } else if (a == "--colour-management") {
       o.config.colour_management_style = value(i, "--colour-management");
+    } else if (a == "--view") {
+      const std::string v = value(i, "--view");
+      if (v != "bt709") throw UsageError("--view takes bt709, not '" + v + "'");
+      o.view_bt709 = true;
     } else if (a == "--host-prefix") {
       o.config.prefix = value(i, "--host-prefix");
     } else if (a == "--node-type") {
@@ -212,14 +220,18 @@ int run(const Options& o) {
     if (!instance) require(created == kOfxStatOK ? kOfxStatFailed : created, "create-instance");
     for (const auto& [name, value] : o.sets) require(instance->set_user_value(name, value), "setting " + name);
 
+    // Frames travel in the colour space the host declares: ACEScct when it manages colour.
+    const auto encoding = o.config.colour_management_style.empty() ? morvanta::host::FrameEncoding::aces_linear
+                                                                    : morvanta::host::FrameEncoding::acescct;
     morvanta::host::FloatImage source =
-        o.input.empty() ? morvanta::host::make_chart() : morvanta::host::read_image(o.input);
+        o.input.empty() ? morvanta::host::make_chart(640, 360, encoding) : morvanta::host::read_image(o.input);
     morvanta::host::FloatImage output;
     const bool several = o.first != o.last;
     OfxStatus s = instance->render(source, output, o.first, o.last, o.cuda,
                                    [&](double t, const morvanta::host::FloatImage& frame) {
                                      std::string name = frame_name(o.output, int(std::lround(t)), several);
-                                     morvanta::host::write_image(name, frame);
+                                     morvanta::host::write_image(
+                                         name, o.view_bt709 ? morvanta::host::view_bt709(frame, encoding) : frame);
                                      std::cout << "wrote " << name << "\n";
                                    });
     require(s, "render");

@@ -6,12 +6,30 @@
 
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7 {
 
 namespace {
+
+// A property of the host's own extension that the host does not know means a host without
+// that extension: the plug-in goes on without it (false, or every colour space, is what a
+// missing property means), and says so once.
+template <class Set>
+void host_extension(const char* property, Set&& set) {
+  try {
+    set();
+  } catch (const OFX::Exception::PropertyUnknownToHost&) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (logged.insert(property).second)
+      log::print("Factory: the host has no %s property; going on without it", property);
+  }
+}
 
 // Serialises the factory's constructor and its actions.
 std::mutex& factory_mutex() {
@@ -93,7 +111,7 @@ void Factory::describe(OFX::ImageEffectDescriptor& desc) {
   desc.setSupportsCudaRender(true);
   desc.setSupportsCudaStream(true);
   desc.setNoSpatialAwareness(true);
-  desc.setGetVRAMRequirementsSupported(false);
+  host_extension("GetVRAMRequirementsSupported", [&] { desc.setGetVRAMRequirementsSupported(false); });
   desc.setOFXColorManagementStyle("OfxImageEffectColourManagementFull");
   log::print("Factory::describe: done");
 }
@@ -109,7 +127,7 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
     clip->setTemporalClipAccess(false);
     clip->setSupportsTiles(false);
     clip->setIsMask(false);
-    if (!managed) clip->setSupportedColorSpaces({"aces/linear"});
+    if (!managed) host_extension("SupportedColourSpaces", [&] { clip->setSupportedColorSpaces({"aces/linear"}); });
   }
 
   for (ContextSlot slot : describe_order) {

@@ -48,6 +48,23 @@ void copy_device_rows(void* destination, std::size_t destination_pitch, const vo
 
 }  // namespace
 
+void copy_image(const Image& source, Image& destination, bool device_memory, void* queue) {
+  if (source.get_width() != destination.get_width() || source.get_height() != destination.get_height())
+    throw std::runtime_error("the output image size differs from the source image size");
+  check_layout(source);
+  check_layout(destination);
+  const std::size_t row_length = std::size_t(source.get_width()) * pixel_bytes;
+  if (device_memory) {
+    copy_device_rows(destination.get_pixel_data(), std::size_t(destination.get_row_bytes()), source.get_pixel_data(),
+                     std::size_t(source.get_row_bytes()), row_length, source.get_height(), queue);
+    if (const cudaError_t rc = cudaStreamSynchronize(static_cast<cudaStream_t>(queue)); rc != cudaSuccess)
+      throw std::runtime_error(std::string("cudaStreamSynchronize failed: ") + cudaGetErrorName(rc));
+  } else {
+    copy_rows(destination.get_pixel_data(), destination.get_row_bytes(), source.get_pixel_data(),
+              source.get_row_bytes(), row_length, source.get_height());
+  }
+}
+
 // ------------------------------------------------------------------------------------------
 // Image
 

@@ -115,8 +115,9 @@ void Interaction::open_profile_fetcher() {
     }
     if (!user_) return;
 
+    // The root the user container actually lives in (moved by MORVANTA_USER_ROOT, say).
     std::vector<std::string> arguments = {"--container", user_->get_name(), "--disable-camera", "--root-path",
-                                          platform::UserHolder::default_root, "-i", "--title", title_,
+                                          user_->get_root_dir(), "-i", "--title", title_,
                                           "--scale-mode-off"};
     if (std::getenv("MORVANTA_TEST_MODE_PROFILES")) arguments.emplace_back("--published-mode");
     if (!(tools_ & plugin::tool::print_media)) arguments.emplace_back("--disable-print-media");

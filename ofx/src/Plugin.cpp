@@ -18,7 +18,8 @@ bool Plugin::check_rendering(const OFX::RenderArguments& args) {
 }
 
 void Plugin::render(const OFX::RenderArguments& args) {
-  if (!check_rendering(args)) return;
+  // Windows the plug-in does not render still get a picture: the source, copied.
+  const bool rendering = check_rendering(args);
   auto report = [this](const char* text) {
     OFX::Log::error(true, " *** Plugin::render error:  %s", text);
     sendMessage(OFX::Message::eMessageError, text, text);
@@ -29,9 +30,10 @@ void Plugin::render(const OFX::RenderArguments& args) {
       std::unique_ptr<Processor> processor;
       {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        update_state(args);
+        if (rendering) update_state(args);
         processor = std::make_unique<Processor>(*this, render_state_);
       }
+      if (!rendering) processor->pass_through();
       processor->set_context(source_clip_, output_clip_, args);
       processor->process();
     } else {

@@ -201,6 +201,10 @@ void Processor::postProcess() {
 void Processor::process() {
   // A frame without images or a queue has nothing valid to upload or to write.
   if (!context_error_.empty()) throw std::runtime_error(context_error_);
+  if (pass_through_) {
+    copy_image(*source_image_, *destination_image_, device_memory_, command_queue_);
+    return;
+  }
   try {
     preProcess();
     processImagesCUDA();

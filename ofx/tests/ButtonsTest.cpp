@@ -170,7 +170,10 @@ TEST_F(ButtonsTest, MissingApplicationStartsNothing) {
 }
 
 TEST_F(ButtonsTest, ProfileFetcherCommandLines) {
-  const Args head = {"--container", container, "--disable-camera", "--root-path", "/usr/OFX/morvanta", "-i",
+  // The root of the container in use: the tests move it with MORVANTA_USER_ROOT.
+  const char* moved = std::getenv("MORVANTA_USER_ROOT");
+  ASSERT_TRUE(moved && *moved);
+  const Args head = {"--container", container, "--disable-camera", "--root-path", moved, "-i",
                      "--title", "Morvanta Corvelane Monitor 7.4.1-beta3.build1", "--scale-mode-off"};
   struct Case { const char* button; const char* test_mode; Args tail; };
   const std::vector<Case> cases = {

@@ -1,64 +1,44 @@
-// Rendered frames checked pixel by pixel: false-colour zones and clipping marks, from host
-// memory and from CUDA memory with the host's stream. The host manages colour, so the frames
-// travel in ACEScct. The overlays read the picture in the working form of the input space and
-// their marks go back through the same space; the expected pixels are made with that space's
-// transforms, so what is checked is that every frame takes the plug-in's whole path: the
-// upload, the overlay the state selects, the zone or mark of each pixel, and the download.
+// Rendered frames checked pixel by pixel as a host runs the plug-in: from host memory and from
+// CUDA memory with the host's stream, for a host that manages colour (frames in ACEScct) and
+// one that does not (frames in ACES linear). Expected values come from the published formulas
+// (ReferenceColour.h), not from the plug-in's own tables: a scene-linear grey ramp lands in its
+// exposure zones and shows the table's colours on a BT.709 monitor, clipping marks show pure
+// red and blue, and with every tool neutral each code comes back as it went in.
 #include "PluginTestSupport.h"
 
 #include <morvanta/constants/FalseColorLevels.h>
-#include <morvanta/gpu/DeviceCache.h>
-#include <morvanta/gpu/SimpleSingleton.h>
-#include <morvanta/gpu/lut/StreamTransform.h>
-#include <morvanta/processor/StreamInput.h>
+#include <morvanta/constants/FalseColorZones.h>
+#include <morvanta/testing/ReferenceColour.h>
 
 #include <cmath>
+#include <tuple>
 
 using namespace morvanta;
 using namespace morvanta::ofx::testing;
+namespace ref = morvanta::testing::reference;
 
 namespace {
 
-constexpr int width = 320;
-constexpr int height = 180;
-constexpr float tolerance = 0.01f;  // the chain's 16-bit textures
+// Frames far taller than wide: the false-colour legend, fitted to the width and placed at the
+// bottom edge, covers only the lowest rows, so the upper half shows the picture alone (rows
+// are stored bottom first).
+constexpr int height = 64;
+constexpr int clear_rows[] = {height - 24, height - 10, height - 1};
+constexpr double shown_tolerance = 2.0 / 255.0;
 
-using Pixels = std::vector<float>;  // RGBA
+struct Mode {
+  bool cuda;
+  bool managed;
+};
 
-// The input space's transform, run on its own over a row of pixels.
-Pixels transform(const Pixels& pixels, int direction) {
-  auto& cache = SimpleSingleton<gpu_device_cache>::Instance();
-  void* queue = cache.get_default_command_queue();
-  TextureDesc desc;
-  desc.width = pixels.size() / 4;
-  auto source = TextureHolder::Make(queue, desc, pixels.data());
-  auto destination = desc.make(queue);
-  processor::video::StreamInputPlugin list;
-  const auto& space = list.get_source_by_index(std::size_t(list.get_source_index_by_id("aces_cct_ap1")));
-  EXPECT_EQ(space.id, "aces_cct_ap1");
-  StreamTransform(queue, source, destination, space, static_cast<MRVT_TransformDirection>(direction), 1.0f, true, "")
-      .process();
-  Pixels out(pixels.size());
-  EXPECT_FALSE(destination->get_contents(out.data(), out.size() * sizeof(float)));
-  cache.return_command_queue(queue);
-  return out;
+std::string mode_name(const Mode& m) {
+  return std::string(m.cuda ? "CudaStream" : "HostMemory") + (m.managed ? "Managed" : "Unmanaged");
 }
 
-// A frame of vertical bands, one per value; and the values of each band.
-host::FloatImage bands(const Pixels& values) {
-  const int count = int(values.size() / 4);
-  host::FloatImage image(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) std::copy_n(&values[std::size_t(x * count / width) * 4], 4, image.at(x, y));
-  return image;
-}
-
-void expect_near(const float* p, const float* expected, const std::string& where) {
-  for (int c = 0; c < 4; ++c) ASSERT_NEAR(p[c], expected[c], tolerance + tolerance * std::fabs(expected[c])) << where;
-}
-
-class RenderPixels : public ::testing::TestWithParam<bool> {
+class RenderPixels : public ::testing::TestWithParam<Mode> {
  protected:
+  static host::HostConfig config() { return GetParam().managed ? managed_host() : host::HostConfig{}; }
+
   void SetUp() override {
     ASSERT_EQ(loaded.context_status, kOfxStatOK);
     instance = loaded.create();
@@ -68,108 +48,182 @@ class RenderPixels : public ::testing::TestWithParam<bool> {
     if (instance) EXPECT_EQ(instance->destroy(), kOfxStatOK);
     EXPECT_TRUE(loaded.host.messages().empty()) << loaded.host.messages().front().text;
   }
+
+  // The host's pixel for scene-linear AP1 light.
+  static ref::Rgb encode(const ref::Rgb& ap1) {
+    return GetParam().managed ? ref::each(ap1, ref::acescct_encode) : ref::ap1_to_ap0(ap1);
+  }
+  // Scene-linear AP1 light of a host pixel.
+  static ref::Rgb decode(const float* p) {
+    const ref::Rgb c = {p[0], p[1], p[2]};
+    return GetParam().managed ? ref::each(c, ref::acescct_decode) : ref::ap0_to_ap1(c);
+  }
+
+  // One column per colour, `height` rows.
+  static host::FloatImage frame(const std::vector<ref::Rgb>& ap1) {
+    host::FloatImage image(int(ap1.size()), height);
+    for (int y = 0; y < height; ++y)
+      for (std::size_t x = 0; x < ap1.size(); ++x) {
+        const ref::Rgb c = encode(ap1[x]);
+        float* p = image.at(int(x), y);
+        std::tie(p[0], p[1], p[2]) = std::make_tuple(float(c[0]), float(c[1]), float(c[2]));
+        p[3] = 1.0f;
+      }
+    return image;
+  }
+
   host::FloatImage render(const host::FloatImage& source) {
     host::FloatImage output;
-    EXPECT_EQ(instance->render(source, output, 0, 0, GetParam()), kOfxStatOK);
+    EXPECT_EQ(instance->render(source, output, 0, 0, GetParam().cuda), kOfxStatOK);
     return output;
   }
 
-  Loaded loaded{managed_host()};
+  void expect_shown(const float* p, const ref::Rgb& colour, const std::string& what) {
+    const ref::Rgb v = ref::view_of_linear(decode(p));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], colour[k], shown_tolerance) << what << " channel " << k;
+  }
+
+  Loaded loaded{config()};
   std::unique_ptr<host::Instance> instance;
 };
 
+ref::Rgb grey(double l) { return {l, l, l}; }
+
 }  // namespace
 
-TEST_P(RenderPixels, FalseColourZones) {
+TEST_P(RenderPixels, SceneLinearGreysLandInTheirZones) {
+  // Full float precision, so that the bounds can be checked 0.1 IRE from either side.
+  instance->set_user_value("precisionComputation", "normal");
   instance->set_user_value("falseColorEnabled", "true");
-  // Grey levels across the frame; each band's level as the overlay reads it decides its zone.
-  Pixels levels;
-  for (int i = 0; i < 64; ++i) levels.insert(levels.end(), {i / 56.0f, i / 56.0f, i / 56.0f, 1.0f});
-  const Pixels working = transform(levels, 1);
-  Pixels zone_colours;
-  std::vector<int> zone_of_band;
-  for (std::size_t i = 0; i < levels.size(); i += 4) {
-    const float ire = 100.0f * (0.2126f * working[i] + 0.7152f * working[i + 1] + 0.0722f * working[i + 2]);
-    const std::size_t zone = constants::false_color_zone_of(ire);
-    // Bands too close to a zone bound for 16-bit textures are left out.
-    const auto& lower = constants::false_color_zone_lower_ire;
-    const bool near_bound = std::any_of(lower.begin() + 1, lower.end(), [&](float b) { return std::fabs(ire - b) < 0.5f; });
-    zone_of_band.push_back(near_bound ? -1 : int(zone));
-    const auto& c = constants::false_color_zones[zone];
-    zone_colours.insert(zone_colours.end(), {c.r, c.g, c.b, 1.0f});
+  struct Case {
+    double linear;
+    std::size_t zone;
+  };
+  std::vector<Case> cases = {{0.18, 6}, {0.9, 13}, {1.0, 15}, {0.002, 0}, {4.0, 15}};
+  const auto& bounds = constants::false_color_zone_lower_ire;
+  for (std::size_t n = 1; n < bounds.size(); ++n) {
+    cases.push_back({ref::grey_of_ire(bounds[n] - 0.1), n - 1});
+    cases.push_back({ref::grey_of_ire(bounds[n] + 0.1), n});
   }
-  const Pixels expected = transform(zone_colours, 0);
-
-  // The legend: pixels of uniform frames that do not show the frame's zone, in either of two.
-  std::vector<bool> legend(std::size_t(width) * height);
-  std::vector<std::size_t> uniform_bands;
-  for (std::size_t band : {std::size_t(16), std::size_t(44)}) {
-    while (band < zone_of_band.size() && zone_of_band[band] < 0) ++band;
-    ASSERT_LT(band, zone_of_band.size());
-    uniform_bands.push_back(band);
-  }
-  for (const std::size_t band : uniform_bands) {
-    const Pixels level(levels.begin() + std::ptrdiff_t(band * 4), levels.begin() + std::ptrdiff_t(band * 4 + 4));
-    const host::FloatImage plain = render(bands(level));
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const float* p = plain.at(x, y);
-        const float* e = &expected[band * 4];
-        for (int c = 0; c < 3; ++c)
-          if (std::fabs(p[c] - e[c]) > tolerance + tolerance * std::fabs(e[c])) legend[std::size_t(y) * width + x] = true;
-      }
-  }
-
-  const host::FloatImage out = render(bands(levels));
-  std::size_t checked = 0;
-  const std::size_t legend_pixels = std::size_t(std::count(legend.begin(), legend.end(), true));
-  std::vector<bool> zones_seen(16);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const int band = x * int(zone_of_band.size()) / width;
-      if (legend[std::size_t(y) * width + x] || zone_of_band[band] < 0) continue;
-      expect_near(out.at(x, y), &expected[std::size_t(band) * 4],
-                  "pixel " + std::to_string(x) + "," + std::to_string(y) + " zone " +
-                      std::to_string(zone_of_band[band]));
-      if (HasFatalFailure()) return;
-      zones_seen[std::size_t(zone_of_band[band])] = true;
-      ++checked;
+  std::vector<ref::Rgb> colours;
+  for (const auto& c : cases) colours.push_back(grey(c.linear));
+  const auto out = render(frame(colours));
+  for (int y : clear_rows)
+    for (std::size_t x = 0; x < cases.size(); ++x) {
+      const auto& z = constants::false_color_zones[cases[x].zone];
+      expect_shown(out.at(int(x), y), {z.r, z.g, z.b},
+                   "linear " + std::to_string(cases[x].linear) + " zone " + std::to_string(cases[x].zone));
     }
-  EXPECT_GT(legend_pixels, 0u) << "no legend drawn";
-  EXPECT_LT(legend_pixels, std::size_t(width) * height / 3) << "the legend covers the frame";
-  EXPECT_GT(checked, std::size_t(width) * height / 2);
-  EXPECT_GE(std::count(zones_seen.begin(), zones_seen.end(), true), 8);
 }
 
-TEST_P(RenderPixels, ClippingMarks) {
+TEST_P(RenderPixels, HalfPrecisionShowsTheSameZones) {
+  instance->set_user_value("falseColorEnabled", "true");
+  // Levels away from the bounds, where half-float textures cannot change the zone.
+  const std::vector<double> ires = {1.0, 5.0, 20.0, 40.9, 56.0, 72.0, 94.9, 120.0};
+  std::vector<ref::Rgb> colours;
+  for (double ire : ires) colours.push_back(grey(ref::grey_of_ire(ire)));
+  const auto out = render(frame(colours));
+  for (std::size_t x = 0; x < ires.size(); ++x) {
+    const auto& z = constants::false_color_zones[constants::false_color_zone_of(float(ires[x]))];
+    for (int y : clear_rows) expect_shown(out.at(int(x), y), {z.r, z.g, z.b}, "IRE " + std::to_string(ires[x]));
+  }
+}
+
+// The legend reads upright in the host's image (rows stored bottom first): the gradient band
+// along the bottom of the picture rising from left to right, the scale at the right with the
+// brightest zone at the top.
+TEST_P(RenderPixels, LegendReadsUpright) {
+  instance->set_user_value("falseColorEnabled", "true");
+  constexpr int w = 1920, h = 1080;
+  host::FloatImage source(w, h);
+  const ref::Rgb c = encode(grey(0.18));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float* p = source.at(x, y);
+      std::tie(p[0], p[1], p[2], p[3]) = std::make_tuple(float(c[0]), float(c[1]), float(c[2]), 1.0f);
+    }
+  const auto out = render(source);
+  // Legend images are drawn at 3840x2160: a point (x, row from the top) there, in this frame.
+  const auto at = [&](double x, double row_from_top) { return out.at(int(x / 2), h - 1 - int(row_from_top / 2)); };
+  const auto& zones = constants::false_color_zones;
+  const auto& bounds = constants::false_color_zone_lower_ire;
+  const auto zone_colour = [&](std::size_t n) { return ref::Rgb{zones[n].r, zones[n].g, zones[n].b}; };
+  expect_shown(at(1920, 1080), zone_colour(6), "picture");
+  // Along the ramp (0 to 110 IRE over x 300 to 3540) the zones rise from left to right.
+  for (std::size_t n : {std::size_t(1), std::size_t(6), std::size_t(15)}) {
+    const double mid = 0.5 * (bounds[n] + (n + 1 < bounds.size() ? bounds[n + 1] : 110.0));
+    expect_shown(at(300 + 3240 * mid / 110.0, 1935), zone_colour(n), "ramp zone " + std::to_string(n));
+  }
+  // The scale: zone 15 in the top swatch, zone 0 in the bottom one.
+  expect_shown(at(3440, 335), zone_colour(15), "top swatch");
+  expect_shown(at(3440, 300 + 84 * 15 + 35), zone_colour(0), "bottom swatch");
+}
+
+TEST_P(RenderPixels, ClippingMarksShowPureRedAndBlue) {
   instance->set_user_value("clippingColorsEnabled", "true");
-  Pixels values;
-  for (int i = 0; i < 40; ++i) {
-    const float v = -0.1f + i / 20.0f;
-    values.insert(values.end(), {v, v * 0.8f, v * 0.6f + 0.02f, 1.0f});
-  }
-  // Which bands the overlay marks, as it reads them, and what a mark looks like afterwards.
-  const Pixels working = transform(values, 1);
-  const Pixels marks = transform({1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f}, 0);
-  constexpr float low = 5.0f / 255.0f, high = 250.0f / 255.0f;
-
-  const host::FloatImage out = render(bands(values));
-  int over = 0, under = 0, passed = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const std::size_t band = std::size_t(x * int(values.size() / 4) / width);
-      const float top = std::max({working[band * 4], working[band * 4 + 1], working[band * 4 + 2]});
-      // Too close to a threshold to call with 16-bit textures.
-      if (std::fabs(top - low) < 0.0015f || std::fabs(top - high) < 0.0015f) continue;
-      const float* expected = top > high ? &marks[0] : top < low ? &marks[4] : &values[band * 4];
-      expect_near(out.at(x, y), expected, "pixel " + std::to_string(x) + "," + std::to_string(y));
-      if (HasFatalFailure()) return;
-      (top > high ? over : top < low ? under : passed) += y == 0;
+  const std::vector<std::pair<ref::Rgb, const char*>> cases = {
+      {grey(1.2), "over"}, {grey(0.002), "under"}, {grey(0.5), ""}, {grey(0.18), ""},
+      {ref::rec709_to_ap1({1.2, 0.3, 0.2}), "over"},
+  };
+  std::vector<ref::Rgb> colours;
+  for (const auto& c : cases) colours.push_back(c.first);
+  const auto source = frame(colours);
+  const auto out = render(source);
+  for (std::size_t x = 0; x < cases.size(); ++x) {
+    const std::string mark = cases[x].second;
+    const float* p = out.at(int(x), 2);
+    if (mark == "over") {
+      expect_shown(p, {1, 0, 0}, "over");
+    } else if (mark == "under") {
+      expect_shown(p, {0, 0, 1}, "under");
+    } else {
+      const ref::Rgb in = ref::view_of_linear(colours[x]);
+      expect_shown(p, in, "unmarked");
     }
-  EXPECT_GT(over, 0);
-  EXPECT_GT(under, 0);
-  EXPECT_GT(passed, 0);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(HostMemoryAndCudaStream, RenderPixels, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "CudaStream" : "HostMemory"; });
+// With every tool neutral the frame comes back as it went in: every ACEScct code of a grey
+// ramp and saturated AP1 colours at several exposures, within 2e-3 in ACEScct code values.
+TEST_P(RenderPixels, NeutralToolsPassEveryCodeThrough) {
+  std::vector<ref::Rgb> colours;
+  for (int i = 0; i <= 200; ++i) colours.push_back(grey(ref::acescct_decode(i / 200.0)));
+  const std::vector<ref::Rgb> saturated = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1},
+                                           {1, 0, 1}, {1, 0.2, 0.05}, {0.1, 0.6, 1}};
+  for (const auto& c : saturated)
+    for (double stops : {-8.0, -4.0, 0.0, 3.0, 6.0, 7.7})
+      colours.push_back({c[0] * std::exp2(stops), c[1] * std::exp2(stops), c[2] * std::exp2(stops)});
+  const auto out = render(frame(colours));
+  double worst = 0;
+  for (std::size_t x = 0; x < colours.size(); ++x)
+    for (int y : {0, height - 1}) {
+      const ref::Rgb back = ref::each(decode(out.at(int(x), y)), ref::acescct_encode);
+      const ref::Rgb in = ref::each(colours[x], ref::acescct_encode);
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(back[k] - in[k]));
+    }
+  EXPECT_LT(worst, 2e-3);
+}
+
+// Light beyond ACEScct's largest code (222.86) is held at that code, never wrapped or lost to
+// NaN; only a host without colour management can send it.
+TEST_P(RenderPixels, HdrBeyondTheStreamSpaceIsClamped) {
+  if (GetParam().managed) GTEST_SKIP() << "ACEScct frames cannot carry it";
+  host::FloatImage source(4, height);
+  const float values[] = {300.0f, 1000.0f, 65504.0f, 222.0f};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < 4; ++x) {
+      float* p = source.at(x, y);
+      p[0] = p[1] = p[2] = values[x];
+      p[3] = 1.0f;
+    }
+  const auto out = render(source);
+  for (int x = 0; x < 4; ++x) {
+    const ref::Rgb back = decode(out.at(x, 1));
+    const double expected = std::min(double(values[x]), 222.8609442);
+    for (double c : back) EXPECT_NEAR(c, expected, expected * 0.01) << values[x];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostPaths, RenderPixels,
+                         ::testing::Values(Mode{false, true}, Mode{true, true}, Mode{false, false}, Mode{true, false}),
+                         [](const auto& info) { return mode_name(info.param); });

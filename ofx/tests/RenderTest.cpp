@@ -37,7 +37,16 @@ struct Rendering {
 
 }  // namespace
 
-TEST(Render, PreviewWindowSizesAreSkipped) {
+// Frames the plug-in does not process are answered with the source itself.
+bool copied(const host::FloatImage& output, const host::FloatImage& source) {
+  if (output.pixels.size() != source.pixels.size()) return false;
+  for (std::size_t i = 0; i < source.pixels.size(); ++i)
+    if (std::fabs(output.pixels[i] - source.pixels[i]) > 1e-5f * std::fmax(1.0f, std::fabs(source.pixels[i])))
+      return false;
+  return true;
+}
+
+TEST(Render, PreviewWindowSizesPassTheSourceThrough) {
   Rendering r;
   ASSERT_TRUE(r.instance);
   struct Case { int width; int height; bool rendered; };
@@ -47,11 +56,8 @@ TEST(Render, PreviewWindowSizesAreSkipped) {
     const host::FloatImage source = host::make_chart(c.width, c.height);
     host::FloatImage output;
     EXPECT_EQ(r.instance->render(source, output, 0, 0, false), kOfxStatOK);
-    if (c.rendered) {
-      EXPECT_TRUE(written(output));
-    } else {
-      EXPECT_TRUE(untouched(output));
-    }
+    EXPECT_TRUE(written(output));
+    if (!c.rendered) EXPECT_TRUE(copied(output, source));
   }
   EXPECT_TRUE(r.loaded.host.messages().empty());
 }
@@ -96,5 +102,23 @@ TEST(Render, FrameWithoutASourceImageIsReported) {
     ASSERT_EQ(r.loaded.host.messages().size(), 1u);
     EXPECT_EQ(r.loaded.host.messages()[0].type, kOfxMessageError);
     EXPECT_EQ(r.loaded.host.messages()[0].text, "the host supplied no source image");
+  }
+}
+
+// A host that calls itself Corvelane but has none of its extension properties still gets a
+// described effect that renders.
+TEST(Render, HostWithoutTheExtensionPropertiesDescribesAndRenders) {
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "managed" : "unmanaged");
+    host::HostConfig config = managed ? managed_host() : host::HostConfig{};
+    config.extensions = false;
+    Rendering r(config);
+    ASSERT_EQ(r.loaded.describe_status, kOfxStatOK);
+    ASSERT_TRUE(r.instance);
+    const host::FloatImage source = host::make_chart(64, 36);
+    host::FloatImage output;
+    EXPECT_EQ(r.instance->render(source, output, 0, 0, false), kOfxStatOK);
+    EXPECT_TRUE(written(output));
+    EXPECT_TRUE(r.loaded.host.messages().empty());
   }
 }

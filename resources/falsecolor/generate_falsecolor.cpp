@@ -3,11 +3,13 @@
 //
 //   generate_falsecolor <out.cpp> <out.h> [<png dir>]
 //
-// Both images are 3840x2160 RGBA, transparent outside the legend, so the overlay kernel can
+// Both images are 3840x2160 RGBA, top row first, in display colours (BT.709 signal values),
+// transparent outside the legend, so the overlay kernel can
 // lay them over a frame of any size (they are fitted with their aspect ratio kept).
-//  - the gradient: a band at the bottom of the frame with a grey ramp from 0 to 110 IRE and,
-//    under it, the zone colours laid out on the same IRE axis, with every zone boundary
-//    ticked and labelled. It answers "which colour does this level get".
+//  - the gradient: a band at the bottom of the frame with a grey ramp from 0 to 110 IRE, every
+//    zone boundary ticked and labelled under it. It is drawn before the false-colour pass, so
+//    the ramp shows in the zone colours themselves: it answers "which colour does this level
+//    get". 16-bit RGBA, so the ramp's levels are exact.
 //  - the scale: a column at the right of the frame with one swatch per zone, brightest at
 //    the top, each labelled with its IRE range. It answers "what does this colour mean".
 //
@@ -68,38 +70,46 @@ void centred_text(cv::Mat& img, const std::string& text, int cx, int baseline_y,
               cv::LINE_AA);
 }
 
+// 16-bit, so that the ramp's levels survive to the kernel: a level is its value / 65536 as the
+// overlay cache decodes it, and every labelled level lands in the zone that starts there.
 cv::Mat draw_gradient() {
-  cv::Mat img(kHeight, kWidth, CV_8UC4, cv::Scalar(0, 0, 0, 0));
   const int x0 = 300, x1 = 3540;  // the IRE axis, 0 to kTopIre
-  const int ramp_top = 1880, ramp_bottom = 1920, bar_bottom = 1990;
+  const int ramp_top = 1880, ramp_bottom = 1990;
   auto x_of = [&](float ire) { return x0 + int(std::lround((x1 - x0) * ire / kTopIre)); };
+  auto wide = [](const cv::Scalar& c) { return cv::Scalar(c[0] * 257, c[1] * 257, c[2] * 257, c[3] * 257); };
 
-  cv::rectangle(img, cv::Rect(x0 - 160, ramp_top - 80, (x1 - x0) + 320, 290), kPanel, cv::FILLED);
-  // Grey ramp: the display level of each IRE value.
+  cv::Mat base(kHeight, kWidth, CV_16UC4, cv::Scalar(0, 0, 0, 0));
+  cv::rectangle(base, cv::Rect(x0 - 160, ramp_top - 80, (x1 - x0) + 320, 290), wide(kPanel), cv::FILLED);
+  // Grey ramp: each column shows the level of its own IRE value, capped at full scale.
   for (int x = x0; x < x1; ++x) {
-    const float ire = kTopIre * float(x - x0) / float(x1 - x0);
-    const double v = std::lround(std::fmin(ire / 100.0f, 1.0f) * 255.0f);
-    cv::line(img, {x, ramp_top}, {x, ramp_bottom - 1}, cv::Scalar(v, v, v, 255));
+    const double ire = kTopIre * (double(x - x0) + 0.5) / double(x1 - x0);
+    const double v = std::fmin(std::ceil(ire / 100.0 * 65536.0), 65535.0);
+    cv::line(base, {x, ramp_top}, {x, ramp_bottom - 1}, cv::Scalar(v, v, v, 65535));
   }
-  // Zone colours on the same axis.
-  for (int n = 0; n < kZones; ++n) {
-    const int a = x_of(false_color_zone_lower_ire[size_t(n)]);
-    const int b = n + 1 < kZones ? x_of(false_color_zone_lower_ire[size_t(n) + 1]) : x1;
-    cv::rectangle(img, cv::Rect(a, ramp_bottom, b - a, bar_bottom - ramp_bottom), zone_bgra(n),
-                  cv::FILLED);
-  }
-  cv::rectangle(img, cv::Rect(x0, ramp_top, x1 - x0, bar_bottom - ramp_top), kLine, 2);
-  // Boundaries: a tick through the bar and the level under it. 0 is the axis start.
+
+  // Ticks and labels, antialiased in 8 bits, laid over the ramp.
+  cv::Mat marks(kHeight, kWidth, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+  cv::rectangle(marks, cv::Rect(x0, ramp_top, x1 - x0, ramp_bottom - ramp_top), kLine, 2);
+  // Boundaries: a tick below the ramp and the level under it. 0 is the axis start.
   for (int n = 0; n < kZones; ++n) {
     const float ire = false_color_zone_lower_ire[size_t(n)];
     const int x = x_of(ire);
-    cv::line(img, {x, ramp_top}, {x, bar_bottom + 14}, kLine, 2);
-    centred_text(img, ire_text(ire), x, bar_bottom + 56, 1.1, 2);
+    cv::line(marks, {x, ramp_bottom}, {x, ramp_bottom + 14}, kLine, 2);
+    centred_text(marks, ire_text(ire), x, ramp_bottom + 56, 1.1, 2);
   }
-  cv::putText(img, "IRE", {x1 + 24, bar_bottom + 56}, kFont, 1.1, kText, 2, cv::LINE_AA);
-  cv::putText(img, "False Color IRE, 16 zones", {x0, ramp_top - 24}, kFont, 1.2, kText, 2,
-              cv::LINE_AA);
-  return img;
+  cv::putText(marks, "IRE", {x1 + 24, ramp_bottom + 56}, kFont, 1.1, kText, 2, cv::LINE_AA);
+  cv::putText(marks, "False Color IRE, 16 zones", {x0, ramp_top - 24}, kFont, 1.2, kText, 2, cv::LINE_AA);
+
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const auto& m = marks.at<cv::Vec4b>(y, x);
+      if (m[3] == 0) continue;
+      auto& b = base.at<cv::Vec4w>(y, x);
+      const double a = m[3] / 255.0;
+      for (int k = 0; k < 3; ++k) b[k] = cv::saturate_cast<ushort>(m[k] * 257.0 * a + b[k] * (1.0 - a));
+      b[3] = cv::saturate_cast<ushort>(65535.0 * a + b[3] * (1.0 - a));
+    }
+  return base;
 }
 
 cv::Mat draw_scale() {
@@ -165,7 +175,7 @@ int main(int argc, char** argv) {
 
     std::ofstream hdr(argv[2], std::ios::binary | std::ios::trunc);
     hdr << "#pragma once\n// Generated by generate_falsecolor; do not edit.\n"
-           "// The false-colour legend images, PNG encoded (3840x2160, 8-bit RGBA).\n";
+           "// The false-colour legend images, PNG encoded (3840x2160 RGBA: the gradient 16-bit, the scale 8-bit).\n";
     for (const char* kind : {"gradient", "scale"})
       for (const char* s : sizes)
         hdr << "extern const unsigned char morvanta_falsecolor_" << kind << '_' << s

@@ -11,6 +11,8 @@ namespace morvanta::states {
 std::uint64_t hash_id(const std::string& text) { return string_hash(text); }
 
 float Limits::get_normalized_value(bool inverted) const {
+  // A range without width (a document may hold one) has no position in it.
+  if (max == min) return normalized_min;
   const float t = inverted ? (max - value) / (max - min) : (value - min) / (max - min);
   return (normalized_max - normalized_min) * t + normalized_min;
 }

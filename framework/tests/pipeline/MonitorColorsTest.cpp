@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "PipelineTestSupport.h"
+#include "morvanta/testing/ReferenceColour.h"
 #include "morvanta/Defaults.h"
 #include "morvanta/constants/FalseColorLevels.h"
 #include "morvanta/constants/FalseColorZones.h"
@@ -17,122 +18,150 @@ using namespace pipeline_test;
 using constants::false_color_zone_lower_ire;
 using constants::false_color_zones;
 
+namespace ref = testing::reference;
+
 std::shared_ptr<FalseColorsKernel> false_colors(bool scale, const std::shared_ptr<TextureHolder>& source) {
   FalseColorsKernel::Options options;
   options.scale_enabled = scale;
   return std::make_shared<FalseColorsKernel>(queue(), options, source, nullptr, false, "");
 }
 
-void expect_zone(const float* px, std::size_t zone, const std::string& what) {
-  EXPECT_FLOAT_EQ(px[0], false_color_zones[zone].r) << what;
-  EXPECT_FLOAT_EQ(px[1], false_color_zones[zone].g) << what;
-  EXPECT_FLOAT_EQ(px[2], false_color_zones[zone].b) << what;
+// A row of scene-linear AP1 colours in the working form, alpha 0.5.
+std::shared_ptr<TextureHolder> working_row(const std::vector<ref::Rgb>& linear) {
+  std::vector<float> data;
+  for (const auto& l : linear) {
+    const auto c = ref::each(l, ref::kvx_encode);
+    data.insert(data.end(), {float(c[0]), float(c[1]), float(c[2]), 0.5f});
+  }
+  return make_texture(linear.size(), 1, data);
 }
 
-TEST(FalseColors, RampLandsInTheDocumentedZones) {
-  // Grey levels on both sides of every zone boundary and in the middle of every zone,
-  // plus levels below black and far above white.
-  std::vector<float> ire;
-  for (std::size_t n = 0; n < false_color_zone_lower_ire.size(); ++n) {
-    const float lower = false_color_zone_lower_ire[n];
-    const float upper = n + 1 < false_color_zone_lower_ire.size() ? false_color_zone_lower_ire[n + 1] : 120.0f;
-    ire.insert(ire.end(), {lower + 0.01f, 0.5f * (lower + upper), upper - 0.01f});
-  }
-  ire.insert(ire.end(), {-10.0f, 250.0f});
-  std::vector<float> data;
-  for (float v : ire) data.insert(data.end(), {v / 100.0f, v / 100.0f, v / 100.0f, 0.5f});
-  const auto source = make_texture(ire.size(), 1, data);
-  const auto destination = make_texture(ire.size(), 1, {});
+ref::Rgb grey(double l) { return {l, l, l}; }
 
-  auto kernel = false_colors(false, source);
-  kernel->process(source, destination);
+// What a BT.709 monitor shows of an output pixel.
+ref::Rgb view(const float* px) { return ref::view_of_working({px[0], px[1], px[2]}); }
+
+// The pixel, as a monitor shows it, is the display colour within 2/255 per channel.
+void expect_shown(const float* px, const ref::Rgb& colour, const std::string& what) {
+  const auto v = view(px);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], colour[k], 2.0 / 255.0) << what << " channel " << k;
+}
+
+void expect_zone(const float* px, std::size_t zone, const std::string& what) {
+  const auto& z = false_color_zones[zone];
+  expect_shown(px, {z.r, z.g, z.b}, what + " zone " + std::to_string(zone));
+}
+
+TEST(FalseColors, SceneLinearGreysLandInTheirZones) {
+  // A grey 0.1 IRE on either side of every zone bound, and the documented anchors: 18% grey at
+  // 40.9 IRE, 90% reflectance at 94.9 IRE, scene-linear 1.0 at exactly 100 IRE.
+  struct Case {
+    double linear;
+    std::size_t zone;
+  };
+  std::vector<Case> cases;
+  for (std::size_t n = 1; n < false_color_zone_lower_ire.size(); ++n) {
+    const double bound = false_color_zone_lower_ire[n];
+    cases.push_back({ref::grey_of_ire(bound - 0.1), n - 1});
+    cases.push_back({ref::grey_of_ire(bound + 0.1), n});
+  }
+  cases.insert(cases.end(), {{0.18, 6}, {0.9, 13}, {1.0, 15}, {0.0, 0}, {-0.005, 0}, {200.0, 15}});
+  EXPECT_NEAR(100 * ref::bt709_oetf(0.18), 40.9007729, 1e-6);
+
+  std::vector<ref::Rgb> linear;
+  for (const auto& c : cases) linear.push_back(grey(c.linear));
+  const auto source = working_row(linear);
+  const auto destination = make_texture(cases.size(), 1, {});
+  false_colors(false, source)->process(source, destination);
   const auto out = pixels(destination);
-  ASSERT_EQ(out.size(), data.size());
-  for (std::size_t i = 0; i < ire.size(); ++i) {
-    const std::size_t zone = constants::false_color_zone_of(ire[i]);
-    expect_zone(&out[4 * i], zone, "IRE " + std::to_string(ire[i]));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    expect_zone(&out[4 * i], cases[i].zone, "linear " + std::to_string(cases[i].linear));
     EXPECT_EQ(out[4 * i + 3], 0.5f);
   }
 }
 
-TEST(FalseColors, LevelIsTheLumaOfTheColour) {
-  // Pure primaries: 21.26, 71.52 and 7.22 IRE.
-  const std::vector<float> data = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
-  const auto source = make_texture(3, 1, data);
-  const auto destination = make_texture(3, 1, {});
+TEST(FalseColors, LevelIsTheSignalOfTheLuminance) {
+  // Scene-linear AP1 primaries and a skin-like colour: the level is the BT.709 signal of the
+  // luminance, not of any one channel.
+  const std::vector<ref::Rgb> colours = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.45, 0.3, 0.2}};
+  const auto source = working_row(colours);
+  const auto destination = make_texture(colours.size(), 1, {});
   false_colors(false, source)->process(source, destination);
   const auto out = pixels(destination);
-  expect_zone(&out[0], constants::false_color_zone_of(21.26f), "red");
-  expect_zone(&out[4], constants::false_color_zone_of(71.52f), "green");
-  expect_zone(&out[8], constants::false_color_zone_of(7.22f), "blue");
-}
-
-TEST(FalseColors, AGreyOnABoundStartsItsZone) {
-  // Each zone's lower bound as a grey signal, and pure white at 100 IRE.
-  std::vector<float> data;
-  for (float ire : false_color_zone_lower_ire) {
-    const float v = ire / 100.0f;
-    data.insert(data.end(), {v, v, v, 1.0f});
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const double ire = ref::ire_of_linear(colours[i]);
+    expect_zone(&out[4 * i], constants::false_color_zone_of(float(ire)), "IRE " + std::to_string(ire));
   }
-  const auto source = make_texture(false_color_zone_lower_ire.size(), 1, data);
-  const auto destination = make_texture(false_color_zone_lower_ire.size(), 1, {});
-  false_colors(false, source)->process(source, destination);
-  const auto out = pixels(destination);
-  for (std::size_t n = 0; n < false_color_zone_lower_ire.size(); ++n)
-    expect_zone(&out[4 * n], n, "bound " + std::to_string(false_color_zone_lower_ire[n]));
 }
 
-TEST(FalseColors, LegendIsDrawnAndFalseColouredAtHdAndUhd) {
-  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
-    // A frame at 18% grey on a display (41 IRE).
-    const auto source = make_texture(w, h, 0.41f, 0.41f, 0.41f);
+TEST(FalseColors, HalfAndFloatTexturesShowTheSameColours) {
+  std::vector<float> data;
+  for (double ire : {1.0, 30.0, 40.9, 55.0, 94.9, 120.0}) {
+    const float c = float(ref::kvx_encode(ref::grey_of_ire(ire)));
+    data.insert(data.end(), {c, c, c, 1.0f});
+  }
+  std::vector<float> outputs[2];
+  for (int half = 0; half < 2; ++half) {
+    const auto format = half ? TextureDesc::rgba16f : TextureDesc::rgba32f;
+    const auto source = make_texture(6, 1, data, format);
+    const auto destination = make_texture(6, 1, {}, format);
+    false_colors(false, source)->process(source, destination);
+    outputs[half] = pixels(destination);
+  }
+  for (std::size_t i = 0; i < outputs[0].size(); ++i) EXPECT_NEAR(outputs[0][i], outputs[1][i], 1e-3f) << i;
+}
+
+// The legend at HD and UHD: upright in the picture (frames are stored bottom row first, so
+// picture row r from the top is texture row h - 1 - r), the gradient band at the bottom with
+// its ramp rising from left to right through the zones, the scale at the right with the
+// brightest zone at the top.
+TEST(FalseColors, LegendIsUprightAtHdAndUhd) {
+  for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1920, 1080}, {3840, 2160}}) {
+    SCOPED_TRACE(w);
+    const auto c = float(ref::kvx_encode(0.18));
+    const auto source = make_texture(w, h, c, c, c);
     const auto destination = make_texture(w, h, {});
     LaunchTrace trace;
     false_colors(true, source)->process(source, destination);
     const auto launches = trace.take();
     const auto out = pixels(destination);
-    ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
+    ASSERT_EQ(out.size(), w * h * 4);
+    const double k = double(h) / 2160.0;  // legend images are drawn at 3840x2160
+    const auto at = [&](double x_from_left, double row_from_top) {
+      const std::size_t x = std::size_t(x_from_left * k), y = h - 1 - std::size_t(row_from_top * k);
+      return &out[(y * w + x) * 4];
+    };
 
-    // Away from the legend the frame is the zone of its grey.
-    expect_zone(&out[0], 6, "top left");
-    const std::size_t centre = (std::size_t(h / 2) * w + w / 2) * 4;
-    expect_zone(&out[centre], 6, "centre");
+    // Away from the legend the frame is the zone of 18% grey.
+    expect_zone(at(1920, 200), 6, "top middle");
+    expect_zone(at(1920, 1080), 6, "centre");
 
-    // The gradient's ramp runs from 0 to 110 IRE, so every zone colour up to the clipped one
-    // shows (8-bit legend images decode to at most 255/256, just under 100 IRE); the scale
-    // is drawn after the false colours, so colours that are no zone colour show too.
-    std::set<std::size_t> zones;
-    std::size_t other = 0;
-    for (std::size_t i = 0; i < out.size(); i += 4) {
-      bool found = false;
-      for (std::size_t z = 0; z < false_color_zones.size(); ++z) {
-        if (out[i] == false_color_zones[z].r && out[i + 1] == false_color_zones[z].g &&
-            out[i + 2] == false_color_zones[z].b) {
-          zones.insert(z);
-          found = true;
-          break;
-        }
-      }
-      if (!found) ++other;
+    // The ramp (picture rows 1880-1990, x from 300 to 3540 for 0 to 110 IRE): each zone
+    // shows at the middle of its own stretch of the axis.
+    for (std::size_t n = 0; n < false_color_zone_lower_ire.size(); ++n) {
+      const double lower = false_color_zone_lower_ire[n];
+      const double upper = n + 1 < false_color_zone_lower_ire.size() ? false_color_zone_lower_ire[n + 1] : 110.0;
+      const double x = 300 + (3540 - 300) * 0.5 * (lower + upper) / 110.0;
+      expect_zone(at(x, 1935), n, "ramp");
     }
-    for (std::size_t z = 0; z + 1 < false_color_zones.size(); ++z) EXPECT_TRUE(zones.count(z)) << w << " zone " << z;
-    EXPECT_GT(other, 0u) << w;
 
-    // Overlay, false colour, scale: in this order, each on the frame's size.
+    // The scale (swatches 120x70 from x 3380, every 84 rows from row 300): zone 15 at the top.
+    for (std::size_t i = 0; i < false_color_zones.size(); ++i)
+      expect_zone(at(3440, 300 + 84.0 * double(i) + 35), false_color_zones.size() - 1 - i, "scale");
+
+    // Overlay, false colour, scale: in this order.
     std::vector<std::string> passes;
     for (const auto& l : launches)
       if (l.kernel == "kernel_overlay_image" || l.kernel == "kernel_falseColor") passes.push_back(l.kernel);
     EXPECT_EQ(passes, (std::vector<std::string>{"kernel_overlay_image", "kernel_falseColor", "kernel_overlay_image"}));
-    for (const auto& l : launches) {
-      if (l.kernel != "kernel_falseColor") continue;
-      EXPECT_EQ(param<int>(l, 3), 16);
-      EXPECT_EQ(std::size_t(l.grid[0]) * l.block[0] >= std::size_t(w), true);
-    }
+    for (const auto& l : launches)
+      if (l.kernel == "kernel_falseColor") EXPECT_EQ(param<int>(l, 3), 16);
   }
 }
 
 TEST(FalseColors, WithoutTheScaleTheDestinationStillGetsThePicture) {
-  const auto source = make_texture(4, 2, 0.95f, 0.95f, 0.95f);
+  const auto c = float(ref::kvx_encode(0.9));
+  const auto source = make_texture(4, 2, c, c, c);
   const auto destination = make_texture(4, 2, 0.0f, 0.0f, 0.0f);
   LaunchTrace trace;
   false_colors(false, source)->process(source, destination);
@@ -156,39 +185,45 @@ TEST(FalseColors, LegendPlacementFollowsTheOrientation) {
   Defaults::set_falsecolor_orientation(previous);
 }
 
-TEST(ClippingColors, MarksExactlyThePixelsBeyondItsThresholds) {
-  const float low = 5.0f / 255.0f;
-  const float high = 250.0f / 255.0f;
-  const float up = std::nextafter(high, 2.0f);
-  const float down = std::nextafter(low, -1.0f);
+// The largest channel of the pixel in Rec.709 primaries, as a BT.709 signal, against the
+// thresholds; marks show pure red and pure blue on a monitor, alpha is kept.
+TEST(ClippingColors, MarksTheSignalBeyondItsThresholds) {
+  const double low = 5.0 / 255.0, high = 250.0 / 255.0;
   struct Case {
-    float r, g, b;
+    ref::Rgb linear;
     const char* mark;  // "over", "under" or "" for unchanged
   };
+  const auto signal = [](double v) { return ref::bt709_inverse(v); };
   const Case cases[] = {
-      {high, high, high, ""},   {up, up, up, "over"},       {0.2f, up, 0.1f, "over"},   {1.5f, 0.0f, 0.0f, "over"},
-      {low, low, low, ""},      {down, down, down, "under"}, {down, low, down, ""},     {-0.1f, -0.1f, -0.1f, "under"},
-      {0.5f, 0.25f, 0.75f, ""}, {0.0f, 0.0f, 0.0f, "under"},
+      {grey(1.2), "over"},
+      {grey(0.002), "under"},
+      {grey(0.5), ""},
+      {grey(signal(high + 0.002)), "over"},
+      {grey(signal(high - 0.002)), ""},
+      {grey(signal(low + 0.002)), ""},
+      {grey(signal(low - 0.002)), "under"},
+      {ref::rec709_to_ap1({1.05, 0.2, 0.1}), "over"},  // one Rec.709 channel over
+      {ref::rec709_to_ap1({0.003, 0.004, 0.02}), ""},  // one channel above the low threshold
+      {grey(-0.01), "under"},
   };
-  std::vector<float> data;
-  for (const auto& c : cases) data.insert(data.end(), {c.r, c.g, c.b, 0.25f});
-  const auto source = make_texture(std::size(cases), 1, data);
+  std::vector<ref::Rgb> linear;
+  for (const auto& c : cases) linear.push_back(c.linear);
+  const auto source = working_row(linear);
   const auto destination = make_texture(std::size(cases), 1, {});
-
-  ClippingColorsKernel kernel(queue(), {low, high}, source, destination, false, "");
+  ClippingColorsKernel kernel(queue(), {float(low), float(high)}, source, destination, false, "");
   kernel.process();
+  const auto in = pixels(source);
   const auto out = pixels(destination);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const auto& c = cases[i];
-    const std::string mark = c.mark;
+    const std::string mark = cases[i].mark;
     const float* px = &out[4 * i];
     if (mark == "over")
-      EXPECT_EQ(std::make_tuple(px[0], px[1], px[2]), std::make_tuple(1.0f, 0.0f, 0.0f)) << i;
+      expect_shown(px, {1, 0, 0}, "over " + std::to_string(i));
     else if (mark == "under")
-      EXPECT_EQ(std::make_tuple(px[0], px[1], px[2]), std::make_tuple(0.0f, 0.0f, 1.0f)) << i;
+      expect_shown(px, {0, 0, 1}, "under " + std::to_string(i));
     else
-      EXPECT_EQ(std::make_tuple(px[0], px[1], px[2]), std::make_tuple(c.r, c.g, c.b)) << i;
-    EXPECT_EQ(px[3], 0.25f) << i;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(px[k], in[4 * i + k]) << i;
+    EXPECT_EQ(px[3], 0.5f) << i;
   }
 }
 

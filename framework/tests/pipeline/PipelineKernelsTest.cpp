@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "PipelineTestSupport.h"
+#include "morvanta/testing/ReferenceColour.h"
 #include "morvanta/gpu/lut/CLut.h"
-#include "morvanta/gpu/lut/ColourFormulas.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
 #include "morvanta/processor/kernels/OutputKernels.h"
 
@@ -13,10 +13,9 @@ namespace {
 
 using namespace pipeline_test;
 
-// The working form of the input kernels: linear Rec.2020 in the KVX log, as the working space's
-// colour tables encode it, so the kernels and the stream transforms agree.
-float working_to_linear(float v) { return colour::kvx_decode(v); }
-float linear_to_working(float l) { return colour::kvx_encode(l); }
+// The working form of the input kernels: scene-linear AP1 in the KVX log.
+float working_to_linear(float v) { return float(testing::reference::kvx_decode(v)); }
+float linear_to_working(float l) { return float(testing::reference::kvx_encode(l)); }
 
 TEST(OutputBlend, MixesByTheOutputOpacity) {
   const auto processed = make_texture(2, 1, {0.8f, 0.6f, 0.4f, 1.0f, 0.1f, 0.2f, 0.3f, 0.5f});
@@ -156,7 +155,7 @@ TEST(InputColor, WhiteBalanceWarmsAndCoolsAroundNeutral) {
     const auto out = pixels(destination);
     const float r = working_to_linear(out[0]), g = working_to_linear(out[1]), b = working_to_linear(out[2]);
     // The grey keeps its luminance whatever the balance.
-    EXPECT_NEAR(0.2627f * r + 0.6780f * g + 0.0593f * b, 0.18f, 1e-4f);
+    EXPECT_NEAR(testing::reference::ap1_luminance({r, g, b}), 0.18, 1e-4);
     if (c.temperature > 0) EXPECT_GT(r, b);
     if (c.temperature < 0) EXPECT_LT(r, b);
     if (c.tint > 0) EXPECT_LT(g, r);

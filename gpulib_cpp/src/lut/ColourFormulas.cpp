@@ -71,15 +71,9 @@ Matrix3 inverse(const Matrix3& m) {
     return r;
 }
 
-static Matrix3 xyz_of_rec2020() { return rgb_to_xyz({0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}, d65); }
-
-Matrix3 rec2020_to_ap1() { return multiply(xyz_to_ap1(), multiply(bradford(d65, aces_white), xyz_of_rec2020())); }
-
-Matrix3 ap1_to_rec2020() { return inverse(rec2020_to_ap1()); }
-
-Matrix3 cvlwg_to_rec2020() {
+Matrix3 cvlwg_to_ap1() {
     const Matrix3 wg = rgb_to_xyz({0.8000, 0.3130}, {0.1682, 0.9877}, {0.0790, -0.1155}, d65);
-    return multiply(inverse(xyz_of_rec2020()), wg);
+    return multiply(xyz_to_ap1(), multiply(bradford(d65, aces_white), wg));
 }
 
 }  // namespace morvanta::colour

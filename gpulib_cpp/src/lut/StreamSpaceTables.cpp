@@ -61,9 +61,7 @@ alignas(64) float storage[8][table_floats];
 
 struct Tables {
     Tables() {
-        const colour::Matrix3 ap1 = colour::ap1_to_rec2020();
-        const colour::Matrix3 ap1_inv = colour::inverse(ap1);
-        const colour::Matrix3 wg = colour::cvlwg_to_rec2020();
+        const colour::Matrix3 wg = colour::cvlwg_to_ap1();
         const colour::Matrix3 wg_inv = colour::inverse(wg);
         // Forward: from the working space to the stream; inverse: from the stream into it.
         fill(storage[0], kvx_decode, nullptr, cineon_encode);
@@ -72,8 +70,9 @@ struct Tables {
         fill(storage[3], intermediate_decode, &wg, kvx_encode);
         fill(storage[4], kvx_decode, &wg_inv, rec709_encode);
         fill(storage[5], rec709_decode, &wg, kvx_encode);
-        fill(storage[6], kvx_decode, &ap1_inv, acescct_encode);
-        fill(storage[7], acescct_decode, &ap1, kvx_encode);
+        // ACEScct shares the working primaries: a per-channel curve each way.
+        fill(storage[6], kvx_decode, nullptr, acescct_encode);
+        fill(storage[7], acescct_decode, nullptr, kvx_encode);
     }
 };
 

@@ -46,7 +46,7 @@ TEST(GpuInstallation, VariableThenLibraryLocation) {
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
         ScopedInstallationVariable cleared(value);
         EXPECT_EQ(morvanta::get_installation_path(),
-                  "/usr/OFX/Plugins/MorvantaCorvelaneMonitorCuda_x86_64_v7.ofx.bundle");
+                  "/usr/OFX/Plugins/MorvantaCorvelaneMonitor.ofx.bundle");
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <array>
+#include <cmath>
 #include <thread>
 
 using namespace morvanta;
@@ -12,6 +14,23 @@ using namespace morvanta::test;
 namespace {
 
 using overlay::Resolution;
+
+// A display colour (BT.709 signal) as the working form holds it: BT.709 decoded, Rec.709 to
+// AP1 (the published Bradford-adapted matrix), then the KVX log (log2 above 2^-7).
+std::array<float, 3> working_of_display(std::array<double, 3> v) {
+    std::array<double, 3> l{};
+    for (int k = 0; k < 3; ++k) l[k] = v[k] < 0.081 ? v[k] / 4.5 : std::pow((v[k] + 0.099) / 1.099, 1 / 0.45);
+    const double m[3][3] = {{0.6130974024, 0.3395231462, 0.0473794514},
+                            {0.0701937225, 0.9163538791, 0.0134523985},
+                            {0.0206155929, 0.1095697729, 0.8698146342}};
+    std::array<float, 3> out{};
+    for (int i = 0; i < 3; ++i) {
+        const double a = m[i][0] * l[0] + m[i][1] * l[1] + m[i][2] * l[2];
+        out[i] = float(a <= 0.0078125 ? a * 128 / (18 * std::log(2.0)) + 1.0 / 6 - 1 / (18 * std::log(2.0))
+                                      : (std::log2(a) + 10) / 18);
+    }
+    return out;
+}
 
 std::shared_ptr<TextureHolder> legend() {
     return overlay::SimpleImageCache<overlay::false_color_gradient_image>::Instance().get(queue(),
@@ -40,7 +59,8 @@ TEST(Overlay, CompiledInImagesDecodeOncePerKey) {
                 cv::imdecode(std::vector<std::uint8_t>(item.data, item.data + item.size), cv::IMREAD_UNCHANGED);
             EXPECT_EQ(image.cols, 3840) << item.name;
             EXPECT_EQ(image.rows, 2160) << item.name;
-            EXPECT_EQ(image.type(), CV_8UC4) << item.name;
+            // The gradient's ramp is 16-bit, so its levels survive decoding exactly.
+            EXPECT_EQ(image.type(), list == &overlay::false_color_gradient_list() ? CV_16UC4 : CV_8UC4) << item.name;
         }
     }
     EXPECT_EQ(overlay::false_color_gradient_list()[2].name, "falsecolor_gradient_8k");
@@ -152,12 +172,15 @@ TEST(OverlayKernel, DrawsTheLegendOverTheFrame) {
         EXPECT_EQ(param<float>(launches[0], 3), 1.0f);
         EXPECT_EQ(param<bool>(launches[0], 4), false);
         const auto out = read(destination);
-        // The top of the frame is transparent in the legend: the source comes through.
-        EXPECT_EQ(out.at(w / 2, h / 10), (Pixel{0.5f, 0.5f, 0.5f, 1.0f}));
-        // The bottom band holds the legend: colours change there, alpha stays the source's.
+        // Frames are stored bottom row first: picture row r from the top is texture row h - 1 - r.
+        const auto row = [h = h](std::size_t from_top) { return h - 1 - from_top; };
+        // The top of the picture is transparent in the legend: the source comes through.
+        EXPECT_EQ(out.at(w / 2, row(h / 10)), (Pixel{0.5f, 0.5f, 0.5f, 1.0f}));
+        // The band at the bottom of the picture holds the legend: colours change there, alpha
+        // stays the source's.
         std::size_t changed = 0;
         for (std::size_t x = 0; x < w; x += 7) {
-            const Pixel p = out.at(x, h * 1950 / 2160);
+            const Pixel p = out.at(x, row(h * 1950 / 2160));
             changed += p[0] != 0.5f || p[2] != 0.5f;
             EXPECT_EQ(p[3], 1.0f);
         }
@@ -166,7 +189,9 @@ TEST(OverlayKernel, DrawsTheLegendOverTheFrame) {
 }
 
 TEST(OverlayKernel, PlacementFlagsMoveTheOverlay) {
-    // A 4x2 opaque overlay over an 4x8 frame: centred rows 3-4, top rows 0-1, bottom rows 6-7.
+    // A 4x2 opaque red overlay over an 4x8 frame: centred picture rows 3-4, top rows 0-1,
+    // bottom rows 6-7, counted from the top of the picture (texture rows from the bottom).
+    const float red = working_of_display({1, 0, 0})[0];
     auto overlay_image = filled(4, 2, {1, 0, 0, 1});
     auto source = filled(4, 8, {0, 0, 1, 1});
     struct Case {
@@ -179,9 +204,9 @@ TEST(OverlayKernel, PlacementFlagsMoveTheOverlay) {
                              ResampleKernel::bilinear, false, "");
         kernel.process();
         const auto out = read(destination);
-        for (std::size_t y = 0; y < 8; ++y) {
-            const bool inside = y >= c.top && y < c.top + 2;
-            EXPECT_EQ(out.at(1, y, 0), inside ? 1.0f : 0.0f) << "top " << c.top << " row " << y;
+        for (std::size_t r = 0; r < 8; ++r) {
+            const bool inside = r >= c.top && r < c.top + 2;
+            EXPECT_NEAR(out.at(1, 7 - r, 0), inside ? red : 0.0f, 2e-6f) << "top " << c.top << " row " << r;
         }
     }
 }

@@ -30,13 +30,13 @@ const Table tables[] = {
 
 using Rgb = std::array<float, 3>;
 
-// Trilinear lookup with the coordinate clamped to the cube, as the stream transform samples.
+// Trilinear lookup as the stream transform samples: beyond the cube the edge cell goes on.
 Rgb lookup(const float* data, Rgb c) {
     float f[3];
     std::size_t i0[3], i1[3];
     for (int k = 0; k < 3; ++k) {
-        const float x = std::clamp(c[k], 0.0f, 1.0f) * float(n - 1);
-        i0[k] = std::min<std::size_t>(std::size_t(x), n - 2);
+        const float x = c[k] * float(n - 1);
+        i0[k] = std::size_t(std::clamp(std::floor(x), 0.0f, float(n - 2)));
         i1[k] = i0[k] + 1;
         f[k] = x - float(i0[k]);
     }
@@ -55,11 +55,6 @@ Rgb entry(const float* data, std::size_t r, std::size_t g, std::size_t b) {
     return {e[0], e[1], e[2]};
 }
 
-Rgb apply(const colour::Matrix3& m, Rgb v) {
-    Rgb r{};
-    for (int i = 0; i < 3; ++i) r[i] = float(m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2]);
-    return r;
-}
 
 }  // namespace
 
@@ -76,42 +71,68 @@ TEST(StreamSpaceTables, DescriptorsPointAtThe65CubeTables) {
     EXPECT_EQ(sizeof(ocio::CineonLog::forward::__lut__data__), 4394000u);
 }
 
-TEST(StreamSpaceTables, EntriesSampleTheFormulasRedFastest) {
-    using namespace colour;
-    const auto v = [](std::size_t i) { return float(i) / 64.0f; };
-    // Inverse tables lead into the working space. Cineon keeps the primaries: each channel
-    // follows its own grid index.
-    for (auto [r, g, b] : {std::array<std::size_t, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {64, 64, 64}, {10, 33, 57}}) {
-        const Rgb e = entry(ocio::CineonLog::inverse::__lut__data__, r, g, b);
-        EXPECT_NEAR(e[0], kvx_encode(cineon_decode(v(r))), 1e-6);
-        EXPECT_NEAR(e[1], kvx_encode(cineon_decode(v(g))), 1e-6);
-        EXPECT_NEAR(e[2], kvx_encode(cineon_decode(v(b))), 1e-6);
+// Published values: ACEScct (ACES S-2016-001) and Cineon printing density (685 white, 95
+// black, 0.002 density per code, 0.6 gamma), and the working form's own definition.
+struct Anchor {
+    float linear, acescct, cineon, working;
+};
+constexpr Anchor anchors[] = {
+    {0.0f, 0.0729055341958355f, 0.0928641251f, 0.0865169422f},
+    {0.0078125f, 0.155251141552511f, 0.161616573f, 0.166666667f},
+    {0.18f, 0.4135884024924423f, 0.457319613f, 0.418114934f},
+    {1.0f, 0.5547945205479452f, 0.669599218f, 0.555555556f},
+    {222.8609442f, 1.0f, 1.35679580f, 0.988888889f},
+};
+
+TEST(StreamSpaceTables, TablesMapThePublishedCodeValues) {
+    for (const Anchor& a : anchors) {
+        SCOPED_TRACE(a.linear);
+        // ACEScct shares the working primaries: grey goes to grey, code to code.
+        const Rgb w = lookup(ocio::KVX2020::inverse::__lut__data__, {a.acescct, a.acescct, a.acescct});
+        for (float c : w) EXPECT_NEAR(c, a.working, 2e-6f);
+        const Rgb back = lookup(ocio::KVX2020::forward::__lut__data__, {a.working, a.working, a.working});
+        for (float c : back) EXPECT_NEAR(c, a.acescct, 2e-6f);
+        const Rgb cin = lookup(ocio::CineonLog::forward::__lut__data__, {a.working, a.working, a.working});
+        for (float c : cin) EXPECT_NEAR(c, a.cineon, 5e-4f);
     }
-    // ACEScct into the working space; the forward table goes back.
-    const auto m = ap1_to_rec2020();
-    for (auto [r, g, b] : {std::array<std::size_t, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {64, 64, 64}, {40, 7, 21}}) {
-        const Rgb lin = apply(m, {acescct_decode(v(r)), acescct_decode(v(g)), acescct_decode(v(b))});
-        const Rgb e = entry(ocio::KVX2020::inverse::__lut__data__, r, g, b);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(e[k], kvx_encode(lin[k]), 1e-5) << r << " " << g << " " << b;
-        const Rgb back = apply(inverse(m), {kvx_decode(v(r)), kvx_decode(v(g)), kvx_decode(v(b))});
-        const Rgb f = entry(ocio::KVX2020::forward::__lut__data__, r, g, b);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], acescct_encode(back[k]), 1e-5) << r << " " << g << " " << b;
-    }
-    // Grey stays grey through a gamut change (white maps to white); 18% grey lands at 0.397.
-    const Rgb grey = entry(ocio::CVLWGIntermediate::inverse::__lut__data__, 30, 30, 30);
-    EXPECT_NEAR(grey[0], grey[1], 1e-5);
-    EXPECT_NEAR(grey[1], grey[2], 1e-5);
-    EXPECT_NEAR(grey[0], kvx_encode(intermediate_decode(v(30))), 1e-5);
-    EXPECT_NEAR(kvx_encode(0.18f), 0.320f, 1e-3);
-    EXPECT_NEAR(kvx_decode(kvx_encode(-0.01f)), -0.01f, 1e-6);
+    // Channels are independent: a saturated AP1 colour keeps its zero channels exactly.
+    const Rgb red = lookup(ocio::KVX2020::inverse::__lut__data__, {0.5547945f, 0.0729055f, 0.0729055f});
+    EXPECT_NEAR(red[0], 0.5555556f, 2e-6f);
+    EXPECT_NEAR(red[1], 0.0865169f, 2e-6f);
+    EXPECT_NEAR(red[2], 0.0865169f, 2e-6f);
 }
 
-// One table then the other takes every grid colour back, wherever the first table's result lies
-// inside the second's cube (for Cineon into the working space the whole cube; elsewhere the
-// colours that leave the other gamut or range, beyond Rec.2020 for ACEScct, are lost). The error is
-// measured in linear light, relative to the colour's brightest channel (at least 18% grey): a
-// 65-point grid across a gamut change in log encodings cannot do much better for saturated
-// highlights, where one channel is the small difference of two large ones.
+// The ACEScct and Cineon pairs are per-channel curves: one table then the other gives every
+// code back. ACEScct and the working form are both log2 curves with the same linear toe, so
+// their tables are straight lines and hold beyond the cube too.
+TEST(StreamSpaceTables, PerChannelPairsPassEveryCodeThrough) {
+    struct Pair {
+        const char* name;
+        const float* into;
+        const float* back;
+        int from, to;  // the codes tried, in 1/200
+        float tolerance;
+    } pairs[] = {
+        {"KVX2020", ocio::KVX2020::inverse::__lut__data__, ocio::KVX2020::forward::__lut__data__, -40, 280, 1e-4f},
+        {"CineonLog", ocio::CineonLog::inverse::__lut__data__, ocio::CineonLog::forward::__lut__data__, 0, 200, 2e-3f},
+    };
+    for (const Pair& p : pairs) {
+        float worst = 0.0f;
+        for (int i = p.from; i <= p.to; ++i)
+            for (float other : {0.0f, 0.3f, 1.0f}) {
+                const Rgb x = {float(i) / 200.0f, other, float(p.to - i + p.from) / 200.0f};
+                const Rgb back = lookup(p.back, lookup(p.into, x));
+                for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(back[k] - x[k]));
+            }
+        EXPECT_LE(worst, p.tolerance) << p.name;
+    }
+}
+
+// Across a gamut change (CVL WG and AP1) one table then the other takes every grid colour back
+// wherever the first table's result lies inside the second's cube. The error is measured in
+// linear light, relative to the colour's brightest channel (at least 18% grey): a 65-point grid
+// across a gamut change in log encodings cannot do much better for saturated highlights, where
+// one channel is the small difference of two large ones.
 TEST(StreamSpaceTables, EachTableOfAPairUndoesTheOther) {
     constexpr float tolerance = 1e-2f;
     struct Pair {
@@ -121,18 +142,10 @@ TEST(StreamSpaceTables, EachTableOfAPairUndoesTheOther) {
         float (*decode)(float);  // of the first table's grid
         double min_covered;      // share of the cube whose first result lies inside the second's cube
     } pairs[] = {
-        {"CineonLog", ocio::CineonLog::inverse::__lut__data__, ocio::CineonLog::forward::__lut__data__,
-         colour::cineon_decode, 1.0},
-        {"KVX2020", ocio::KVX2020::inverse::__lut__data__, ocio::KVX2020::forward::__lut__data__,
-         colour::acescct_decode, 0.35},
         {"CVLWGIntermediate", ocio::CVLWGIntermediate::inverse::__lut__data__,
          ocio::CVLWGIntermediate::forward::__lut__data__, colour::intermediate_decode, 0.12},
         {"CVLWGRec709", ocio::CVLWGRec709::inverse::__lut__data__, ocio::CVLWGRec709::forward::__lut__data__,
          colour::rec709_decode, 0.45},
-        {"CineonLog from the working space", ocio::CineonLog::forward::__lut__data__,
-         ocio::CineonLog::inverse::__lut__data__, colour::kvx_decode, 0.3},
-        {"KVX2020 from the working space", ocio::KVX2020::forward::__lut__data__, ocio::KVX2020::inverse::__lut__data__,
-         colour::kvx_decode, 0.99},
     };
     for (const Pair& p : pairs) {
         std::size_t covered = 0;
@@ -149,7 +162,7 @@ TEST(StreamSpaceTables, EachTableOfAPairUndoesTheOther) {
                     for (int k = 0; k < 3; ++k)
                         worst = std::max(worst, std::fabs(p.decode(back[k]) - p.decode(x[k])) / scale);
                 }
-        EXPECT_GE(double(covered) / double(n * n * n), p.min_covered) << p.name;
+        EXPECT_GE(double(covered) / double(n * n * n), p.min_covered) << p.name << " " << double(covered) / double(n * n * n);
         EXPECT_LE(worst, tolerance) << p.name;
     }
 }

@@ -11,6 +11,7 @@
 #include "morvanta/cuda_cpu/testing.h"
 #include "morvanta/gpu/lut/ColourFormulas.h"
 #include "morvanta/gpu/lut/StreamSpaceTables.h"
+#include "morvanta/testing/ReferenceColour.h"
 
 using namespace morvanta;
 using namespace morvanta::lut_test;
@@ -60,7 +61,7 @@ struct Encoding {
     const MRVT_LutParams& inverse;
     Curve decode, encode;
     bool gamut;
-    colour::Matrix3 to_working;  // linear stream primaries to Rec.2020
+    colour::Matrix3 to_working;  // linear stream primaries to AP1
 };
 
 StreamSpace table_space(const Encoding& e) {
@@ -78,6 +79,12 @@ Rgb mul(const colour::Matrix3& m, Rgb v) {
     for (int i = 0; i < 3; ++i) r[i] = float(m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2]);
     return r;
 }
+
+// The published ACEScct curve and the working form's definition, written apart from the tables.
+float published_acescct_decode(float v) { return static_cast<float>(morvanta::testing::reference::acescct_decode(v)); }
+float published_acescct_encode(float l) { return static_cast<float>(morvanta::testing::reference::acescct_encode(l)); }
+float working_decode(float v) { return static_cast<float>(morvanta::testing::reference::kvx_decode(v)); }
+float working_encode(float l) { return static_cast<float>(morvanta::testing::reference::kvx_encode(l)); }
 
 class StreamTransformTest : public ::testing::Test {
 protected:
@@ -98,11 +105,11 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
          cineon_encode, false, {}},
         {"cvl_wg_intermediate", ocio::CVLWGIntermediate::forward::lut::params,
          ocio::CVLWGIntermediate::inverse::lut::params, intermediate_decode, intermediate_encode, true,
-         cvlwg_to_rec2020()},
+         cvlwg_to_ap1()},
         {"cvl_wg_rec709", ocio::CVLWGRec709::forward::lut::params, ocio::CVLWGRec709::inverse::lut::params,
-         rec709_decode, rec709_encode, true, cvlwg_to_rec2020()},
-        {"aces_cct_ap1", ocio::KVX2020::forward::lut::params, ocio::KVX2020::inverse::lut::params, acescct_decode,
-         acescct_encode, true, ap1_to_rec2020()},
+         rec709_decode, rec709_encode, true, cvlwg_to_ap1()},
+        {"aces_cct_ap1", ocio::KVX2020::forward::lut::params, ocio::KVX2020::inverse::lut::params,
+         published_acescct_decode, published_acescct_encode, false, {}},
     };
     const auto input = ramp();
     for (const Encoding& e : encodings)
@@ -113,9 +120,9 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
                 if (!forward) {
                     Rgb lin = {e.decode(r), e.decode(g), e.decode(b)};
                     if (e.gamut) lin = mul(e.to_working, lin);
-                    return Rgb{kvx_encode(lin[0]), kvx_encode(lin[1]), kvx_encode(lin[2])};
+                    return Rgb{working_encode(lin[0]), working_encode(lin[1]), working_encode(lin[2])};
                 }
-                Rgb lin = {kvx_decode(r), kvx_decode(g), kvx_decode(b)};
+                Rgb lin = {working_decode(r), working_decode(g), working_decode(b)};
                 if (e.gamut) lin = mul(inverse(e.to_working), lin);
                 return Rgb{e.encode(lin[0]), e.encode(lin[1]), e.encode(lin[2])};
             };
@@ -123,8 +130,9 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
                 int i0[3];
                 float w[3];
                 for (int k = 0; k < 3; ++k) {
-                    const float p = std::clamp(x[k], 0.0f, 1.0f) * 64.0f;
-                    i0[k] = std::min(int(p), 63);
+                    // Beyond the cube the edge cell goes on.
+                    const float p = x[k] * 64.0f;
+                    i0[k] = std::clamp(int(std::floor(p)), 0, 63);
                     w[k] = p - float(i0[k]);
                 }
                 Rgb out{};
@@ -161,7 +169,7 @@ TEST_F(StreamTransformTest, BuiltInSpacesFollowTheirFormulas) {
 // The analytic part alone: Rec.709 transfer, a matrix and the ACEScct transfer, both ways.
 TEST_F(StreamTransformTest, AnalyticPartFollowsItsParameters) {
     using namespace colour;
-    const Matrix3 m = rec2020_to_ap1(), mi = inverse(m);
+    const Matrix3 m = cvlwg_to_ap1(), mi = inverse(m);
     StreamSpace space;
     space.id = "analytic";
     space.transform_func.is_identity = false;

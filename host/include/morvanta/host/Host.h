@@ -42,6 +42,9 @@ struct HostConfig {
   int max_change_depth = 8;
   // Announced to each instance before its first render through the host's VRAM action; 0: never.
   double allocated_vram = 8.0 * 1024 * 1024 * 1024;
+  // The host's own extension properties (prefix + ".GetVRAMRequirementsSupported", the clips'
+  // supported colour spaces, the node type, the VRAM action); off for a host that has none.
+  bool extensions = true;
 };
 
 struct HostMessage {
@@ -215,7 +218,17 @@ class Host {
 // Image files through OpenCV (EXR, TIFF, PNG). Throws HostError on failure.
 FloatImage read_image(const std::string& path);
 void write_image(const std::string& path, const FloatImage& image);
-// The built-in test chart: an exposure ramp above colour patches.
-FloatImage make_chart(int width = 640, int height = 360);
+// How the host's frames carry colour: scene-linear ACES (AP0) when it does not manage colour,
+// ACEScct when it does.
+enum class FrameEncoding { aces_linear, acescct };
+
+// The built-in test chart: an exposure ramp of greys (18% grey at the middle, one stop a step)
+// above saturated AP1 primaries and secondaries, 18% grey and white, in scene-linear light,
+// encoded as the host's frames are.
+FloatImage make_chart(int width = 640, int height = 360, FrameEncoding encoding = FrameEncoding::aces_linear);
+
+// What a BT.709 monitor shows of a frame: decoded to scene-linear, converted to Rec.709
+// primaries and encoded with the BT.709 OETF (alpha kept).
+FloatImage view_bt709(const FloatImage& frame, FrameEncoding encoding);
 
 }  // namespace morvanta::host

@@ -43,6 +43,10 @@ class Image {
   int row_bytes_ = 0;
 };
 
+// Copies the pixels of one host image into another of the same size, in host memory or, with
+// device_memory, on the GPU in the order of the queue.
+void copy_image(const Image& source, Image& destination, bool device_memory, void* queue);
+
 class Rgba2Texture : public Function {
  public:
   Rgba2Texture(void* command_queue, const float* data, std::size_t width, std::size_t height, bool device_buffer,

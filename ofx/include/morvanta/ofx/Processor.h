@@ -30,6 +30,8 @@ class Processor : public OFX::ImageProcessor {
   // Fetches the images and chooses the queue. Never throws: a failure is kept and reported
   // by process.
   void set_context(OFX::Clip* source, OFX::Clip* output, const OFX::RenderArguments& args);
+  // The frame is answered with the source copied unchanged: no tool runs.
+  void pass_through() { pass_through_ = true; }
 
   void preProcess() override;
   void processImagesCUDA() override;
@@ -47,6 +49,7 @@ class Processor : public OFX::ImageProcessor {
 
   OFX::ImageEffect* effect_;
   State state_;
+  bool pass_through_ = false;
   std::unique_ptr<Image> source_image_;
   std::unique_ptr<Image> destination_image_;
   std::unique_ptr<Image2Texture> uploader_;

@@ -1,11 +1,14 @@
 #pragma once
 // The colour encodings and gamuts behind the compiled-in stream-space tables.
 //
-// Working space of the system: KVX2020, Rec.2020 primaries (D65) with the KVX log,
-//     V = (log2(L + 1/64) + 7) / 14.5,   L = 2^(14.5 V - 7) - 1/64,
-// a curve without a kink (3D tables interpolate it well) that puts 18% grey at 0.320, diffuse
-// white at 0.484, code 1 at L = 181 (7.5 stops over white) and code 0 at L = -1/128, below the
-// blacks of ACEScct and Cineon; below code 0 it continues as its tangent line there.
+// Working space of the system: KVX2020, ACES AP1 primaries (ACES white) with the KVX log,
+//     V = (log2(L) + 10) / 18 above L = 2^-7, below it the tangent line there,
+// which puts 18% grey at 0.418, diffuse white at 0.556, code 1 at L = 256 and code 0 at
+// L = -0.00843, so the whole ACEScct range (L -0.0069 to 222.86) lies inside the cube. The
+// device kernels use the same curve (kernels/include/morvanta/kernels/working_space.h).
+// Because the working primaries are those of ACEScct, the tables between the two are
+// per-channel curves, which a 3D table reproduces to float accuracy; the stream transform
+// extrapolates from the edge cells, so nothing beyond the cube is clamped away.
 //
 // Every table maps between one stream encoding and the working space, in the directions of the
 // stream transform: an inverse table (direction 1, into the working form) takes the stream's
@@ -27,8 +30,8 @@
 //                      (log2(L + 0.0075) + 7) 0.07329248, M = 10.44426855.
 //   CVLWGRec709        CVL WG primaries with the Rec.709 transfer (ITU-R BT.709 OETF, extended
 //                      linearly below zero): V = 4.5 L for L < 0.018, else 1.099 L^0.45 - 0.099.
-// Gamuts are converted in linear light through CIE XYZ; AP1 is adapted from the ACES white to
-// D65 with the Bradford transform.
+// Gamuts are converted in linear light through CIE XYZ; CVL WG is adapted from D65 to the
+// ACES white with the Bradford transform.
 
 #include <array>
 #include <cmath>
@@ -70,23 +73,19 @@ inline float rec709_decode(float v) {
     return v < 0.081f ? v / 4.5f : std::pow((v + 0.099f) / 1.099f, 1.0f / 0.45f);
 }
 
-// Below code 0 (L = -1/128) the curve goes on as the straight line that touches it there.
-inline constexpr float kvx_offset = 0.015625f;
-inline constexpr float kvx_zero = -0.0078125f;
-inline constexpr float kvx_zero_slope = 12.7355148f;  // 128 / (14.5 ln 2)
+// KVX log: the log above 2^-7, its tangent line below (continuous in value and slope).
+inline constexpr float kvx_break = 0.0078125f;
+inline constexpr float kvx_slope = 10.2591647f;     // 128 / (18 ln 2)
+inline constexpr float kvx_offset = 0.0865169422f;  // 1/6 - 1 / (18 ln 2)
 inline float kvx_encode(float l) {
-    if (l < kvx_zero) return (l - kvx_zero) * kvx_zero_slope;
-    return (std::log2(l + kvx_offset) + 7.0f) / 14.5f;
+    return l <= kvx_break ? kvx_slope * l + kvx_offset : (std::log2(l) + 10.0f) / 18.0f;
 }
 inline float kvx_decode(float v) {
-    if (v < 0.0f) return kvx_zero + v / kvx_zero_slope;
-    return std::exp2(14.5f * v - 7.0f) - kvx_offset;
+    return v <= 1.0f / 6.0f ? (v - kvx_offset) / kvx_slope : std::exp2(18.0f * v - 10.0f);
 }
 
-// Linear RGB of the named primaries to linear Rec.2020 (the working primaries) and to AP1.
-Matrix3 ap1_to_rec2020();
-Matrix3 cvlwg_to_rec2020();
-Matrix3 rec2020_to_ap1();
+// Linear CVL WG (D65) to linear AP1 (the working primaries).
+Matrix3 cvlwg_to_ap1();
 Matrix3 inverse(const Matrix3& m);
 
 }  // namespace morvanta::colour

@@ -6,11 +6,10 @@
 // The tables are computed once when the library is loaded, before the other static
 // initialisers of the library run; the `lut::params` descriptors point at them from the start.
 //
-// Round trip: either table followed by the other of its pair returns every grid colour within 1%
-// in linear light, relative to its brightest channel (at least 18% grey), wherever the first
-// result lies inside the second table's cube (for Cineon into the working space, the whole cube);
-// neutral colours come back within 4e-3 in code values. Colours beyond the Rec.2020 gamut (saturated ACEScct and CVL WG colours) or above
-// code 1 of the working space leave the cube, and no table over 0..1 can take them back.
+// Round trip: KVX2020 and Cineon tables are per-channel curves, so either table followed by the
+// other returns every colour within 1e-4 in code values, beyond the cube too (the stream
+// transform extrapolates from the edge cells). CVL WG colours outside AP1 leave the cube on
+// their way into the working space and come back through the extrapolated edge cells.
 
 #include <cstdint>
 
