@@ -3,7 +3,6 @@
 #include <morvanta/StringHash.h>
 #include <morvanta/gpu/SimpleSingleton.h>
 #include <morvanta/gpu/TextureHolder.h>
-#include <morvanta/resources/DamageImages.h>
 #include <morvanta/resources/FilmFormats.h>
 
 #include <algorithm>
@@ -12,28 +11,11 @@
 namespace morvanta {
 namespace {
 
-// The compiled-in images of one group, in their table order.
-std::vector<std::shared_ptr<const PatchImage>> images_of(const std::string& group) {
-  std::vector<std::shared_ptr<const PatchImage>> images;
-  for (unsigned i = 0; i < resources::damage_image_count; ++i) {
-    const auto& entry = resources::damage_images[i];
-    if (group != entry.group) continue;
-    auto image = std::make_shared<PatchImage>();
-    image->name = entry.name;
-    image->width = entry.width;
-    image->height = entry.height;
-    image->png = entry.png;
-    image->png_length = entry.png_length;
-    images.push_back(std::move(image));
-  }
-  return images;
-}
-
 OverscanBundlePart part(const std::string& id, const std::string& name, const std::string& group) {
   OverscanBundlePart result;
   result.state.id = id;
   result.state.name = name;
-  result.images = images_of(group);
+  result.images = builtin_images(group);
   return result;
 }
 

@@ -4,7 +4,6 @@
 #include <morvanta/resources/DamageImages.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace morvanta {
 namespace {
@@ -32,11 +31,8 @@ states::PatchState make_state(const char* name, const char* id, float amount, fl
 
 }  // namespace
 
-namespace {
-
-// The compiled-in images of one damage type (group "patch/<id>").
-void add_builtin_images(PatchBundle& bundle) {
-  const std::string group = "patch/" + bundle.get_patch_state().id;
+std::vector<std::shared_ptr<const PatchImage>> builtin_images(const std::string& group) {
+  std::vector<std::shared_ptr<const PatchImage>> images;
   for (unsigned i = 0; i < resources::damage_image_count; ++i) {
     const auto& entry = resources::damage_images[i];
     if (group != entry.group) continue;
@@ -46,11 +42,10 @@ void add_builtin_images(PatchBundle& bundle) {
     image->height = entry.height;
     image->png = entry.png;
     image->png_length = entry.png_length;
-    bundle.add_patch(std::move(image));
+    images.push_back(std::move(image));
   }
+  return images;
 }
-
-}  // namespace
 
 PatchBundle::PatchBundle(states::PatchState state, states::PatchKind kind) : state_(std::move(state)), kind_(kind) {}
 
@@ -83,7 +78,8 @@ std::vector<std::shared_ptr<PatchBundle>> patch_repo::builtin_bundles() {
       std::make_shared<PatchBundle>(make_state("Hairs", "hairs", 4.0f, 50.0f, 50.0f, 2.0f, true), none),
       std::make_shared<PatchBundle>(make_state("Scratches", "scratches", 2.0f, 25.0f, 20.0f, 1.0f, false), none),
   };
-  for (auto& bundle : bundles) add_builtin_images(*bundle);
+  for (auto& bundle : bundles)
+    for (auto& image : builtin_images("patch/" + bundle->get_patch_state().id)) bundle->add_patch(std::move(image));
   return bundles;
 }
 

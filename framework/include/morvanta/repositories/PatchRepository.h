@@ -23,6 +23,10 @@ struct PatchImage {
   std::size_t png_length = 0;
 };
 
+// The compiled-in images of one group ("patch/<kind>", "gate/<format>/<shape>",
+// "perf/<format>/<negative|positive>"), in their table order.
+std::vector<std::shared_ptr<const PatchImage>> builtin_images(const std::string& group);
+
 class PatchBundle {
  public:
   PatchBundle(states::PatchState state, states::PatchKind kind);
