@@ -51,7 +51,9 @@ __device__ __forceinline__ bool patch_coordinates(const texture2d& patch, const 
   const float ey = float(patch.height_) * fabsf(p->scale_y) * 0.5f;
   if (ex <= 0.0f || ey <= 0.0f) return false;
   const float dx = px - p->position_x * width, dy = py - p->position_y * height;
-  const float reach = (ex + ey) * 2.0f;  // room for the turn and the warp
+  // The turned patch reaches sqrt(2) of its larger half extent; the warp's corner offsets
+  // (a fraction of the patch) add the rest of the margin.
+  const float reach = 2.2f * fmaxf(ex, ey);
   if (fabsf(dx) > reach || fabsf(dy) > reach) return false;
   const float ca = cosf(p->angle), sa = sinf(p->angle);
   const float u = (ca * dx + sa * dy) / (2.0f * ex) + 0.5f;
