@@ -9,7 +9,7 @@ find_package(RapidJSON REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Armadillo REQUIRED)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
-if(MORVANTA_BUILD_TESTS)
+if(MORVANTA_BUILD_TESTS OR MORVANTA_GPU_BUNDLE)  # the GPU bundle has its check
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()

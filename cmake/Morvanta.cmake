@@ -15,7 +15,8 @@ file(MAKE_DIRECTORY ${MORVANTA_TEST_SCRATCH})
 # set for every test of the program; tests that need another process configuration
 # (a CPU device setting, say) get a program of their own with its own ENV.
 function(morvanta_add_gtest target)
-  if(NOT MORVANTA_BUILD_TESTS)
+  # Tests run on the CPU layer; the GPU bundle has its own check (bundle/).
+  if(NOT MORVANTA_BUILD_TESTS OR MORVANTA_GPU_BUNDLE)
     return()
   endif()
   # PARSE_ARGV keeps a ';' inside one ENV value (MORVANTA_CPU_CUDA=devices=2;sm=8,8).
@@ -46,7 +47,7 @@ endfunction()
 
 # morvanta_add_benchmark(<target> SOURCES ... [LIBS ...])
 function(morvanta_add_benchmark target)
-  if(NOT MORVANTA_BUILD_BENCH)
+  if(NOT MORVANTA_BUILD_BENCH OR MORVANTA_GPU_BUNDLE)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
@@ -65,4 +66,17 @@ function(morvanta_build_tool target)
       set_target_properties(${target} PROPERTIES ${_property} "${_options}")
     endif()
   endforeach()
+endfunction()
+
+# morvanta_write_if_changed(<file> <text>)
+# Writes a generated file only when its text changes, so that what depends on it is not
+# rebuilt at every configure.
+function(morvanta_write_if_changed file text)
+  set(_old "")
+  if(EXISTS ${file})
+    file(READ ${file} _old)
+  endif()
+  if(NOT _old STREQUAL text)
+    file(WRITE ${file} "${text}")
+  endif()
 endfunction()

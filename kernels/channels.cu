@@ -15,6 +15,7 @@
 #include "morvanta/kernels/device.h"
 
 using morvanta::kernels::read_texel;
+using morvanta::kernels::read_texel_clamped;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
 
@@ -94,7 +95,7 @@ extern "C" __global__ void one_channel_to_image(texture2d destination_in, textur
     const float bottom = plane[size_t(y1) * pw + x0] * (1.0f - ax) + plane[size_t(y1) * pw + x1] * ax;
     v = top * (1.0f - ay) + bottom * ay;
   }
-  const float4 c = read_texel(destination_in, x, y);
+  const float4 c = read_texel_clamped(destination_in, x, y);
   write_texel(destination, x, y, with_component(c, n, transform(v, a, b, flag, kind, direction)));
 }
 MORVANTA_KERNEL(one_channel_to_image)

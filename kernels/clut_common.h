@@ -33,12 +33,14 @@ __device__ __forceinline__ void cell(float v, int n, int& i0, float& w) {
   w = x - float(i0);
 }
 
-// Trilinear interpolation in the cell whose lower corner is (ir, ig, ib).
+// Trilinear interpolation in the cell whose lower corner is (ir, ig, ib). The cube's side is
+// its width; reads stay inside a table that is not a cube.
 __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, int ib, float wr, float wg, float wb) {
-  const float4 c00 = mix4(read_texel(t, ir, ig, ib), read_texel(t, ir + 1, ig, ib), wr);
-  const float4 c10 = mix4(read_texel(t, ir, ig + 1, ib), read_texel(t, ir + 1, ig + 1, ib), wr);
-  const float4 c01 = mix4(read_texel(t, ir, ig, ib + 1), read_texel(t, ir + 1, ig, ib + 1), wr);
-  const float4 c11 = mix4(read_texel(t, ir, ig + 1, ib + 1), read_texel(t, ir + 1, ig + 1, ib + 1), wr);
+  const float4 c00 = mix4(read_texel_clamped(t, ir, ig, ib), read_texel_clamped(t, ir + 1, ig, ib), wr);
+  const float4 c10 = mix4(read_texel_clamped(t, ir, ig + 1, ib), read_texel_clamped(t, ir + 1, ig + 1, ib), wr);
+  const float4 c01 = mix4(read_texel_clamped(t, ir, ig, ib + 1), read_texel_clamped(t, ir + 1, ig, ib + 1), wr);
+  const float4 c11 =
+      mix4(read_texel_clamped(t, ir, ig + 1, ib + 1), read_texel_clamped(t, ir + 1, ig + 1, ib + 1), wr);
   return mix4(mix4(c00, c10, wg), mix4(c01, c11, wg), wb);
 }
 
@@ -78,8 +80,9 @@ __device__ __forceinline__ int level_of(unsigned long long side) {
   return level < 1 ? 1 : level;
 }
 
+// Reads stay inside an image that is not square.
 __device__ __forceinline__ float4 texel2d(const texture2d& t, int level, int n, int r, int g, int b) {
-  return read_texel(t, (b % level) * n + r, (b / level) * n + g);
+  return read_texel_clamped(t, (b % level) * n + r, (b / level) * n + g);
 }
 
 __device__ __forceinline__ float4 lookup2d(const texture2d& t, float r, float g, float b) {

@@ -11,7 +11,7 @@
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/working_space.h"
 
-using morvanta::kernels::read_texel;
+using morvanta::kernels::read_texel_clamped;
 using morvanta::kernels::sample;
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
@@ -46,7 +46,7 @@ extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, textur
                                                         float color_contrast, float color_boost, bool developer) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel(source, x, y);
+  const float4 in = read_texel_clamped(source, x, y);
   if (exposure == 0.0f && !developer) {
     write_texel(destination, x, y, in);
     return;
@@ -89,7 +89,7 @@ extern "C" __global__ void kernel_morvanta_camera_profile(texture2d source, text
                                                           texture3d lut) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel(source, x, y);
+  const float4 in = read_texel_clamped(source, x, y);
   const float n = float(lut.width_);
   auto coord = [n](float v) {
     const float c = fminf(fmaxf(v, 0.0f), 1.0f);
@@ -109,7 +109,7 @@ extern "C" __global__ void kernel_white_balance(texture2d source, texture2d dest
                                                 float temperature, float tint) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel(source, x, y);
+  const float4 in = read_texel_clamped(source, x, y);
   if (temperature == 0.0f && tint == 0.0f) {
     write_texel(destination, x, y, in);
     return;
@@ -133,7 +133,7 @@ extern "C" __global__ void kernel_morvanta_film_compression(texture2d source,
                                                             float range, float white_point, float color_density) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel(source, x, y);
+  const float4 in = read_texel_clamped(source, x, y);
   const float w = fmaxf(white_point, 1.0e-4f);
   const float knee = w * (1.0f - fminf(fmaxf(range, 0.0f), 1.0f));
   const float span = w - knee;

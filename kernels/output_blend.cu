@@ -1,7 +1,7 @@
 // The first kernels of the output chain: the output blend and the gate weave.
 #include "morvanta/kernels/device.h"
 
-using morvanta::kernels::read_texel;
+using morvanta::kernels::read_texel_clamped;
 using morvanta::kernels::sample;
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
@@ -14,8 +14,8 @@ extern "C" __global__ void kernel_morvanta_output_blend(texture2d source, textur
                                                         texture2d input, float opacity) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 p = read_texel(source, x, y);
-  const float4 u = read_texel(input, x, y);
+  const float4 p = read_texel_clamped(source, x, y);
+  const float4 u = read_texel_clamped(input, x, y);
   write_texel(destination, x, y,
                  make_float4(u.x + (p.x - u.x) * opacity, u.y + (p.y - u.y) * opacity,
                              u.z + (p.z - u.z) * opacity, u.w + (p.w - u.w) * opacity));

@@ -45,7 +45,6 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     ${_pipe}/src/processor/kernels/OverscanKernel.cpp
     ${_pipe}/src/processor/kernels/OverscanAssembly.cpp
     ${_pipe}/src/processor/kernels/OverscanOverlays.cpp
-    ${_pipe}/src/repositories/PatchCache.cpp
     ${_pipe}/src/repositories/OverscansCache.cpp
   )
   add_library(morvanta::pipeline ALIAS morvanta_pipeline)
@@ -63,8 +62,8 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
       ${_pipe}/tests/pipeline/PipelineChainTest.cpp
       ${_pipe}/tests/pipeline/ProfileLutCacheTest.cpp
     LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs)
-  target_include_directories(morvanta_pipeline_tests PRIVATE ${_pipe}/tests/reference)
   if(TARGET morvanta_pipeline_tests)
+    target_include_directories(morvanta_pipeline_tests PRIVATE ${_pipe}/tests/reference)
     add_dependencies(morvanta_pipeline_tests morvanta_kernels)
   endif()
 

@@ -11,6 +11,7 @@ add_library(morvanta_framework STATIC
   ${_fw}/src/repositories/PatchRepository.cpp
   ${_fw}/src/repositories/OverscanRepository.cpp
   ${_fw}/src/repositories/ProfileLists.cpp
+  ${_fw}/src/repositories/PatchCache.cpp
   ${_fw}/src/processor/StreamInput.cpp
 )
 add_library(morvanta::framework ALIAS morvanta_framework)

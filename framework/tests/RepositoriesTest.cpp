@@ -139,7 +139,8 @@ TEST(PresetLists, ReaderUsesTheFileVersionsAndIndexesIds) {
   EXPECT_EQ(list->profiles[1].profile.amount.value, 20);
   EXPECT_EQ(list->profiles[1].profile.type, 0u);  // version 1: no generator type
   EXPECT_EQ(list->profiles[1].profile.resolution_factor.value, 75);
-  EXPECT_EQ(list->find("a")->name, "A again");  // a repeated id maps to its last position
+  EXPECT_EQ(list->find("a")->name, "A");  // a repeated id maps to its first position
+  EXPECT_EQ(list->repeated_ids(), std::vector<std::string>{"a"});
 
   std::istringstream broken(R"({"list": {"cereal_class_version": 1, "name": "grain"}})");
   const auto error = detail::read_profile_list<GrainProfileList>(broken);

@@ -32,7 +32,9 @@ morvanta_add_gtest(morvanta_imageops_host_tests
     ${MORVANTA_IMAGEOPS_DIR}/tests/imageops/KernelMathTest.cpp
     ${MORVANTA_IMAGEOPS_DIR}/tests/imageops/ImageDecodeTest.cpp
   LIBS morvanta::gpu opencv::imgcodecs)
-target_include_directories(morvanta_imageops_host_tests PRIVATE ${MORVANTA_IMAGEOPS_DIR}/src)
+if(TARGET morvanta_imageops_host_tests)
+  target_include_directories(morvanta_imageops_host_tests PRIVATE ${MORVANTA_IMAGEOPS_DIR}/src)
+endif()
 
 # Everything that launches kernels, on the CPU layer's device with the bundle's module.
 if(TARGET morvanta::cuda)
@@ -48,7 +50,9 @@ if(TARGET morvanta::cuda)
       ${MORVANTA_IMAGEOPS_DIR}/tests/imageops/InPlaceTest.cpp
       ${MORVANTA_IMAGEOPS_DIR}/tests/imageops/ArgumentsTest.cpp
     LIBS morvanta::gpu morvanta::cuda opencv::imgcodecs)
-  target_include_directories(morvanta_imageops_tests PRIVATE ${MORVANTA_IMAGEOPS_DIR}/src)
+  if(TARGET morvanta_imageops_tests)
+    target_include_directories(morvanta_imageops_tests PRIVATE ${MORVANTA_IMAGEOPS_DIR}/src)
+  endif()
   if(COMMAND morvanta_gpu_device_test_setup)
     morvanta_gpu_device_test_setup(morvanta_imageops_tests)  # the kernel module comes first
   endif()

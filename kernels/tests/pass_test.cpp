@@ -10,70 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
+
 namespace {
 
-// Host side of a 2D texture as kernels receive it: 96 bytes with the objects at fixed offsets.
-struct Texture2D {
-  unsigned char record[96] = {};
-  cudaArray_t array = nullptr;
-  cudaTextureObject_t texture = 0;
-  cudaSurfaceObject_t surface = 0;
-  std::size_t width = 0, height = 0, elem = 0;
+using morvanta::kernels::test::Texture2D;
 
-  Texture2D(std::size_t w, std::size_t h, cudaChannelFormatDesc desc, bool half, std::size_t texel_size)
-      : width(w), height(h), elem(std::size_t(desc.x / 8) * 4) {
-    EXPECT_EQ(cudaSuccess, cudaMallocArray(&array, &desc, w, h, cudaArraySurfaceLoadStore));
-    cudaResourceDesc res{};
-    res.resType = cudaResourceTypeArray;
-    res.res.array.array = array;
-    EXPECT_EQ(cudaSuccess, cudaCreateSurfaceObject(&surface, &res));
-    cudaTextureDesc td{};
-    td.addressMode[0] = td.addressMode[1] = cudaAddressModeMirror;
-    td.filterMode = (desc.f == cudaChannelFormatKindFloat) ? cudaFilterModeLinear : cudaFilterModePoint;
-    td.readMode = cudaReadModeElementType;
-    td.normalizedCoords = 1;
-    EXPECT_EQ(cudaSuccess, cudaCreateTextureObject(&texture, &res, &td, nullptr));
-    const std::uint64_t w64 = w, h64 = h, ts = texel_size, mem = reinterpret_cast<std::uintptr_t>(array);
-    std::memcpy(record + 8, &texture, 8);
-    std::memcpy(record + 16, &surface, 8);
-    std::memcpy(record + 24, &w64, 8);
-    std::memcpy(record + 32, &h64, 8);
-    record[40] = 1;
-    record[41] = half ? 1 : 0;
-    std::memcpy(record + 48, &ts, 8);
-    std::memcpy(record + 56, &mem, 8);
-  }
-  ~Texture2D() {
-    cudaDestroyTextureObject(texture);
-    cudaDestroySurfaceObject(surface);
-    cudaFreeArray(array);
-  }
-  template <class T>
-  void upload(const std::vector<T>& texels) {
-    ASSERT_EQ(cudaSuccess, cudaMemcpy2DToArray(array, 0, 0, texels.data(), width * elem, width * elem, height,
-                                               cudaMemcpyHostToDevice));
-  }
-  template <class T>
-  std::vector<T> download() const {
-    std::vector<T> out(width * height);
-    EXPECT_EQ(cudaSuccess, cudaMemcpy2DFromArray(out.data(), width * elem, array, 0, 0, width * elem, height,
-                                                 cudaMemcpyDeviceToHost));
-    return out;
-  }
-};
-
-class PassKernel : public ::testing::Test {
+class PassKernel : public morvanta::kernels::test::KernelModule {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CUDA_SUCCESS, cuDevicePrimaryCtxRetain(&ctx_, 0));
-    ASSERT_EQ(CUDA_SUCCESS, cuCtxPushCurrent(ctx_));
-    const std::string path = std::string(std::getenv("MORVANTA_INSTALLATION_PATH")) + "/Contents/Resources/default.fatbin";
-    ASSERT_EQ(CUDA_SUCCESS, cuModuleLoad(&module_, path.c_str())) << path;
+    KernelModule::SetUp();
     ASSERT_EQ(CUDA_SUCCESS, cuModuleGetFunction(&pass_, module_, "kernel_morvanta_pass"));
-  }
-  void TearDown() override {
-    cuModuleUnload(module_);
-    cuCtxPopCurrent(nullptr);
   }
   // The launch shape the GPU library uses: 16 x 16 blocks over the destination.
   CUresult run(Texture2D& src, Texture2D& dst) {
@@ -82,8 +29,6 @@ class PassKernel : public ::testing::Test {
     return cuLaunchKernel(pass_, gx, gy, 1, 16, 16, 1, 0, nullptr, params, nullptr);
   }
 
-  CUcontext ctx_ = nullptr;
-  CUmodule module_ = nullptr;
   CUfunction pass_ = nullptr;
 };
 

@@ -1,5 +1,11 @@
 #include "morvanta/ofx/ContextTable.h"
 
+#include "morvanta/ofx/BloomContext.h"
+#include "morvanta/ofx/FilmBreathContext.h"
+#include "morvanta/ofx/FilmDamageContext.h"
+#include "morvanta/ofx/GateWeaveContext.h"
+#include "morvanta/ofx/GrainContext.h"
+#include "morvanta/ofx/HalationContext.h"
 #include "morvanta/ofx/InputContext.h"
 #include "morvanta/ofx/MonitorColorsContext.h"
 
@@ -15,6 +21,12 @@ template <class C>
 std::shared_ptr<EffectContext> make(plugin::Group tools, plugin::Group open_groups,
                                     const std::shared_ptr<platform::User>& user, OFX::ImageEffect* effect) {
   return std::make_shared<C>(tools, open_groups, user, effect);
+}
+
+// Editions without the blue-compensation bit hide that halation slider.
+std::shared_ptr<EffectContext> make_halation(plugin::Group tools, plugin::Group open_groups,
+                                             const std::shared_ptr<platform::User>& user, OFX::ImageEffect* effect) {
+  return std::make_shared<HalationContext>(tools, open_groups, user, effect, (tools & tool::halation_blue) == 0);
 }
 
 void input_available(State& state, plugin::Group tools, bool present) {
@@ -70,13 +82,13 @@ const std::vector<ContextEntry>& context_table() {
       {ContextSlot::film_expand, tool::film_expand, nullptr, &expand_available},
       {ContextSlot::film_print, tool::print | tool::color_head | tool::film_breath, nullptr, &print_available},
       {ContextSlot::monitor_colors, tool::monitor_colors, &make<MonitorColorsContext>, &false_colors_available},
-      {ContextSlot::grain, tool::grain, nullptr, &grain_available},
-      {ContextSlot::halation, tool::halation, nullptr, &halation_available},
-      {ContextSlot::bloom, tool::bloom, nullptr, &bloom_available},
+      {ContextSlot::grain, tool::grain, &make<GrainContext>, &grain_available},
+      {ContextSlot::halation, tool::halation, &make_halation, &halation_available},
+      {ContextSlot::bloom, tool::bloom, &make<BloomContext>, &bloom_available},
       {ContextSlot::vignette, tool::vignette, nullptr, &vignette_available},
-      {ContextSlot::film_breath, tool::film_breath, nullptr, &film_breath_available},
-      {ContextSlot::gate_weave, tool::gate_weave, nullptr, &gate_weave_available},
-      {ContextSlot::film_damage, tool::film_damage, nullptr, &film_damage_available},
+      {ContextSlot::film_breath, tool::film_breath, &make<FilmBreathContext>, &film_breath_available},
+      {ContextSlot::gate_weave, tool::gate_weave, &make<GateWeaveContext>, &gate_weave_available},
+      {ContextSlot::film_damage, tool::film_damage, &make<FilmDamageContext>, &film_damage_available},
       {ContextSlot::overscan, tool::overscan, nullptr, &overscan_available},
       {ContextSlot::output, tool::output, nullptr, &output_available},
       {ContextSlot::export_lut, tool::export_lut, nullptr, &no_flag},

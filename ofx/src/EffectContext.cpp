@@ -138,4 +138,17 @@ OFX::IntParamDescriptor* define_int_value(OFX::ImageEffectDescriptor& desc, cons
   return param;
 }
 
+OFX::BooleanParamDescriptor* define_switch(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                           const std::string& label, const std::string& short_label,
+                                           const std::string& long_label, OFX::PageParamDescriptor* page,
+                                           OFX::GroupParamDescriptor* group, bool value, bool animates) {
+  auto* param = desc.defineBooleanParam(name);
+  param->setDefault(value);
+  param->setLabels(label, short_label, long_label);
+  param->setEvaluateOnChange(true);
+  param->setAnimates(animates);
+  place(param, page, group);
+  return param;
+}
+
 }  // namespace morvanta::ofx

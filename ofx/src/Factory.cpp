@@ -154,7 +154,7 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
 
 OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) {
   std::lock_guard<std::mutex> lock(factory_mutex());
-  return new Plugin(handle, user_);
+  return new Plugin(handle, user_, tools_, open_groups_);
 }
 
 }  // namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7
@@ -164,10 +164,22 @@ namespace OFX::Plugin {
 void getPluginIDs(OFX::PluginFactoryArray& ids) {
   namespace edition = morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7;
   namespace log = morvanta::log;
+  // A test program may build the factory with other tool words, to reach tools this edition
+  // does not offer; the plug-in itself always has the edition's.
+#ifdef MORVANTA_TEST_TOOLS
+  constexpr morvanta::plugin::Group tools = MORVANTA_TEST_TOOLS;
+#else
+  constexpr morvanta::plugin::Group tools = edition::tools;
+#endif
+#ifdef MORVANTA_TEST_OPEN_GROUPS
+  constexpr morvanta::plugin::Group open_groups = MORVANTA_TEST_OPEN_GROUPS;
+#else
+  constexpr morvanta::plugin::Group open_groups = edition::open_groups;
+#endif
   try {
     // Lives until the process ends: the host may load and unload more than once.
     auto* factory = new edition::Factory(edition::identifier, edition::label, edition::description,
-                                         edition::version_tag, edition::tools, edition::open_groups);
+                                         edition::version_tag, tools, open_groups);
     edition::the_factory = factory;
     log::print(" **** OFX::Plugin::getPluginIDs = %s", factory->getID().c_str());
     log::print(" **** OFX::Plugin lib path = %s", morvanta::device::get_lib_path().c_str());

@@ -8,7 +8,8 @@
 
 namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7 {
 
-Plugin::Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User>& user)
+Plugin::Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User>& user, plugin::Group tools,
+               plugin::Group open_groups)
     : Interaction(handle, user, tools, open_groups) {}
 
 bool Plugin::check_rendering(const OFX::RenderArguments& args) {

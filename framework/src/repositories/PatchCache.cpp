@@ -24,8 +24,18 @@ std::shared_ptr<TextureHolder> patch_cache::get_patch(void* command_queue,
 }
 
 void patch_cache::invalidate() {
+  std::map<std::pair<void*, const PatchImage*>, std::shared_ptr<TextureHolder>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(textures_);
+    ++invalidations_;
+  }
+  // The textures go (or stay with the renders holding them) outside the lock.
+}
+
+std::uint64_t patch_cache::get_invalidation_count() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  textures_.clear();
+  return invalidations_;
 }
 
 std::size_t patch_cache::size() const {

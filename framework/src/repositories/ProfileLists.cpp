@@ -45,6 +45,9 @@ const std::map<PatchKind, List>& load_profile_lists() {
         log::error(true, "Tool profile %s cannot be read: %s", path.c_str(), list.error().message().c_str());
         continue;
       }
+      for (const auto& id : list->repeated_ids()) {
+        log::error(true, "Tool profile %s repeats the preset id %s: the first one is used", path.c_str(), id.c_str());
+      }
       result.emplace(kind, std::move(*list));
     }
     return result;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -152,4 +153,37 @@ TEST_F(GpuEncoder, TexturesBuffersAndStreamSpaces) {
     // A missing texture empties its slot, which the launch then refuses.
     encoder.set(std::shared_ptr<morvanta::TextureHolder>(), 0);
     EXPECT_EQ(encoder.args_[0], nullptr);
+}
+
+// The square block of the launch shape stays within what the kernel and the device can run:
+// c x c threads at most the smaller thread limit (0 is unknown), c at most the block's largest
+// dimensions.
+TEST(GpuEncoderShape, BlockSideIsBoundByTheKernelAndTheDevice) {
+    const std::array<int, 3> dims{1024, 1024, 64};
+    struct Case {
+        std::size_t resident, kernel, device;
+        std::array<int, 3> dims;
+        std::size_t side;
+    };
+    const Case cases[] = {
+        {16, 1024, 1024, dims, 16},         // the rule as it stands
+        {32, 1024, 1024, dims, 32},         // 1024 threads fit
+        {32, 896, 1024, dims, 29},          // 71 registers on sm_75: 29 x 29 = 841 <= 896 < 900
+        {32, 0, 512, dims, 22},             // the device's limit alone: 484 <= 512 < 529
+        {32, 1024, 1024, {16, 1024, 64}, 16},  // the block's width
+        {24, 0, 0, dims, 24},               // no known limit
+        {0, 1024, 1024, dims, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandEncoder::block_side(c.resident, c.kernel, c.device, c.dims), c.side)
+            << c.resident << " " << c.kernel << " " << c.device;
+}
+
+TEST_F(GpuEncoder, KernelThreadLimitIsTheDriversAnswer) {
+    int max_threads = 0;
+    ASSERT_EQ(cuFuncGetAttribute(&max_threads, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK,
+                                 function.get_kernel()),
+              CUDA_SUCCESS);
+    EXPECT_EQ(function.get_kernel_max_threads(), static_cast<std::size_t>(max_threads));
+    EXPECT_GT(max_threads, 0);
 }

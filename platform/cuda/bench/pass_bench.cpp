@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   std::size_t threads = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   if (argc > 1) threads = std::size_t(std::max(1, std::atoi(argv[1])));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  check(cuInit(0), "cuInit");
   CUcontext ctx = nullptr;
   check(cuDevicePrimaryCtxRetain(&ctx, 0), "cuDevicePrimaryCtxRetain");
   check(cuCtxPushCurrent(ctx), "cuCtxPushCurrent");

@@ -1,4 +1,4 @@
-// Names and descriptions of the result numbers.
+// Names and descriptions of the result numbers, as the CUDA 13 runtime gives them.
 #include <cuda.h>
 #include <cuda_runtime.h>
 
@@ -27,7 +27,7 @@ constexpr ErrorText kErrors[] = {
     {20, "cudaErrorInvalidChannelDescriptor", nullptr, "invalid channel descriptor"},
     {21, "cudaErrorInvalidMemcpyDirection", nullptr, "invalid copy direction for memcpy"},
     {26, "cudaErrorInvalidFilterSetting", nullptr, "linear filtering not supported for non-float type"},
-    {27, "cudaErrorInvalidNormSetting", nullptr, "read as normalized float not supported for 32-bit non float type"},
+    {27, "cudaErrorInvalidNormSetting", nullptr, "read as normalized float not supported for data type"},
     {31, "cudaErrorNotYetImplemented", nullptr, "feature not yet implemented"},
     {37, "cudaErrorInvalidSurface", nullptr, "invalid surface reference"},
     {98, "cudaErrorInvalidDeviceFunction", nullptr, "invalid device function"},
@@ -53,6 +53,12 @@ constexpr ErrorText kErrors[] = {
     {701, "cudaErrorLaunchOutOfResources", "CUDA_ERROR_LAUNCH_OUT_OF_RESOURCES", "too many resources requested for launch"},
     {702, "cudaErrorLaunchTimeout", "CUDA_ERROR_LAUNCH_TIMEOUT", "the launch timed out and was terminated"},
     {709, "cudaErrorContextIsDestroyed", "CUDA_ERROR_CONTEXT_IS_DESTROYED", "context is destroyed"},
+    {714, "cudaErrorHardwareStackError", "CUDA_ERROR_HARDWARE_STACK_ERROR", "hardware stack error"},
+    {715, "cudaErrorIllegalInstruction", "CUDA_ERROR_ILLEGAL_INSTRUCTION", "an illegal instruction was encountered"},
+    {716, "cudaErrorMisalignedAddress", "CUDA_ERROR_MISALIGNED_ADDRESS", "misaligned address"},
+    {717, "cudaErrorInvalidAddressSpace", "CUDA_ERROR_INVALID_ADDRESS_SPACE",
+     "operation not supported on global/shared address space"},
+    {718, "cudaErrorInvalidPc", "CUDA_ERROR_INVALID_PC", "invalid program counter"},
     {719, "cudaErrorLaunchFailure", "CUDA_ERROR_LAUNCH_FAILED", "unspecified launch failure"},
     {800, "cudaErrorNotPermitted", "CUDA_ERROR_NOT_PERMITTED", "operation not permitted"},
     {801, "cudaErrorNotSupported", "CUDA_ERROR_NOT_SUPPORTED", "operation not supported"},
@@ -74,9 +80,10 @@ const char* cudaGetErrorName(cudaError_t error) {
   return e && e->runtime_name ? e->runtime_name : "unrecognized error code";
 }
 
+// A driver-only number (202, say) is no runtime error: the runtime has no text for it.
 const char* cudaGetErrorString(cudaError_t error) {
   const ErrorText* e = find(int(error));
-  return e ? e->text : "unrecognized error code";
+  return e && e->runtime_name ? e->text : "unrecognized error code";
 }
 
 CUresult cuGetErrorName(CUresult error, const char** pStr) {

@@ -24,6 +24,8 @@ struct CUctx_st {
   unsigned flags = 0;
   bool primary = false;
   std::atomic<bool> alive{true};
+  // A launch fault that ended the context's use (0 while it is usable).
+  std::atomic<int> sticky{0};
 };
 
 struct CUstream_st {
@@ -41,6 +43,8 @@ struct CUevent_st {
 struct CUfunc_st {
   const morvanta::cuda_cpu::KernelEntry* entry = nullptr;
   CUmod_st* module = nullptr;
+  int registers = 0;       // per thread, from the module's resource table (0: not recorded)
+  int max_threads = 1024;  // the largest block the kernel's registers allow
 };
 
 struct CUmod_st {
@@ -91,6 +95,8 @@ struct Device {
 
 struct Driver {
   std::mutex mutex;
+  // Set by cuInit and by the first runtime call, which initialises the driver as CUDA's does.
+  std::atomic<bool> initialised{false};
   std::vector<Device> devices;
   std::unordered_set<CUctx_st*> contexts;
   std::unordered_set<CUstream_st*> streams;
@@ -146,6 +152,23 @@ ContextStack& context_stack();
 // The context runtime calls work in (caller holds the driver mutex): the current one, or the primary context of the thread's
 // device, made current when the stack is empty. Fails with 709 on a destroyed context.
 cudaError_t runtime_context(CUctx_st** out);
+
+// Launch faults that end a context's use, as on a GPU: every later call in that context
+// returns them until it is destroyed. A refused launch (701) is not one of them.
+inline bool is_sticky(int e) { return e == 700 || e == 702 || (e >= 714 && e <= 719); }
+
+inline bool initialised() { return driver().initialised.load(std::memory_order_acquire); }
+// Runtime calls initialise the driver first.
+inline void runtime_init() { driver().initialised.store(true, std::memory_order_release); }
+
+// Driver calls before cuInit (or any runtime call) fail as CUDA's do.
+#define MORVANTA_CUDA_REQUIRE_INIT() \
+  do {                               \
+    if (!::morvanta::cuda_cpu::initialised()) return CUDA_ERROR_NOT_INITIALIZED; \
+  } while (0)
+
+// The sticky fault of the calling thread's current context, or 0.
+int current_sticky();
 
 // Records a runtime failure for cudaGetLastError and returns it.
 cudaError_t runtime_result(cudaError_t e);

@@ -13,7 +13,8 @@ namespace morvanta::cuda_cpu {
 
 namespace {
 
-constexpr std::size_t kAlignment = 256;
+// The device's textureAlignment, so that any allocation may back a pitch-2D texture.
+constexpr std::size_t kAlignment = 512;
 
 std::size_t round_up(std::size_t n) { return (n + kAlignment - 1) / kAlignment * kAlignment; }
 
@@ -239,6 +240,7 @@ extern "C" {
 // ---- allocation ----
 
 cudaError_t cudaMalloc(void** devPtr, size_t size) {
+  runtime_init();
   if (!devPtr) return runtime_result(cudaErrorInvalidValue);
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -258,6 +260,7 @@ cudaError_t cudaMalloc(void** devPtr, size_t size) {
 }
 
 cudaError_t cudaFree(void* devPtr) {
+  runtime_init();
   if (!devPtr) return cudaSuccess;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -268,6 +271,7 @@ cudaError_t cudaFree(void* devPtr) {
 }
 
 cudaError_t cudaMallocHost(void** ptr, size_t size) {
+  runtime_init();
   if (!ptr) return runtime_result(cudaErrorInvalidValue);
   void* p = std::aligned_alloc(kAlignment, round_up(std::max<std::size_t>(size, 1)));
   if (!p) return runtime_result(cudaErrorMemoryAllocation);
@@ -279,6 +283,7 @@ cudaError_t cudaMallocHost(void** ptr, size_t size) {
 }
 
 cudaError_t cudaFreeHost(void* ptr) {
+  runtime_init();
   if (!ptr) return cudaSuccess;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -289,6 +294,7 @@ cudaError_t cudaFreeHost(void* ptr) {
 }
 
 cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* ptr) {
+  runtime_init();
   if (!attributes) return runtime_result(cudaErrorInvalidValue);
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -312,6 +318,7 @@ cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const vo
 }
 
 cudaError_t cudaMemGetInfo(size_t* free, size_t* total) {
+  runtime_init();
   if (!free || !total) return runtime_result(cudaErrorInvalidValue);
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -324,9 +331,11 @@ cudaError_t cudaMemGetInfo(size_t* free, size_t* total) {
 }
 
 CUresult cuMemGetInfo(size_t* free, size_t* total) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!free || !total) return CUDA_ERROR_INVALID_VALUE;
   auto& stack = context_stack();
   if (stack.empty()) return CUDA_ERROR_INVALID_CONTEXT;
+  if (const int e = current_sticky()) return CUresult(e);
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   const Device& dev = d.devices[std::size_t(stack.back()->device)];
@@ -336,6 +345,7 @@ CUresult cuMemGetInfo(size_t* free, size_t* total) {
 }
 
 CUresult cuMemAlloc(CUdeviceptr* dptr, size_t bytesize) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!dptr || bytesize == 0) return CUDA_ERROR_INVALID_VALUE;
   auto& stack = context_stack();
   if (stack.empty()) return CUDA_ERROR_INVALID_CONTEXT;
@@ -351,6 +361,7 @@ CUresult cuMemAlloc(CUdeviceptr* dptr, size_t bytesize) {
 }
 
 CUresult cuMemFree(CUdeviceptr dptr) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (dptr == 0) return CUDA_SUCCESS;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -361,6 +372,7 @@ CUresult cuMemFree(CUdeviceptr dptr) {
 }
 
 CUresult cuMemGetAddressRange(CUdeviceptr* pbase, size_t* psize, CUdeviceptr dptr) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   const Allocation* a = find_allocation(d, std::uintptr_t(dptr), 0);
@@ -374,6 +386,8 @@ CUresult cuMemGetAddressRange(CUdeviceptr* pbase, size_t* psize, CUdeviceptr dpt
 
 cudaError_t cudaMemcpy2D(void* dst, size_t dpitch, const void* src, size_t spitch, size_t width, size_t height,
                          cudaMemcpyKind kind) {
+  runtime_init();
+  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
   if (!valid_kind(kind)) return runtime_result(cudaErrorInvalidMemcpyDirection);
   if (width > dpitch || width > spitch) return runtime_result(cudaErrorInvalidPitchValue);
   Driver& d = driver();
@@ -385,6 +399,7 @@ cudaError_t cudaMemcpy2D(void* dst, size_t dpitch, const void* src, size_t spitc
 
 cudaError_t cudaMemcpy2DAsync(void* dst, size_t dpitch, const void* src, size_t spitch, size_t width, size_t height,
                               cudaMemcpyKind kind, cudaStream_t stream) {
+  runtime_init();
   {
     Driver& d = driver();
     std::lock_guard lock(d.mutex);
@@ -394,11 +409,13 @@ cudaError_t cudaMemcpy2DAsync(void* dst, size_t dpitch, const void* src, size_t 
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind kind) {
+  runtime_init();
   if (count == 0) return valid_kind(kind) ? cudaSuccess : runtime_result(cudaErrorInvalidMemcpyDirection);
   return cudaMemcpy2D(dst, count, src, count, count, 1, kind);
 }
 
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
+  runtime_init();
   {
     Driver& d = driver();
     std::lock_guard lock(d.mutex);
@@ -408,6 +425,8 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpy
 }
 
 cudaError_t cudaMemset(void* devPtr, int value, size_t count) {
+  runtime_init();
+  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
   if (count == 0) return cudaSuccess;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -417,6 +436,7 @@ cudaError_t cudaMemset(void* devPtr, int value, size_t count) {
 }
 
 cudaError_t cudaMemsetAsync(void* devPtr, int value, size_t count, cudaStream_t stream) {
+  runtime_init();
   {
     Driver& d = driver();
     std::lock_guard lock(d.mutex);
@@ -426,8 +446,10 @@ cudaError_t cudaMemsetAsync(void* devPtr, int value, size_t count, cudaStream_t 
 }
 
 CUresult cuMemcpy(CUdeviceptr dst, CUdeviceptr src, size_t n) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   const cudaError_t e = cudaMemcpy(reinterpret_cast<void*>(dst), reinterpret_cast<const void*>(src), n, cudaMemcpyDefault);
   if (e != cudaSuccess) cudaGetLastError();
+  if (is_sticky(int(e))) return CUresult(int(e));
   return e == cudaSuccess ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
 }
 
@@ -436,37 +458,48 @@ CUresult driver_copy(void* dst, const void* src, size_t n, cudaMemcpyKind kind, 
   const cudaError_t e = cudaMemcpyAsync(dst, src, n, kind, stream);
   if (e != cudaSuccess) cudaGetLastError();
   if (e == cudaErrorInvalidResourceHandle) return CUDA_ERROR_INVALID_HANDLE;
+  if (is_sticky(int(e))) return CUresult(int(e));
   return e == cudaSuccess ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
 }
 }  // namespace
 
 CUresult cuMemcpyHtoD(CUdeviceptr dst, const void* src, size_t n) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   return driver_copy(reinterpret_cast<void*>(dst), src, n, cudaMemcpyHostToDevice, nullptr);
 }
 CUresult cuMemcpyDtoH(void* dst, CUdeviceptr src, size_t n) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   return driver_copy(dst, reinterpret_cast<const void*>(src), n, cudaMemcpyDeviceToHost, nullptr);
 }
 CUresult cuMemcpyDtoD(CUdeviceptr dst, CUdeviceptr src, size_t n) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   return driver_copy(reinterpret_cast<void*>(dst), reinterpret_cast<const void*>(src), n, cudaMemcpyDeviceToDevice,
                      nullptr);
 }
 CUresult cuMemcpyHtoDAsync(CUdeviceptr dst, const void* src, size_t n, CUstream s) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   return driver_copy(reinterpret_cast<void*>(dst), src, n, cudaMemcpyHostToDevice, s);
 }
 CUresult cuMemcpyDtoHAsync(void* dst, CUdeviceptr src, size_t n, CUstream s) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   return driver_copy(dst, reinterpret_cast<const void*>(src), n, cudaMemcpyDeviceToHost, s);
 }
 CUresult cuMemcpyDtoDAsync(CUdeviceptr dst, CUdeviceptr src, size_t n, CUstream s) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   return driver_copy(reinterpret_cast<void*>(dst), reinterpret_cast<const void*>(src), n, cudaMemcpyDeviceToDevice, s);
 }
 
 CUresult cuMemsetD8(CUdeviceptr dst, unsigned char uc, size_t n) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   const cudaError_t e = cudaMemset(reinterpret_cast<void*>(dst), uc, n);
   if (e != cudaSuccess) cudaGetLastError();
+  if (is_sticky(int(e))) return CUresult(int(e));
   return e == cudaSuccess ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
 }
 
 CUresult cuMemsetD32(CUdeviceptr dst, unsigned int ui, size_t n) {
+  MORVANTA_CUDA_REQUIRE_INIT();
+  if (const int e = current_sticky()) return CUresult(e);
   if (n == 0) return CUDA_SUCCESS;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -480,15 +513,18 @@ CUresult cuMemsetD32(CUdeviceptr dst, unsigned int ui, size_t n) {
 
 cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, size_t width, size_t height,
                             unsigned int flags) {
+  runtime_init();
   return runtime_result(make_array(array, desc, cudaExtent{width, height, 0}, flags));
 }
 
 cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent,
                               unsigned int flags) {
+  runtime_init();
   return runtime_result(make_array(array, desc, extent, flags));
 }
 
 cudaError_t cudaFreeArray(cudaArray_t array) {
+  runtime_init();
   if (!array) return cudaSuccess;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -498,6 +534,7 @@ cudaError_t cudaFreeArray(cudaArray_t array) {
 }
 
 cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, unsigned int* flags, cudaArray_t array) {
+  runtime_init();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   if (!array || !d.arrays.count(array)) return runtime_result(cudaErrorInvalidResourceHandle);
@@ -508,6 +545,7 @@ cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, un
 }
 
 cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t array) {
+  runtime_init();
   if (!desc) return runtime_result(cudaErrorInvalidValue);
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -518,6 +556,8 @@ cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t ar
 
 cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, size_t wOffset, size_t hOffset, const void* src, size_t spitch,
                                 size_t width, size_t height, cudaMemcpyKind kind) {
+  runtime_init();
+  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
   if (!valid_kind(kind)) return runtime_result(cudaErrorInvalidMemcpyDirection);
   if (width > spitch) return runtime_result(cudaErrorInvalidPitchValue);
   Driver& d = driver();
@@ -531,6 +571,7 @@ cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, size_t wOffset, size_t hOffset,
 
 cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t dst, size_t wOffset, size_t hOffset, const void* src, size_t spitch,
                                      size_t width, size_t height, cudaMemcpyKind kind, cudaStream_t stream) {
+  runtime_init();
   {
     Driver& d = driver();
     std::lock_guard lock(d.mutex);
@@ -541,6 +582,8 @@ cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t dst, size_t wOffset, size_t hOf
 
 cudaError_t cudaMemcpy2DFromArray(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset, size_t hOffset,
                                   size_t width, size_t height, cudaMemcpyKind kind) {
+  runtime_init();
+  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
   if (!valid_kind(kind)) return runtime_result(cudaErrorInvalidMemcpyDirection);
   if (width > dpitch) return runtime_result(cudaErrorInvalidPitchValue);
   Driver& d = driver();
@@ -554,6 +597,7 @@ cudaError_t cudaMemcpy2DFromArray(void* dst, size_t dpitch, cudaArray_const_t sr
 
 cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset, size_t hOffset,
                                        size_t width, size_t height, cudaMemcpyKind kind, cudaStream_t stream) {
+  runtime_init();
   {
     Driver& d = driver();
     std::lock_guard lock(d.mutex);
@@ -563,6 +607,8 @@ cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, size_t dpitch, cudaArray_const
 }
 
 cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* p) {
+  runtime_init();
+  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
   if (!p) return runtime_result(cudaErrorInvalidValue);
   if (!valid_kind(p->kind)) return runtime_result(cudaErrorInvalidMemcpyDirection);
   if ((p->srcArray && p->srcPtr.ptr) || (p->dstArray && p->dstPtr.ptr)) return runtime_result(cudaErrorInvalidValue);
@@ -600,6 +646,7 @@ cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* p) {
 }
 
 cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* p, cudaStream_t stream) {
+  runtime_init();
   {
     Driver& d = driver();
     std::lock_guard lock(d.mutex);

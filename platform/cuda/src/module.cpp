@@ -24,6 +24,16 @@ bool looks_like_elf(const void* p, std::size_t n) {
   return n >= sizeof(Elf64_Ehdr) && std::memcmp(p, ELFMAG, SELFMAG) == 0;
 }
 
+// The largest block of a kernel that uses `registers` per thread, as CUDA works it out for a
+// device of compute capability 7.5: registers are given out per warp, 32 threads' worth
+// rounded up to 256, from the 65536 a block may hold.
+int threads_for_registers(std::uint32_t registers) {
+  if (registers == 0) return 1024;
+  const std::uint32_t per_warp = (registers * 32 + 255) / 256 * 256;
+  const std::uint32_t warps = 65536 / per_warp;
+  return int(std::min<std::uint32_t>(1024, warps * 32));
+}
+
 // Opens a shared object as a module (caller holds the mutex).
 CUresult open_module(Driver& d, const std::string& path, int memfd, CUctx_st* ctx, CUmodule* out) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -45,11 +55,20 @@ CUresult open_module(Driver& d, const std::string& path, int memfd, CUctx_st* ct
   m->memfd = memfd;
   m->ctx = ctx;
   m->path = path;
+  auto resources_query = reinterpret_cast<ResourcesQuery>(dlsym(handle, kResourcesSymbol));
+  const ResourceTable* resources = resources_query ? resources_query() : nullptr;
+  if (resources && resources->magic != kModuleMagic) resources = nullptr;
   for (std::uint32_t i = 0; i < table->count; ++i) {
     const KernelEntry* e = table->entries[i];
     auto f = std::make_unique<CUfunc_st>();
     f->entry = e;
     f->module = m;
+    for (std::uint32_t k = 0; resources && k < resources->count; ++k) {
+      if (std::strcmp(resources->entries[k].name, e->name) == 0) {
+        f->registers = int(resources->entries[k].registers);
+        f->max_threads = threads_for_registers(resources->entries[k].registers);
+      }
+    }
     d.functions.insert(f.get());
     m->functions.emplace(e->name, std::move(f));
   }
@@ -62,9 +81,11 @@ CUresult current_context(CUctx_st** out) {
   auto& stack = context_stack();
   if (stack.empty()) return CUDA_ERROR_INVALID_CONTEXT;
   if (!stack.back()->alive) return CUDA_ERROR_CONTEXT_IS_DESTROYED;
+  if (const int e = stack.back()->sticky.load(std::memory_order_relaxed)) return CUresult(e);
   *out = stack.back();
   return CUDA_SUCCESS;
 }
+
 
 }  // namespace
 
@@ -83,6 +104,7 @@ using namespace morvanta::cuda_cpu;
 extern "C" {
 
 CUresult cuModuleLoad(CUmodule* module, const char* fname) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   if (!module || !fname) return CUDA_ERROR_INVALID_VALUE;
   CUctx_st* ctx = nullptr;
@@ -106,6 +128,7 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname) {
 }
 
 CUresult cuModuleLoadData(CUmodule* module, const void* image) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   if (!module || !image) return CUDA_ERROR_INVALID_VALUE;
   CUctx_st* ctx = nullptr;
@@ -145,6 +168,7 @@ CUresult cuModuleLoadData(CUmodule* module, const void* image) {
 }
 
 CUresult cuModuleUnload(CUmodule hmod) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   if (!hmod || !d.modules.count(hmod)) return CUDA_ERROR_INVALID_HANDLE;
@@ -153,6 +177,7 @@ CUresult cuModuleUnload(CUmodule hmod) {
 }
 
 CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   ++d.function_lookups;
   if (!hfunc || !name) return CUDA_ERROR_INVALID_VALUE;
@@ -164,7 +189,29 @@ CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name)
   return CUDA_SUCCESS;
 }
 
+CUresult cuFuncGetAttribute(int* pi, CUfunction_attribute attrib, CUfunction hfunc) {
+  MORVANTA_CUDA_REQUIRE_INIT();
+  if (!pi) return CUDA_ERROR_INVALID_VALUE;
+  Driver& d = driver();
+  std::lock_guard lock(d.mutex);
+  if (!hfunc || !d.functions.count(hfunc)) return CUDA_ERROR_INVALID_HANDLE;
+  switch (attrib) {
+    case CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK: {
+      const CUctx_st* ctx = hfunc->module->ctx;
+      const int device_limit = d.devices[std::size_t(ctx ? ctx->device : 0)].config.threads_per_block;
+      *pi = std::min(hfunc->max_threads, device_limit);
+      return CUDA_SUCCESS;
+    }
+    case CU_FUNC_ATTRIBUTE_NUM_REGS:
+      *pi = hfunc->registers;
+      return CUDA_SUCCESS;
+    default:
+      return CUDA_ERROR_INVALID_VALUE;
+  }
+}
+
 CUresult cuFuncGetParamInfo(CUfunction func, size_t paramIndex, size_t* paramOffset, size_t* paramSize) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   if (!func || !d.functions.count(func)) return CUDA_ERROR_INVALID_HANDLE;
@@ -178,17 +225,20 @@ CUresult cuFuncGetParamInfo(CUfunction func, size_t paramIndex, size_t* paramOff
 CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
                         unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
                         unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   CUctx_st* ctx = nullptr;
   if (CUresult r = current_context(&ctx)) return r;
   const KernelEntry* entry = nullptr;
   int max_threads = 1024;
+  int kernel_threads = 1024;
   {
     std::lock_guard lock(d.mutex);
     if (!f || !d.functions.count(f)) return CUDA_ERROR_INVALID_HANDLE;
     if (!stream_ok(d, hStream)) return CUDA_ERROR_INVALID_HANDLE;
     entry = f->entry;
     max_threads = d.devices[std::size_t(ctx->device)].config.threads_per_block;
+    kernel_threads = f->max_threads;
   }
   if (gridDimX == 0 || gridDimY == 0 || gridDimZ == 0 || blockDimX == 0 || blockDimY == 0 || blockDimZ == 0)
     return CUDA_ERROR_INVALID_VALUE;
@@ -196,6 +246,8 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
     return CUDA_ERROR_INVALID_VALUE;
   const std::uint64_t threads = std::uint64_t(blockDimX) * blockDimY * blockDimZ;
   if (threads > std::uint64_t(max_threads)) return CUDA_ERROR_INVALID_VALUE;
+  // More threads than the kernel's registers allow: refused, and the context goes on.
+  if (threads > std::uint64_t(kernel_threads)) return CUDA_ERROR_LAUNCH_OUT_OF_RESOURCES;
   if (sharedMemBytes > 49152) return CUDA_ERROR_INVALID_VALUE;
   if (extra) return kernelParams ? CUDA_ERROR_INVALID_VALUE : CUDA_ERROR_NOT_SUPPORTED;
   if (entry->param_count > 0 && !kernelParams) return CUDA_ERROR_INVALID_VALUE;
@@ -237,6 +289,11 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   }
   ++d.launches;
   const CUresult result = fault.load() ? CUDA_ERROR_ILLEGAL_ADDRESS : CUDA_SUCCESS;
+  // A fault ends the context's use, as on a GPU.
+  if (is_sticky(int(result))) {
+    int expected = 0;
+    ctx->sticky.compare_exchange_strong(expected, int(result));
+  }
   if (d.trace_enabled) {
     testing::LaunchRecord rec;
     rec.kernel = entry->name;

@@ -127,11 +127,18 @@ CUctx_st* primary_context(Driver& d, int device) {
 
 }  // namespace
 
+int current_sticky() {
+  auto& stack = context_stack();
+  return stack.empty() ? 0 : stack.back()->sticky.load(std::memory_order_relaxed);
+}
+
 cudaError_t runtime_context(CUctx_st** out) {
+  runtime_init();
   Driver& d = driver();
   auto& stack = context_stack();
   if (!stack.empty()) {
     if (!stack.back()->alive) return cudaErrorContextIsDestroyed;
+    if (const int e = stack.back()->sticky.load(std::memory_order_relaxed)) return cudaError_t(e);
     *out = stack.back();
     return cudaSuccess;
   }
@@ -264,12 +271,17 @@ CUresult ctx_ok(CUctx_st* c) {
   return c->alive ? CUDA_SUCCESS : CUDA_ERROR_CONTEXT_IS_DESTROYED;
 }
 
-// The driver's current context, or 201.
-CUresult current(CUctx_st** out) {
+// The driver's current context, or 201; with `sticky`, a context whose use a launch fault
+// ended gives that fault.
+CUresult current(CUctx_st** out, bool sticky = true) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   auto& stack = context_stack();
   if (stack.empty()) return CUDA_ERROR_INVALID_CONTEXT;
   *out = stack.back();
-  return ctx_ok(*out);
+  if (CUresult r = ctx_ok(*out)) return r;
+  if (sticky)
+    if (const int e = (*out)->sticky.load(std::memory_order_relaxed)) return CUresult(e);
+  return CUDA_SUCCESS;
 }
 
 }  // namespace
@@ -278,13 +290,23 @@ CUresult current(CUctx_st** out) {
 
 using namespace morvanta::cuda_cpu;
 
+namespace {
+// A driver result as the runtime reports it: handles it does not know are invalid resource
+// handles; a context's launch fault passes through.
+cudaError_t from_driver(CUresult r) {
+  if (r == CUDA_SUCCESS) return cudaSuccess;
+  if (is_sticky(int(r))) return cudaError_t(int(r));
+  return cudaErrorInvalidResourceHandle;
+}
+}  // namespace
+
 extern "C" {
 
 // ---- driver: initialisation and devices ----
 
 CUresult cuInit(unsigned int flags) {
   if (flags != 0) return CUDA_ERROR_INVALID_VALUE;
-  driver();
+  driver().initialised.store(true, std::memory_order_release);
   return CUDA_SUCCESS;
 }
 
@@ -295,12 +317,14 @@ CUresult cuDriverGetVersion(int* v) {
 }
 
 CUresult cuDeviceGetCount(int* count) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!count) return CUDA_ERROR_INVALID_VALUE;
   *count = int(driver().devices.size());
   return CUDA_SUCCESS;
 }
 
 CUresult cuDeviceGet(CUdevice* device, int ordinal) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!device) return CUDA_ERROR_INVALID_VALUE;
   if (!valid_device(driver(), ordinal)) return CUDA_ERROR_INVALID_DEVICE;
   *device = ordinal;
@@ -308,6 +332,7 @@ CUresult cuDeviceGet(CUdevice* device, int ordinal) {
 }
 
 CUresult cuDeviceGetName(char* name, int len, CUdevice dev) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   if (!name || len <= 0) return CUDA_ERROR_INVALID_VALUE;
   if (!valid_device(d, dev)) return CUDA_ERROR_INVALID_DEVICE;
@@ -316,6 +341,7 @@ CUresult cuDeviceGetName(char* name, int len, CUdevice dev) {
 }
 
 CUresult cuDeviceGetAttribute(int* pi, CUdevice_attribute attrib, CUdevice dev) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   if (!pi) return CUDA_ERROR_INVALID_VALUE;
   if (!valid_device(d, dev)) return CUDA_ERROR_INVALID_DEVICE;
@@ -327,6 +353,7 @@ CUresult cuDeviceGetAttribute(int* pi, CUdevice_attribute attrib, CUdevice dev) 
 }
 
 CUresult cuDeviceTotalMem(size_t* bytes, CUdevice dev) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   if (!bytes) return CUDA_ERROR_INVALID_VALUE;
   if (!valid_device(d, dev)) return CUDA_ERROR_INVALID_DEVICE;
@@ -335,6 +362,7 @@ CUresult cuDeviceTotalMem(size_t* bytes, CUdevice dev) {
 }
 
 CUresult cuDevicePrimaryCtxRetain(CUcontext* pctx, CUdevice dev) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   if (!pctx) return CUDA_ERROR_INVALID_VALUE;
   if (!valid_device(d, dev)) return CUDA_ERROR_INVALID_DEVICE;
@@ -344,6 +372,7 @@ CUresult cuDevicePrimaryCtxRetain(CUcontext* pctx, CUdevice dev) {
 }
 
 CUresult cuDevicePrimaryCtxRelease(CUdevice dev) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   // The primary context lives as long as the process.
   return valid_device(driver(), dev) ? CUDA_SUCCESS : CUDA_ERROR_INVALID_DEVICE;
 }
@@ -351,6 +380,7 @@ CUresult cuDevicePrimaryCtxRelease(CUdevice dev) {
 // ---- driver: contexts ----
 
 CUresult cuCtxCreate(CUcontext* pctx, CUctxCreateParams*, unsigned int flags, CUdevice dev) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   if (!pctx) return CUDA_ERROR_INVALID_VALUE;
   if (!valid_device(d, dev)) return CUDA_ERROR_INVALID_DEVICE;
@@ -371,6 +401,7 @@ CUresult cuCtxCreate(CUcontext* pctx, CUctxCreateParams*, unsigned int flags, CU
 }
 
 CUresult cuCtxDestroy(CUcontext ctx) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   if (!ctx || !d.contexts.count(ctx) || !ctx->alive) return CUDA_ERROR_INVALID_CONTEXT;
@@ -383,6 +414,7 @@ CUresult cuCtxDestroy(CUcontext ctx) {
 }
 
 CUresult cuCtxPushCurrent(CUcontext ctx) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   {
     std::lock_guard lock(d.mutex);
@@ -393,6 +425,7 @@ CUresult cuCtxPushCurrent(CUcontext ctx) {
 }
 
 CUresult cuCtxPopCurrent(CUcontext* pctx) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   auto& stack = context_stack();
   if (stack.empty()) return CUDA_ERROR_INVALID_CONTEXT;
   CUctx_st* top = stack.back();
@@ -402,6 +435,7 @@ CUresult cuCtxPopCurrent(CUcontext* pctx) {
 }
 
 CUresult cuCtxSetCurrent(CUcontext ctx) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   auto& stack = context_stack();
   if (!ctx) {
     if (!stack.empty()) stack.pop_back();
@@ -419,6 +453,7 @@ CUresult cuCtxSetCurrent(CUcontext ctx) {
 }
 
 CUresult cuCtxGetCurrent(CUcontext* pctx) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!pctx) return CUDA_ERROR_INVALID_VALUE;
   auto& stack = context_stack();
   *pctx = stack.empty() ? nullptr : stack.back();
@@ -426,14 +461,16 @@ CUresult cuCtxGetCurrent(CUcontext* pctx) {
 }
 
 CUresult cuCtxGetDevice(CUdevice* device) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!device) return CUDA_ERROR_INVALID_VALUE;
   CUctx_st* c = nullptr;
-  if (CUresult r = current(&c)) return r;
+  if (CUresult r = current(&c, false)) return r;
   *device = c->device;
   return CUDA_SUCCESS;
 }
 
 CUresult cuCtxSynchronize(void) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   CUctx_st* c = nullptr;
   return current(&c);
 }
@@ -441,6 +478,7 @@ CUresult cuCtxSynchronize(void) {
 // ---- driver: streams and events ----
 
 CUresult cuStreamCreate(CUstream* phStream, unsigned int flags) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!phStream) return CUDA_ERROR_INVALID_VALUE;
   CUctx_st* c = nullptr;
   if (CUresult r = current(&c)) return r;
@@ -453,6 +491,7 @@ CUresult cuStreamCreate(CUstream* phStream, unsigned int flags) {
 }
 
 CUresult cuStreamDestroy(CUstream hStream) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   if (!hStream || !d.streams.count(hStream)) return CUDA_ERROR_INVALID_HANDLE;
@@ -462,6 +501,7 @@ CUresult cuStreamDestroy(CUstream hStream) {
 }
 
 CUresult cuStreamGetCtx(CUstream hStream, CUcontext* pctx) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!pctx) return CUDA_ERROR_INVALID_VALUE;
   Driver& d = driver();
   if (hStream == nullptr || hStream == cudaStreamLegacy || hStream == cudaStreamPerThread) {
@@ -477,14 +517,18 @@ CUresult cuStreamGetCtx(CUstream hStream, CUcontext* pctx) {
 }
 
 CUresult cuStreamSynchronize(CUstream hStream) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
-  return stream_ok(d, hStream) ? CUDA_SUCCESS : CUDA_ERROR_INVALID_HANDLE;
+  if (!stream_ok(d, hStream)) return CUDA_ERROR_INVALID_HANDLE;
+  const bool own = hStream && hStream != cudaStreamLegacy && hStream != cudaStreamPerThread;
+  return CUresult(own ? hStream->ctx->sticky.load(std::memory_order_relaxed) : current_sticky());
 }
 
 CUresult cuStreamQuery(CUstream hStream) { return cuStreamSynchronize(hStream); }
 
 CUresult cuEventCreate(CUevent* phEvent, unsigned int flags) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!phEvent) return CUDA_ERROR_INVALID_VALUE;
   CUctx_st* c = nullptr;
   if (CUresult r = current(&c)) return r;
@@ -499,23 +543,28 @@ CUresult cuEventCreate(CUevent* phEvent, unsigned int flags) {
 }
 
 CUresult cuEventRecord(CUevent hEvent, CUstream hStream) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   if (!hEvent || !d.events.count(hEvent) || !stream_ok(d, hStream)) return CUDA_ERROR_INVALID_HANDLE;
+  if (const int e = hEvent->ctx->sticky.load(std::memory_order_relaxed)) return CUresult(e);
   hEvent->recorded = true;
   hEvent->when = std::chrono::steady_clock::now();
   return CUDA_SUCCESS;
 }
 
 CUresult cuEventSynchronize(CUevent hEvent) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
-  return hEvent && d.events.count(hEvent) ? CUDA_SUCCESS : CUDA_ERROR_INVALID_HANDLE;
+  if (!hEvent || !d.events.count(hEvent)) return CUDA_ERROR_INVALID_HANDLE;
+  return CUresult(hEvent->ctx->sticky.load(std::memory_order_relaxed));
 }
 
 CUresult cuEventQuery(CUevent hEvent) { return cuEventSynchronize(hEvent); }
 
 CUresult cuEventElapsedTime(float* ms, CUevent hStart, CUevent hEnd) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   if (!ms) return CUDA_ERROR_INVALID_VALUE;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -527,6 +576,7 @@ CUresult cuEventElapsedTime(float* ms, CUevent hStart, CUevent hEnd) {
 }
 
 CUresult cuEventDestroy(CUevent hEvent) {
+  MORVANTA_CUDA_REQUIRE_INIT();
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   if (!hEvent || !d.events.count(hEvent)) return CUDA_ERROR_INVALID_HANDLE;
@@ -558,6 +608,7 @@ cudaError_t cudaRuntimeGetVersion(int* v) {
 }
 
 cudaError_t cudaGetDeviceCount(int* count) {
+  runtime_init();
   if (!count) return runtime_result(cudaErrorInvalidValue);
   *count = int(driver().devices.size());
   if (*count == 0) return runtime_result(cudaErrorNoDevice);
@@ -565,6 +616,7 @@ cudaError_t cudaGetDeviceCount(int* count) {
 }
 
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
+  runtime_init();
   Driver& d = driver();
   if (!prop) return runtime_result(cudaErrorInvalidValue);
   if (!valid_device(d, device)) return runtime_result(cudaErrorInvalidDevice);
@@ -622,6 +674,7 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
 }
 
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
+  runtime_init();
   Driver& d = driver();
   if (!value) return runtime_result(cudaErrorInvalidValue);
   if (!valid_device(d, device)) return runtime_result(cudaErrorInvalidDevice);
@@ -633,6 +686,7 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) 
 }
 
 cudaError_t cudaSetDevice(int device) {
+  runtime_init();
   Driver& d = driver();
   if (!valid_device(d, device)) return runtime_result(cudaErrorInvalidDevice);
   t_device = device;
@@ -646,6 +700,7 @@ cudaError_t cudaSetDevice(int device) {
 }
 
 cudaError_t cudaGetDevice(int* device) {
+  runtime_init();
   if (!device) return runtime_result(cudaErrorInvalidValue);
   auto& stack = context_stack();
   *device = !stack.empty() ? stack.back()->device : t_device;
@@ -653,6 +708,7 @@ cudaError_t cudaGetDevice(int* device) {
 }
 
 cudaError_t cudaDeviceSynchronize(void) {
+  runtime_init();
   CUctx_st* c = nullptr;
   std::lock_guard lock(driver().mutex);
   return runtime_result(runtime_context(&c));
@@ -661,6 +717,7 @@ cudaError_t cudaDeviceSynchronize(void) {
 // ---- runtime: streams and events ----
 
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags) {
+  runtime_init();
   if (!pStream) return runtime_result(cudaErrorInvalidValue);
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -675,16 +732,19 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags)
 cudaError_t cudaStreamCreate(cudaStream_t* pStream) { return cudaStreamCreateWithFlags(pStream, cudaStreamDefault); }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
-  return runtime_result(cuStreamDestroy(stream) == CUDA_SUCCESS ? cudaSuccess : cudaErrorInvalidResourceHandle);
+  runtime_init();
+  return runtime_result(from_driver(cuStreamDestroy(stream)));
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
-  return runtime_result(cuStreamSynchronize(stream) == CUDA_SUCCESS ? cudaSuccess : cudaErrorInvalidResourceHandle);
+  runtime_init();
+  return runtime_result(from_driver(cuStreamSynchronize(stream)));
 }
 
 cudaError_t cudaStreamQuery(cudaStream_t stream) { return cudaStreamSynchronize(stream); }
 
 cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
+  runtime_init();
   if (!event) return runtime_result(cudaErrorInvalidValue);
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -701,23 +761,27 @@ cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
 cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, cudaEventDefault); }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-  return runtime_result(cuEventRecord(event, stream) == CUDA_SUCCESS ? cudaSuccess : cudaErrorInvalidResourceHandle);
+  runtime_init();
+  return runtime_result(from_driver(cuEventRecord(event, stream)));
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
-  return runtime_result(cuEventSynchronize(event) == CUDA_SUCCESS ? cudaSuccess : cudaErrorInvalidResourceHandle);
+  runtime_init();
+  return runtime_result(from_driver(cuEventSynchronize(event)));
 }
 
 cudaError_t cudaEventQuery(cudaEvent_t event) { return cudaEventSynchronize(event); }
 
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) {
+  runtime_init();
   const CUresult r = cuEventElapsedTime(ms, start, end);
   if (r == CUDA_ERROR_INVALID_VALUE) return runtime_result(cudaErrorInvalidValue);
-  return runtime_result(r == CUDA_SUCCESS ? cudaSuccess : cudaErrorInvalidResourceHandle);
+  return runtime_result(from_driver(r));
 }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
-  return runtime_result(cuEventDestroy(event) == CUDA_SUCCESS ? cudaSuccess : cudaErrorInvalidResourceHandle);
+  runtime_init();
+  return runtime_result(from_driver(cuEventDestroy(event)));
 }
 
 }  // extern "C"

@@ -6,6 +6,11 @@
 namespace morvanta::cuda_cpu {
 namespace {
 
+// The device's textureAlignment and texturePitchAlignment: linear memory behind a texture
+// starts on the first, and the rows of a pitch-2D resource are a multiple of the second.
+constexpr std::uintptr_t kTextureAlignment = 512;
+constexpr std::size_t kTexturePitchAlignment = 32;
+
 cudaError_t format_of(const cudaChannelFormatDesc& desc, Storage& s) {
   const int bits = desc.x;
   int channels = 0;
@@ -59,14 +64,15 @@ cudaError_t resource_storage(Driver& d, const cudaResourceDesc& r, Storage& s, b
     }
     case cudaResourceTypeLinear: {
       const auto& l = r.res.linear;
-      if (!l.devPtr) return cudaErrorInvalidValue;
+      if (!l.devPtr || std::uintptr_t(l.devPtr) % kTextureAlignment != 0) return cudaErrorInvalidValue;
       if (cudaError_t e = format_of(l.desc, s)) return e;
       dims = 1;
       return linear_storage(d, l.devPtr, l.sizeInBytes / s.elem_size, 1, l.sizeInBytes, s);
     }
     case cudaResourceTypePitch2D: {
       const auto& p = r.res.pitch2D;
-      if (!p.devPtr) return cudaErrorInvalidValue;
+      if (!p.devPtr || std::uintptr_t(p.devPtr) % kTextureAlignment != 0) return cudaErrorInvalidValue;
+      if (p.pitchInBytes % kTexturePitchAlignment != 0) return cudaErrorInvalidValue;
       if (cudaError_t e = format_of(p.desc, s)) return e;
       dims = 2;
       return linear_storage(d, p.devPtr, p.width, p.height, p.pitchInBytes, s);
@@ -89,6 +95,7 @@ cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, cudaChan
 
 cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaResourceDesc* pResDesc,
                                     const cudaTextureDesc* pTexDesc, const cudaResourceViewDesc* pResViewDesc) {
+  runtime_init();
   if (!pTexObject || !pResDesc || !pTexDesc) return runtime_result(cudaErrorInvalidValue);
   if (pResViewDesc) return runtime_result(cudaErrorNotSupported);
   Driver& d = driver();
@@ -114,6 +121,12 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaR
     delete t;
     return runtime_result(cudaErrorInvalidValue);
   }
+  // Integer texels read as they are cannot be interpolated.
+  if (pTexDesc->filterMode == cudaFilterModeLinear && pTexDesc->readMode == cudaReadModeElementType &&
+      t->storage.kind != ChannelKind::floating) {
+    delete t;
+    return runtime_result(cudaErrorInvalidFilterSetting);
+  }
   t->filter = std::uint8_t(pTexDesc->filterMode);
   t->read_mode = std::uint8_t(pTexDesc->readMode == cudaReadModeNormalizedFloat ? 1 : 0);
   // 32-bit integers are never normalised.
@@ -133,6 +146,7 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaR
 }
 
 cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject) {
+  runtime_init();
   if (texObject == 0) return cudaSuccess;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -143,10 +157,12 @@ cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject) {
 }
 
 cudaError_t cudaGetTextureObjectResourceDesc(cudaResourceDesc*, cudaTextureObject_t) {
+  runtime_init();
   return runtime_result(cudaErrorNotSupported);
 }
 
 cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* pTexDesc, cudaTextureObject_t texObject) {
+  runtime_init();
   if (!pTexDesc) return runtime_result(cudaErrorInvalidValue);
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
@@ -162,6 +178,7 @@ cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* pTexDesc, cudaTextu
 }
 
 cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cudaResourceDesc* pResDesc) {
+  runtime_init();
   if (!pSurfObject || !pResDesc) return runtime_result(cudaErrorInvalidValue);
   if (pResDesc->resType != cudaResourceTypeArray) return runtime_result(cudaErrorInvalidValue);
   Driver& d = driver();
@@ -180,6 +197,7 @@ cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cuda
 }
 
 cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject) {
+  runtime_init();
   if (surfObject == 0) return cudaSuccess;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);

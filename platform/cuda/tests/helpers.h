@@ -45,6 +45,16 @@ class TestModule {
   CUmodule module_ = nullptr;
 };
 
+// Runs `body` with a new context of its own current, destroyed afterwards: a launch fault ends
+// the use of the context it happens in, as on a GPU.
+template <class F>
+void in_own_context(F body) {
+  CUcontext c = nullptr;
+  ASSERT_EQ(CUDA_SUCCESS, cuCtxCreate(&c, nullptr, 0, 0));
+  body();
+  EXPECT_EQ(CUDA_SUCCESS, cuCtxDestroy(c));
+}
+
 template <class... A>
 CUresult launch(CUfunction f, dim3 grid, dim3 block, A&... args) {
   void* params[] = {static_cast<void*>(&args)..., nullptr};

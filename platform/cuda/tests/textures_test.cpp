@@ -6,6 +6,7 @@
 namespace {
 
 using morvanta::cuda_cpu::test::DeviceBuffer;
+using morvanta::cuda_cpu::test::in_own_context;
 using morvanta::cuda_cpu::test::launch;
 using morvanta::cuda_cpu::test::PrimaryContext;
 using morvanta::cuda_cpu::test::TestModule;
@@ -192,9 +193,7 @@ TEST_F(Textures, ChannelFormatsReturnTheirElements) {
   };
   for (const auto& c : ints) {
     cudaArray_t a = make_array(c.desc, make_cudaExtent(2, 1, 0), c.data, c.elem);
-    Sampling s;
-    s.filter = cudaFilterModeLinear;  // integer elements are never filtered
-    const auto r = sample_uint(make_texture(a, s), 2, {{1.2f, 0.5f, 0, 0}, {0.9f, 0.5f, 0, 0}});
+    const auto r = sample_uint(make_texture(a, Sampling{}), 2, {{1.2f, 0.5f, 0, 0}, {0.9f, 0.5f, 0, 0}});
     EXPECT_EQ(c.raw.x, r[0].x) << c.name;
     EXPECT_EQ(c.raw.y, r[0].y) << c.name;
     EXPECT_EQ(c.raw.z, r[0].z) << c.name;
@@ -232,14 +231,16 @@ TEST_F(Textures, ChannelFormatsReturnTheirElements) {
 }
 
 TEST_F(Textures, PitchedDeviceMemoryCanBeSampled) {
-  DeviceBuffer<float4> texels(std::vector<float4>{{1, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {0, 0, 0, 0}});
+  // Rows of 64 bytes (a multiple of the device's texturePitchAlignment), two texels used.
+  DeviceBuffer<float4> texels(std::vector<float4>{
+      {1, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
   cudaResourceDesc res{};
   res.resType = cudaResourceTypePitch2D;
   res.res.pitch2D.devPtr = texels.get();
   res.res.pitch2D.desc = cudaCreateChannelDesc<float4>();
   res.res.pitch2D.width = 2;
   res.res.pitch2D.height = 2;
-  res.res.pitch2D.pitchInBytes = 48;
+  res.res.pitch2D.pitchInBytes = 64;
   cudaTextureDesc td{};
   cudaTextureObject_t t = 0;
   ASSERT_EQ(cudaSuccess, cudaCreateTextureObject(&t, &res, &td, nullptr));
@@ -276,12 +277,15 @@ TEST_F(Surfaces, ReadsAndWritesAreAddressedInBytes) {
   EXPECT_EQ(1.0f, host[1 * 4 + 2].x);
   EXPECT_EQ(4.0f, host[1 * 4 + 2].w);
 
-  // A write that leaves the row (even partly) or the array fails the launch with 700.
+  // A write that leaves the row (even partly) or the array fails the launch with 700, which
+  // ends the use of its context.
   for (auto [bx, by] : {std::pair{4 * 16, 0}, std::pair{3 * 16 + 8, 0}, std::pair{-16, 0}, std::pair{0, 3}}) {
     x = bx;
     y = by;
     v = float4{9, 9, 9, 9};
-    EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(f, dim3(1), dim3(1), surf, x, y, v, back_ptr)) << bx << "," << by;
+    in_own_context([&] {
+      EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(f, dim3(1), dim3(1), surf, x, y, v, back_ptr)) << bx << "," << by;
+    });
   }
   ASSERT_EQ(cudaSuccess, cudaMemcpy2DFromArray(host.data(), 64, a, 0, 0, 64, 3, cudaMemcpyDeviceToHost));
   for (const auto& t : host) EXPECT_NE(9.0f, t.x) << "a faulting write stores nothing";
@@ -301,7 +305,7 @@ TEST_F(Surfaces, VolumeWritesCheckEveryDimension) {
   int x = 8, y = 1, z = 1;
   ASSERT_EQ(CUDA_SUCCESS, launch(f, dim3(1), dim3(1), surf, x, y, z, v));
   z = 2;
-  EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(f, dim3(1), dim3(1), surf, x, y, z, v));
+  in_own_context([&] { EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(f, dim3(1), dim3(1), surf, x, y, z, v)); });
   std::vector<ushort4> host(8);
   cudaMemcpy3DParms p{};
   p.srcArray = a;

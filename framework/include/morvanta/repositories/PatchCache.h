@@ -1,6 +1,8 @@
 #pragma once
-// The process-wide caches behind the film-damage patches: the textures of the patch images
-// (decoded and uploaded once per queue) and the memo that keeps frozen damage still.
+// The process-wide caches behind the film-damage patches, reached through SimpleSingleton: the
+// textures of the patch images (decoded and uploaded once per queue) and the memo that keeps
+// frozen damage still. The texture cache shares ownership of its textures: emptying it never
+// pulls a texture from under a render that holds one.
 #include <morvanta/gpu/TextureHolder.h>
 #include <morvanta/processor/kernels/PatchParams.h>
 #include <morvanta/repositories/PatchRepository.h>
@@ -21,13 +23,16 @@ class patch_cache {
   // image or one that cannot be decoded (logged).
   std::shared_ptr<TextureHolder> get_patch(void* command_queue, const std::shared_ptr<const PatchImage>& image,
                                            std::size_t index);
-  // Empties the cache. Textures that renders still hold stay alive with them.
+  // Drops every cached texture. Textures that renders still hold stay alive with them.
   void invalidate();
+  // How many times the cache has been emptied.
+  std::uint64_t get_invalidation_count() const;
   std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;
   std::map<std::pair<void*, const PatchImage*>, std::shared_ptr<TextureHolder>> textures_;
+  std::uint64_t invalidations_ = 0;
 };
 
 class patch_params_cache {

@@ -23,6 +23,7 @@
 #include <morvanta/states/Grain.h>
 #include <morvanta/states/Light.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <map>
@@ -70,7 +71,8 @@ struct ProfileList {
   std::int32_t revision = 0;
   std::string default_id;
   std::vector<Item> profiles;
-  // string hash of an id -> its position; a repeated id maps to its last position.
+  // string hash of an id -> its position; a repeated id maps to its first position, so that a
+  // render and a pick in the selector take the same preset.
   std::unordered_map<std::uint64_t, std::size_t> index;
 
   // The preset with that id, or error 602.
@@ -84,7 +86,19 @@ struct ProfileList {
 
   void rebuild_index() {
     index.clear();
-    for (std::size_t i = 0; i < profiles.size(); ++i) index[hash_id(profiles[i].id)] = i;
+    for (std::size_t i = 0; i < profiles.size(); ++i) index.emplace(hash_id(profiles[i].id), i);
+  }
+
+  // The ids that appear more than once, each once, in file order.
+  std::vector<std::string> repeated_ids() const {
+    std::vector<std::string> repeated;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+      const auto first = index.find(hash_id(profiles[i].id));
+      if (first == index.end() || first->second == i) continue;
+      if (std::find(repeated.begin(), repeated.end(), profiles[i].id) == repeated.end())
+        repeated.push_back(profiles[i].id);
+    }
+    return repeated;
   }
 
   template <class Archive>
@@ -111,7 +125,7 @@ expected<List> read_profile_list(std::istream& stream);
 std::string profile_list_path(const char* tool, const char* group, PatchKind kind);
 
 // The tool's lists per kind, read once per process on first use. A missing file is logged as
-// "Tool profile %s has not been found" and its kind left out.
+// "Tool profile %s has not been found" and its kind left out; a repeated preset id is logged.
 template <class List>
 const std::map<PatchKind, List>& load_profile_lists();
 

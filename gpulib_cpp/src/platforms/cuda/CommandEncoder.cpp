@@ -6,6 +6,7 @@
 
 #include <cuda_runtime.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -38,10 +39,30 @@ std::size_t CommandEncoder::resident_blocks(int device_id) {
     return blocks;
 }
 
+std::size_t CommandEncoder::block_side(std::size_t resident, std::size_t kernel_max_threads,
+                                      std::size_t device_max_threads,
+                                      const std::array<int, 3>& max_dim) {
+    std::size_t c = resident > 0 ? resident : 1;
+    for (int i = 0; i < 2; ++i)
+        if (max_dim[i] > 0) c = std::min(c, static_cast<std::size_t>(max_dim[i]));
+    // Bounds of 0 are unknown and bound nothing.
+    std::size_t threads = 0;
+    if (kernel_max_threads > 0) threads = kernel_max_threads;
+    if (device_max_threads > 0 && (threads == 0 || device_max_threads < threads))
+        threads = device_max_threads;
+    if (threads > 0)
+        while (c > 1 && c * c > threads) --c;
+    return c;
+}
+
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width,
                                                              std::size_t height,
                                                              std::size_t depth) const {
-    const std::size_t c = resident_blocks(function_->get_command().get_device_id());
+    const Command& command = function_->get_command();
+    // The square block of the rule, as large as the kernel and the device can run.
+    const std::size_t c =
+        block_side(resident_blocks(command.get_device_id()), function_->get_kernel_max_threads(),
+                   command.get_max_threads(), command.get_max_threads_dim());
     ComputeSize shape;
     shape.block = {c, c, 1};
     shape.grid = {(width + c - 1) / c, (height + c - 1) / c, depth};

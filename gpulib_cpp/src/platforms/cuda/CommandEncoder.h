@@ -6,6 +6,8 @@
 
 #include <cuda.h>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -18,7 +20,8 @@ public:
     CommandEncoder(CUfunction kernel, const Function& function);
 
     std::size_t get_block_max_size() const override;
-    // Blocks of c x c threads, c the device's resident blocks per multiprocessor.
+    // Blocks of c x c threads, c the device's resident blocks per multiprocessor, made smaller
+    // where the kernel or the device cannot run c x c threads in one block.
     ComputeSize ask_compute_size(std::size_t width, std::size_t height,
                                  std::size_t depth) const override;
     using morvanta::CommandEncoder::ask_compute_size;
@@ -54,6 +57,12 @@ public:
     // The device's resident blocks per multiprocessor, read once per device (16 when the
     // device reports 0).
     static std::size_t resident_blocks(int device_id);
+
+    // The side c of the launch's square block: at most `resident`, the device's block
+    // dimensions, and c x c no more than the kernel's and the device's thread limits (0:
+    // unknown, no bound).
+    static std::size_t block_side(std::size_t resident, std::size_t kernel_max_threads,
+                                  std::size_t device_max_threads, const std::array<int, 3>& max_dim);
 
 private:
     // Grows args_ to hold the index (new slots null); refuses a negative index.

@@ -21,9 +21,14 @@ constexpr const char* source_name = "src/platforms/cuda/Function";
 
 using stream_key = std::uint64_t;
 
+struct CachedKernel {
+    CUfunction kernel = nullptr;
+    std::size_t max_threads = 0;  // 0 when the driver did not say
+};
+
 // Process-wide, keyed by stream, never emptied: modules stay loaded until the process ends.
 struct FunctionCaches {
-    std::unordered_map<stream_key, std::unordered_map<std::string, CUfunction>> kernel_map_;
+    std::unordered_map<stream_key, std::unordered_map<std::string, CachedKernel>> kernel_map_;
     std::unordered_map<stream_key, std::unordered_map<std::uint64_t, CUmodule>> module_map_;
     std::mutex mutex_;
 };
@@ -51,7 +56,8 @@ Function::Function(Command& command, const std::string& kernel_name,
 
     auto& kernels = shared.kernel_map_[stream];
     if (auto it = kernels.find(kernel_name_); it != kernels.end()) {
-        kernel_ = it->second;
+        kernel_ = it->second.kernel;
+        kernel_max_threads_ = it->second.max_threads;
         pushed.pop();
         return;
     }
@@ -90,7 +96,14 @@ Function::Function(Command& command, const std::string& kernel_name,
         kernel_ = nullptr;
         throw std::runtime_error(std::string(e.what()) + " kernel: " + kernel_name_);
     }
-    kernels[kernel_name_] = kernel_;
+    // Registers limit a kernel's block below the device's maximum.
+    int max_threads = 0;
+    if (cuFuncGetAttribute(&max_threads, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, kernel_) !=
+            CUDA_SUCCESS ||
+        max_threads < 0)
+        max_threads = 0;
+    kernel_max_threads_ = static_cast<std::size_t>(max_threads);
+    kernels[kernel_name_] = CachedKernel{kernel_, kernel_max_threads_};
     pushed.pop();
 }
 

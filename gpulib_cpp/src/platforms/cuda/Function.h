@@ -33,6 +33,9 @@ public:
     const std::vector<morvanta::Function::ArgInfo>& get_arg_info_list() const { return args_; }
 
     CUfunction get_kernel() const { return kernel_; }
+    // The largest block the kernel can run (CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK), read
+    // once per kernel with its lookup.
+    std::size_t get_kernel_max_threads() const { return kernel_max_threads_; }
     const Command& get_command() const { return *command_; }
 
 private:
@@ -40,6 +43,7 @@ private:
     std::string kernel_name_;
     std::string library_path_;
     CUfunction kernel_ = nullptr;
+    std::size_t kernel_max_threads_ = 0;
     std::vector<morvanta::Function::ArgInfo> args_;
     std::size_t block_max_size_ = 8;
 };

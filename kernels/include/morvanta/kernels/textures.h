@@ -207,6 +207,19 @@ __device__ __forceinline__ float4 read_texel(const texture1d& t, int x) {
 }
 __device__ __forceinline__ void write_texel(const texture1d& t, int x, float4 v) { surf1Dwrite(v, t.surface_, x * 16); }
 
+// Texel (x, y) of t with the coordinates clamped into t: the read for coordinates that come
+// from another texture's size. A GPU's surface reads trap outside the texture, and the fault
+// ends the process's use of CUDA.
+__device__ __forceinline__ float4 read_texel_clamped(const texture2d& t, int x, int y) {
+  const int w = int(t.width_), h = int(t.height_);
+  return read_texel(t, x < 0 ? 0 : (x >= w ? w - 1 : x), y < 0 ? 0 : (y >= h ? h - 1 : y));
+}
+__device__ __forceinline__ float4 read_texel_clamped(const texture3d& t, int x, int y, int z) {
+  const int w = int(t.width_), h = int(t.height_), d = int(t.depth_);
+  return read_texel(t, x < 0 ? 0 : (x >= w ? w - 1 : x), y < 0 ? 0 : (y >= h ? h - 1 : y),
+                    z < 0 ? 0 : (z >= d ? d - 1 : z));
+}
+
 // The destination texel of this thread, from its block and thread indices; false when the
 // thread lies beyond the destination (the grid rounds the size up to whole blocks).
 __device__ __forceinline__ bool texel_of(const texture2d& destination, int& x, int& y) {

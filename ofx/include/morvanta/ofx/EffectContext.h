@@ -90,6 +90,12 @@ OFX::IntParamDescriptor* define_int_value(OFX::ImageEffectDescriptor& desc, cons
                                           OFX::PageParamDescriptor* page, OFX::GroupParamDescriptor* group,
                                           int value, bool evaluate_on_change);
 
+// A checkbox that re-renders on change.
+OFX::BooleanParamDescriptor* define_switch(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                           const std::string& label, const std::string& short_label,
+                                           const std::string& long_label, OFX::PageParamDescriptor* page,
+                                           OFX::GroupParamDescriptor* group, bool value, bool animates = false);
+
 // ------------------------------------------------------------------------------------------
 // Selector templates
 

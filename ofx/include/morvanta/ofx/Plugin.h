@@ -8,7 +8,9 @@ namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7 {
 
 class Plugin : public Interaction {
  public:
-  Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User>& user);
+  // The tool words are the factory's.
+  Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User>& user, plugin::Group tools,
+         plugin::Group open_groups);
 
   // False for the two window sizes some hosts use for their own previews (200x180, 550x500).
   static bool check_rendering(const OFX::RenderArguments& args);

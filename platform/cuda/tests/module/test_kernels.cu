@@ -75,3 +75,8 @@ extern "C" __global__ void test_device_functions(const float* in, float* out, un
   static_assert(alignof(Pair) == 16, "__align__");
 }
 MORVANTA_KERNEL(test_device_functions)
+
+// Counts its threads. The test module's register table gives it 71 registers per thread,
+// as many as a heavy kernel of the real module takes on a GPU.
+extern "C" __global__ void test_heavy(unsigned* count) { atomicAdd(count, 1u); }
+MORVANTA_KERNEL(test_heavy)

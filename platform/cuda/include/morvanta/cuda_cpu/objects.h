@@ -79,4 +79,21 @@ struct ModuleTable {
 inline constexpr const char* kModuleSymbol = "morvanta_cuda_cpu_module";
 using ModuleQuery = const ModuleTable* (*)();
 
+// Registers per thread of each kernel in the GPU build of the same sources, when the build
+// recorded them. The layer limits a kernel's blocks as a GPU with 64K registers per block
+// would; a module without this table (or a kernel missing from it) gets 1024 threads.
+struct KernelResources {
+  const char* name;
+  std::uint32_t registers;
+};
+
+struct ResourceTable {
+  std::uint32_t magic;
+  std::uint32_t count;
+  const KernelResources* entries;
+};
+
+inline constexpr const char* kResourcesSymbol = "morvanta_cuda_cpu_resources";
+using ResourcesQuery = const ResourceTable* (*)();
+
 }  // namespace morvanta::cuda_cpu

@@ -1,0 +1,199 @@
+// Every kernel of the module launched with source, destination and table textures of
+// different sizes (and tables that are not cubes or squares): no launch may fail. On a GPU a
+// read outside a texture traps, and the fault ends the process's use of CUDA.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "morvanta/cuda_cpu/objects.h"
+#include "records.h"
+
+namespace {
+
+using morvanta::kernels::test::Texture2D;
+using morvanta::kernels::test::Texture3D;
+
+// A kernel's arguments as bytes, one value per parameter.
+class Args {
+ public:
+  template <class T>
+  Args& operator()(const T& value) {
+    values_.emplace_back(sizeof(T));
+    std::memcpy(values_.back().data(), &value, sizeof(T));
+    return *this;
+  }
+  Args& bytes(std::size_t n) {  // a zero record of n bytes
+    values_.emplace_back(n, 0);
+    return *this;
+  }
+  Args& record(const Texture2D& t) {
+    values_.emplace_back(t.record, t.record + sizeof(t.record));
+    return *this;
+  }
+  Args& record(const Texture3D& t) {
+    values_.emplace_back(t.record, t.record + sizeof(t.record));
+    return *this;
+  }
+  std::vector<void*> pointers() {
+    std::vector<void*> out;
+    for (auto& v : values_) out.push_back(v.data());
+    return out;
+  }
+  std::vector<std::size_t> sizes() const {
+    std::vector<std::size_t> out;
+    for (const auto& v : values_) out.push_back(v.size());
+    return out;
+  }
+
+ private:
+  std::vector<std::vector<unsigned char>> values_;
+};
+
+struct float2v {
+  float x, y;
+};
+struct int2v {
+  int x, y;
+};
+
+class MixedSizes : public morvanta::kernels::test::KernelModule {
+ protected:
+  void TearDown() override {
+    for (void* p : buffers_) cudaFree(p);
+    KernelModule::TearDown();
+  }
+  template <class T>
+  T* buffer(std::size_t count) {
+    void* p = nullptr;
+    EXPECT_EQ(cudaSuccess, cudaMalloc(&p, count * sizeof(T)));
+    EXPECT_EQ(cudaSuccess, cudaMemset(p, 0, count * sizeof(T)));
+    buffers_.push_back(p);
+    return static_cast<T*>(p);
+  }
+  // The names of the module's kernels, from its own table.
+  std::set<std::string> module_kernels() const {
+    std::set<std::string> out;
+    void* handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!handle) handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto query = handle ? reinterpret_cast<morvanta::cuda_cpu::ModuleQuery>(
+                              dlsym(handle, morvanta::cuda_cpu::kModuleSymbol))
+                        : nullptr;
+    if (!query) return out;
+    const auto* table = query();
+    for (std::uint32_t i = 0; i < table->count; ++i) out.insert(table->entries[i]->name);
+    return out;
+  }
+
+  std::vector<void*> buffers_;
+};
+
+TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
+  const cudaChannelFormatDesc rgba = cudaCreateChannelDesc<float4>();
+  // Source and destination differ both ways; the other picture inputs differ again.
+  Texture2D source(37, 21, rgba, false, 16), destination(29, 33, rgba, false, 16), other(23, 40, rgba, false, 16),
+      mask(11, 7, rgba, false, 16);
+  // A 3D table that is no cube, a 3D destination, a 2D table (level 4, side 64) cut short
+  // and a 2D destination table of level 3.
+  Texture3D table(5, 4, 3), cube(6, 6, 6);
+  Texture2D lut2d(64, 50, rgba, false, 16), lut2d_out(27, 27, rgba, false, 16);
+  const int pw = 13, ph = 9;  // a plane of floats, smaller than every texture
+  float* plane = buffer<float>(pw * ph);
+  float* plane_out = buffer<float>(pw * ph);
+  float* weights = buffer<float>(5);
+  float* colors = buffer<float>(48);
+  float4* into = buffer<float4>(29 * 33);
+  float4* from = buffer<float4>(37 * 21);
+
+  struct Launch {
+    std::size_t width, height, depth;  // work size: one thread per element
+    std::function<Args()> args;
+  };
+  const auto picture = [&] { return Args().record(source).record(destination); };
+  const std::size_t dw = 29, dh = 33;
+  const std::map<std::string, Launch> launches = {
+      {"image_to_one_channel",
+       {pw, ph, 1, [&] { return Args().record(source)(plane)(pw)(ph)(1)(2.0f)(1.0f)(1u)(0)(0); }}},
+      {"one_channel_to_image",
+       {dw, dh, 1,
+        [&] { return Args().record(other).record(destination)(plane)(pw)(ph)(1)(2.0f)(1.0f)(1u)(0)(1); }}},
+      {"kernel_make1DLut", {6, 6, 6, [&] { return Args().record(cube)(float2v{1, 0}); }}},
+      {"kernel_make3DLut", {6, 6, 6, [&] { return Args().record(cube)(float2v{1, 0}); }}},
+      {"kernel_make2DLut", {64, 50, 1, [&] { return Args().record(lut2d)(float2v{1, 0})(4u); }}},
+      {"kernel_resample3DLut_to_3DLut", {6, 6, 6, [&] { return Args().record(cube).record(cube).record(table); }}},
+      {"kernel_convert1DLut_to_3DLut", {6, 6, 6, [&] { return Args().record(cube).record(cube).record(table); }}},
+      {"kernel_convert3DLut_to_1DLut", {6, 6, 6, [&] { return Args().record(cube).record(cube).record(table); }}},
+      {"kernel_convert2DLut_to_3DLut", {6, 6, 6, [&] { return Args().record(cube).record(cube).record(lut2d); }}},
+      {"kernel_convert2DLut_to_1DLut", {6, 6, 6, [&] { return Args().record(cube).record(cube).record(lut2d); }}},
+      {"kernel_resample2DLut_to_2DLut",
+       {27, 27, 1, [&] { return Args().record(lut2d_out).record(lut2d_out).record(lut2d); }}},
+      {"kernel_convert3DLut_to_2DLut",
+       {27, 27, 1, [&] { return Args().record(lut2d_out).record(lut2d_out).record(table); }}},
+      {"kernel_convert1DLut_to_2DLut",
+       {27, 27, 1, [&] { return Args().record(lut2d_out).record(lut2d_out).record(table); }}},
+      {"kernel_convolve_horizontal", {pw, ph, 1, [&] { return Args()(plane)(plane_out)(pw)(ph)(weights)(5)(0)(0); }}},
+      {"kernel_convolve_vertical", {pw, ph, 1, [&] { return Args()(plane)(plane_out)(pw)(ph)(weights)(5)(0)(0); }}},
+      {"kernel_falseColor", {dw, dh, 1, [&] { return picture()(colors)(16); }}},
+      {"kernel_clipping_colors", {dw, dh, 1, [&] { return picture()(0.1f)(0.9f); }}},
+      {"kernel_crop", {dw, dh, 1, [&] { return picture()(3)(2); }}},
+      {"kernel_flip", {dw, dh, 1, [&] { return picture()(true)(true); }}},
+      {"kernel_rotate90", {dw, dh, 1, [&] { return picture()(1); }}},
+      {"kernel_buffer_to_texture", {dw, dh, 1, [&] { return Args()(into).record(destination); }}},
+      {"kernel_texture_to_buffer", {37, 21, 1, [&] { return Args().record(source)(from); }}},
+      {"kernel_buffer_to_texture_ap0_acescct", {dw, dh, 1, [&] { return Args()(into).record(destination); }}},
+      {"kernel_texture_to_buffer_acescct_ap0", {37, 21, 1, [&] { return Args().record(source)(from); }}},
+      {"kernel_morvanta_source_boost",
+       {dw, dh, 1, [&] { return picture()(1.0f)(0.2f)(0.1f)(0.8f)(0.3f)(true); }}},
+      {"kernel_morvanta_camera_profile", {dw, dh, 1, [&] { return picture().record(table); }}},
+      {"kernel_white_balance", {dw, dh, 1, [&] { return picture()(0.2f)(0.1f); }}},
+      {"kernel_morvanta_film_compression", {dw, dh, 1, [&] { return picture()(1.0f)(0.5f)(1.0f)(0.5f); }}},
+      {"kernel_dilate", {dw, dh, 1, [&] { return picture()(2)(int2v{1, 0}); }}},
+      {"kernel_erode", {dw, dh, 1, [&] { return picture()(2)(int2v{0, 1}); }}},
+      {"kernel_morvanta_output_blend", {dw, dh, 1, [&] { return picture().record(other)(0.5f); }}},
+      {"kernel_gate_weave", {dw, dh, 1, [&] { return picture()(0.9f)(0.1f)(-0.1f)(0.05f); }}},
+      {"kernel_overlay_image",
+       {dw, dh, 1, [&] { return picture().record(other)(1.0f)(false)(false)(float2v{2, 3}); }}},
+      {"kernel_morvanta_pass", {dw, dh, 1, [&] { return picture(); }}},
+      {"kernel_bilinear", {dw, dh, 1, [&] { return picture(); }}},
+      {"kernel_bicubic", {dw, dh, 1, [&] { return picture(); }}},
+      {"kernel_smooth_bicubic", {dw, dh, 1, [&] { return picture(); }}},
+      {"kernel_box_average", {dw, dh, 1, [&] { return picture(); }}},
+      {"kernel_blend", {dw, dh, 1, [&] { return picture().record(other)(true)(0.5f)(0)(1).record(mask); }}},
+      {"kernel_stream_transform_ext",
+       {dw, dh, 1,
+        [&] { return picture().record(table).bytes(28).bytes(44).bytes(64).bytes(64)(0)(true)(false)(1.0f); }}},
+  };
+
+  // The table covers exactly the module's kernels, so a new kernel must be added here.
+  std::set<std::string> listed;
+  for (const auto& [name, launch] : launches) listed.insert(name);
+  EXPECT_EQ(module_kernels(), listed);
+
+  for (const auto& [name, launch] : launches) {
+    CUfunction f = nullptr;
+    ASSERT_EQ(CUDA_SUCCESS, cuModuleGetFunction(&f, module_, name.c_str())) << name;
+    Args args = launch.args();
+    // The arguments are the kernel's own: the same count and sizes.
+    const auto sizes = args.sizes();
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      std::size_t offset = 0, size = 0;
+      ASSERT_EQ(CUDA_SUCCESS, cuFuncGetParamInfo(f, i, &offset, &size)) << name << " parameter " << i;
+      EXPECT_EQ(size, sizes[i]) << name << " parameter " << i;
+    }
+    std::size_t offset = 0, size = 0;
+    EXPECT_EQ(CUDA_ERROR_INVALID_VALUE, cuFuncGetParamInfo(f, sizes.size(), &offset, &size)) << name;
+    auto params = args.pointers();
+    const unsigned gx = unsigned(launch.width + 15) / 16, gy = unsigned(launch.height + 15) / 16;
+    EXPECT_EQ(CUDA_SUCCESS, cuLaunchKernel(f, gx, gy, unsigned(launch.depth), 16, 16, 1, 0, nullptr, params.data(),
+                                           nullptr))
+        << name;
+    ASSERT_EQ(CUDA_SUCCESS, cuCtxSynchronize()) << name << " faulted: the context's use ended";
+  }
+}
+
+}  // namespace
