@@ -103,7 +103,8 @@ __device__ __forceinline__ void lay_patches(const texture2d& source, const textu
   }
   const bool in_place = source.surface_ == destination.surface_;
   if (!any && in_place) return;
-  float4 c = read_texel(source, x, y);
+  float4 c = read_texel(source, x < int(source.width_) ? x : int(source.width_) - 1,
+                        y < int(source.height_) ? y : int(source.height_) - 1);
   if (any) {
     const float m = sample(mask, px / width, py / height).x;
     if (m > 0.0f)

@@ -117,7 +117,7 @@ extern "C" __global__ void kernel_morvanta_overscan(texture2d source, texture2d 
                                                           working::bt709_inverse_oetf(__saturatef(g.z)) * gain));
   const float a = __saturatef(g.w);
   write_texel(destination, x, y, working::to_code(light, a));
-  write_texel(mask, x, y, make_float4(1.0f - a, 1.0f - a, 1.0f - a, 1.0f));
+  if (x < int(mask.width_) && y < int(mask.height_)) write_texel(mask, x, y, make_float4(1.0f - a, 1.0f - a, 1.0f - a, 1.0f));
 }
 MORVANTA_KERNEL(kernel_morvanta_overscan)
 
