@@ -630,6 +630,27 @@ TEST(OverscanKernel, GatesThePictureCropsCentrallyAndPublishesTheMaskOnce) {
   EXPECT_GT(brightest, 0.5f);
 }
 
+TEST(OverscanKernel, AnEnlargedGateIsCutOnBothAxes) {
+  State s = overscan_state();
+  s.overscan.scale.value = 100.0f;  // the largest enlargement: wider and taller than the picture
+  const auto source = make_texture(480, 270, 0.5f, 0.5f, 0.5f);
+  const auto destination = make_texture(480, 270, {});
+  OverscanKernel kernel(queue(), s, source, destination, false, "");
+  LaunchTrace trace;
+  kernel.process();
+  int cuts = 0;
+  for (const auto& l : trace.take()) {
+    if (l.kernel != "kernel_crop" || param<std::uint64_t>(l, 1, 24) != 480) continue;
+    const float gw = float(param<std::uint64_t>(l, 0, 24)), gh = float(param<std::uint64_t>(l, 0, 32));
+    ASSERT_GT(gw, 480.0f);
+    EXPECT_EQ(param<int>(l, 2), int(std::floor((gw - 480.0f) / gw * 0.5f * gw)));
+    EXPECT_EQ(param<int>(l, 3), int(std::floor((gh - 270.0f) / gh * 0.5f * gh)));
+    ++cuts;
+  }
+  EXPECT_EQ(cuts, 2);  // the gate and its mask
+  EXPECT_TRUE(finite(pixels(destination)));
+}
+
 TEST(OverscanKernel, HorizontalFilmTurnsForwardThenBackTwice) {
   State s = overscan_state();
   s.overscan.film_orientation = states::Overscan::horizontal;
