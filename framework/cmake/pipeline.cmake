@@ -46,6 +46,12 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     ${_pipe}/src/processor/kernels/OverscanAssembly.cpp
     ${_pipe}/src/processor/kernels/OverscanOverlays.cpp
     ${_pipe}/src/repositories/OverscansCache.cpp
+    ${_pipe}/src/processor/kernels/FastBlur.cpp
+    ${_pipe}/src/processor/kernels/CAReductionKernel.cpp
+    ${_pipe}/src/processor/kernels/HalationKernel.cpp
+    ${_pipe}/src/processor/kernels/FilmBloomKernel.cpp
+    ${_pipe}/src/processor/kernels/HalationBloomMixer.cpp
+    ${_pipe}/src/processor/kernels/VignetteKernel.cpp
   )
   add_library(morvanta::pipeline ALIAS morvanta_pipeline)
   # The patch warp matrix (getPerspectiveTransform).
@@ -61,6 +67,8 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
       ${_pipe}/tests/pipeline/PipelineKernelsTest.cpp
       ${_pipe}/tests/pipeline/PipelineChainTest.cpp
       ${_pipe}/tests/pipeline/ProfileLutCacheTest.cpp
+      ${_pipe}/tests/pipeline/FastBlurTest.cpp
+      ${_pipe}/tests/pipeline/OpticalToolsTest.cpp
     LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs)
   if(TARGET morvanta_pipeline_tests)
     target_include_directories(morvanta_pipeline_tests PRIVATE ${_pipe}/tests/reference)

@@ -203,6 +203,34 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
       {"kernel_stream_transform_ext",
        {dw, dh, 1,
         [&] { return picture().record(table).bytes(28).bytes(44).bytes(64).bytes(64)(0)(true)(false)(1.0f); }}},
+      {"kernel_convolve2_line", {dw, dh, 1, [&] { return picture()(weights)(weights)(2)(float2v{1, 0}); }}},
+      {"kernel_derivative_edges", {dw, dh, 1, [&] { return picture()(3.0f)(4.0f); }}},
+      {"kernel_ca_reduction_overlay", {dw, dh, 1, [&] { return picture().record(other).record(mask)(0.5f)(0.2f); }}},
+      {"kernel_saturation_average", {dw, dh, 1, [&] { return picture()(2)(int2v{0, 1}); }}},
+      {"kernel_ca_reduction", {dw, dh, 1, [&] { return picture().record(other).record(mask); }}},
+      {"kernel_halation_mask", {dw, dh, 1, [&] { return picture()(0.0f)(0.8f); }}},
+      {"kernel_halation_contrast", {dw, dh, 1, [&] { return picture()(0.0f)(0.8f); }}},
+      {"kernel_halation_layer",
+       {dw, dh, 1,
+        [&] {
+          return picture().record(other).record(mask).record(other)(false)(0.8f)(0.8f)(0.0f)(0.8f)(0.2f)(1.0f)(0.0f)(
+              0.5f).record(mask);
+        }}},
+      {"kernel_glowUpperThreshold", {dw, dh, 1, [&] { return picture()(0.6f)(0.3f); }}},
+      {"kernel_glowReveresedEdges", {dw, dh, 1, [&] { return picture()(true); }}},
+      {"kernel_glowBrightness", {dw, dh, 1, [&] { return picture()(1.3f); }}},
+      {"kernel_glowBlendInverseMask", {dw, dh, 1, [&] { return picture().record(mask); }}},
+      {"kernel_glowMaskBlender", {dw, dh, 1, [&] { return picture().record(other); }}},
+      {"kernel_glowBlender",
+       {dw, dh, 1, [&] { return picture().record(other).record(mask)(false)(1.0f)(0.6f)(1.0f).record(mask); }}},
+      {"kernel_halation_bloom_mixer",
+       {dw, dh, 1, [&] { return picture().record(other).record(mask)(true)(true)(false)(false); }}},
+      {"kernel_vignette",
+       {dw, dh, 1,
+        [&] {
+          return picture()(float2v{0.5f, 0.5f})(0.4f)(0.6f)(-1.0f)(0.0f)(1.0f)(0)(0)(0)(0)(29)(float2v{0, 0})(
+              float2v{1, 1});
+        }}},
   };
 
   // The table covers exactly the module's kernels, so a new kernel must be added here.

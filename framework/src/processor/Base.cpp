@@ -3,9 +3,14 @@
 #include "morvanta/gpu/SimpleSingleton.h"
 #include "morvanta/gpu/lut/StreamTransform.h"
 #include "morvanta/gpu/lut/StreamSpaceTables.h"
+#include "morvanta/processor/kernels/CAReductionKernel.h"
+#include "morvanta/processor/kernels/FilmBloomKernel.h"
+#include "morvanta/processor/kernels/HalationBloomMixer.h"
+#include "morvanta/processor/kernels/HalationKernel.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
 #include "morvanta/processor/kernels/FilmDamageKernel.h"
 #include "morvanta/processor/kernels/OverscanKernel.h"
+#include "morvanta/processor/kernels/VignetteKernel.h"
 
 namespace morvanta::processor {
 
@@ -78,6 +83,12 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
       add(source_boost_, true, true);
       add(camera_profile_, true, true);
     }
+    // 2.3 Chromatic-aberration reduction.
+    if (input.ca_reduction.available) {
+      ca_reduction_ = std::make_shared<CAReductionKernel>(command_queue, state, none, none, wait_until_completed,
+                                                          library_path);
+      add(ca_reduction_, true, false);
+    }
     white_balance_ = std::make_shared<WBKernel>(command_queue, state, none, none, wait_until_completed, library_path);
     add(white_balance_, true, true);
   }
@@ -100,6 +111,31 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
     overscan_ = std::make_shared<OverscanKernel>(command_queue, state, none, none, wait_until_completed, library_path);
     add_mask_receiver(overscan_, film_damage_);
   }
+
+  // 6. Halation, bloom, or both through their mixer.
+  if (state.halation.available && !state.bloom.available) {
+    halation_ =
+        std::make_shared<HalationKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(halation_, true, false);
+  } else if (state.halation.available && state.bloom.available) {
+    halation_bloom_mixer_ =
+        std::make_shared<HalationBloomMixer>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(halation_bloom_mixer_, true, false);
+  } else if (state.bloom.available) {
+    bloom_ = std::make_shared<FilmBloomKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(bloom_, true, false);
+  }
+
+  // 7. Vignette.
+  if (state.vignette.available) {
+    vignette_ = std::make_shared<VignetteKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add(vignette_, true, true);
+  }
+
+  // 6. The optical receivers' mask handlers, for those that exist.
+  if (halation_) add_mask_receiver(overscan_, halation_);
+  if (halation_bloom_mixer_) add_mask_receiver(overscan_, halation_bloom_mixer_);
+  if (bloom_) add_mask_receiver(overscan_, bloom_);
 
   // 8. Overscan.
   if (overscan_) add(overscan_, true, true);
@@ -124,6 +160,11 @@ Base::~Base() {
   view_port_.reset();
   overscan_.reset();
   film_damage_.reset();
+  vignette_.reset();
+  halation_bloom_mixer_.reset();
+  bloom_.reset();
+  halation_.reset();
+  ca_reduction_.reset();
   white_balance_.reset();
   camera_profile_.reset();
   film_compression_.reset();
@@ -152,9 +193,38 @@ void Base::update_state(const State& state) {
   enable(*this, source_boost_, input.enabled);
   enable(*this, camera_profile_, camera);
 
+  if (ca_reduction_) {
+    ca_reduction_->update_state(state);
+    enable(*this, ca_reduction_, input.ca_reduction.enabled);
+  }
+
   if (white_balance_) {
     white_balance_->update_state(state);
     enable(*this, white_balance_, input.enabled);
+  }
+
+  // 8.-11. The light-spreading tools and the vignette take the view port only while the
+  // overscan tool is off (it then frames the picture itself).
+  const bool overscan = state.overscan.enabled;
+  if (halation_bloom_mixer_ && (state.halation.enabled || state.bloom.enabled)) {
+    if (!overscan) halation_bloom_mixer_->set_view_port(view_port_);
+    halation_bloom_mixer_->update_state(state);
+    enable(*this, halation_bloom_mixer_, true);
+  }
+  if (halation_) {
+    if (!overscan) halation_->set_view_port(view_port_);
+    halation_->update_state(state);
+    enable(*this, halation_, state.halation.enabled);
+  }
+  if (bloom_) {
+    if (!overscan) bloom_->set_view_port(view_port_);
+    bloom_->update_state(state);
+    enable(*this, bloom_, state.bloom.enabled);
+  }
+  if (vignette_) {
+    if (!overscan) vignette_->set_view_port(view_port_);
+    vignette_->update_state(state);
+    enable(*this, vignette_, state.vignette.enabled && !overscan);
   }
 
   enable(*this, cineon_print_transform_, state.print.cineon_print_space && state.print.enabled);

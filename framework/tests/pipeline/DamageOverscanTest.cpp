@@ -630,6 +630,35 @@ TEST(OverscanKernel, GatesThePictureCropsCentrallyAndPublishesTheMaskOnce) {
   EXPECT_GT(brightest, 0.5f);
 }
 
+TEST(OverscanKernel, VignetteRunsInTheFallbackAndFollowsTheWindowInsideTheGate) {
+  const auto source = make_texture(480, 270, 0.5f, 0.5f, 0.5f);
+  State off = overscan_state();
+  off.overscan.enabled = false;
+  off.vignette.enabled = true;
+  {
+    const auto destination = make_texture(480, 270, {});
+    OverscanKernel kernel(queue(), off, source, destination, false, "");
+    LaunchTrace trace;
+    kernel.process();
+    EXPECT_EQ(LaunchTrace::names(trace.take()), std::vector<std::string>{"kernel_vignette"});
+  }
+  State on = overscan_state();
+  on.vignette.available = on.vignette.enabled = true;
+  const auto destination = make_texture(480, 270, {});
+  OverscanKernel kernel(queue(), on, source, destination, false, "");
+  LaunchTrace trace;
+  kernel.process();
+  int vignettes = 0;
+  for (const auto& l : trace.take()) {
+    if (l.kernel != "kernel_vignette") continue;
+    ++vignettes;
+    // The centre moves onto the Academy window's centre: (7.52 + 21.95 / 2) / 35 mm across.
+    EXPECT_NEAR(param<float>(l, 2, 0), (7.52f + 21.95f / 2.0f) / 35.0f, 1e-4f);
+    EXPECT_NEAR(param<float>(l, 2, 4), 0.5f, 1e-4f);
+  }
+  EXPECT_EQ(vignettes, 1);
+}
+
 TEST(OverscanKernel, AnEnlargedGateIsCutOnBothAxes) {
   State s = overscan_state();
   s.overscan.scale.value = 100.0f;  // the largest enlargement: wider and taller than the picture
@@ -703,11 +732,21 @@ TEST(DamageAndOverscanChain, BaseBuildsBothAndRegistersTheDamageHandler) {
   processor::Base base(queue(), chain_state(), false, nullptr, nullptr, false, "");
   ASSERT_TRUE(base.get_film_damage());
   ASSERT_TRUE(base.get_overscan());
-  EXPECT_EQ(base.get_overscan()->get_mask_handlers().size(), 1u);
+  EXPECT_EQ(base.get_overscan()->get_mask_handlers().size(), 1u);  // film damage only: no optics
   const auto mask = make_texture(2, 2, 1.0f, 1.0f, 1.0f);
   base.get_overscan()->set_mask(mask);
   base.get_overscan()->get_mask_handlers()[0]();
   EXPECT_EQ(base.get_film_damage()->get_overscan_mask().get(), mask.get());
+
+  // With the optical tools, their receiver follows film damage: halation, the mixer, or bloom.
+  for (auto [halation, bloom] : {std::pair{true, false}, {true, true}, {false, true}}) {
+    State optics = chain_state();
+    optics.halation.available = halation;
+    optics.bloom.available = bloom;
+    processor::Base with(queue(), optics, false, nullptr, nullptr, false, "");
+    EXPECT_EQ(with.get_overscan()->get_mask_handlers().size(), 2u) << halation << bloom;
+    for (const auto& handler : with.get_overscan()->get_mask_handlers()) handler();
+  }
 
   State only_overscan = chain_state();
   only_overscan.film_damage.available = false;

@@ -17,6 +17,11 @@ class WBKernel;
 class FilmCompression;
 class FilmDamageKernel;
 class OverscanKernel;
+class CAReductionKernel;
+class HalationKernel;
+class FilmBloomKernel;
+class HalationBloomMixer;
+class VignetteKernel;
 
 namespace processor {
 
@@ -44,6 +49,11 @@ class Base : public Filter {
   const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
   const std::shared_ptr<FilmDamageKernel>& get_film_damage() const { return film_damage_; }
   const std::shared_ptr<OverscanKernel>& get_overscan() const { return overscan_; }
+  const std::shared_ptr<CAReductionKernel>& get_ca_reduction() const { return ca_reduction_; }
+  const std::shared_ptr<HalationKernel>& get_halation() const { return halation_; }
+  const std::shared_ptr<FilmBloomKernel>& get_bloom() const { return bloom_; }
+  const std::shared_ptr<HalationBloomMixer>& get_halation_bloom_mixer() const { return halation_bloom_mixer_; }
+  const std::shared_ptr<VignetteKernel>& get_vignette() const { return vignette_; }
   const std::shared_ptr<ViewPortHolder>& get_view_port() const { return view_port_; }
 
  private:
@@ -56,6 +66,11 @@ class Base : public Filter {
   std::shared_ptr<WBKernel> white_balance_;
   std::shared_ptr<FilmDamageKernel> film_damage_;
   std::shared_ptr<OverscanKernel> overscan_;
+  std::shared_ptr<CAReductionKernel> ca_reduction_;
+  std::shared_ptr<HalationKernel> halation_;
+  std::shared_ptr<FilmBloomKernel> bloom_;
+  std::shared_ptr<HalationBloomMixer> halation_bloom_mixer_;
+  std::shared_ptr<VignetteKernel> vignette_;
   std::shared_ptr<ViewPortHolder> view_port_;
 };
 

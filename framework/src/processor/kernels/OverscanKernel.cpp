@@ -6,6 +6,7 @@
 #include "morvanta/math/Types.h"
 #include "morvanta/processor/kernels/OverscanAssembly.h"
 #include "morvanta/processor/kernels/OverscanOverlays.h"
+#include "morvanta/processor/kernels/VignetteKernel.h"
 #include "morvanta/repositories/OverscanRepository.h"
 
 namespace morvanta {
@@ -36,6 +37,12 @@ void OverscanKernel::process(const std::shared_ptr<TextureHolder>& source,
 
 void OverscanKernel::fallback(const std::shared_ptr<TextureHolder>& source,
                               const std::shared_ptr<TextureHolder>& destination) {
+  // The Base filter switches its own vignette off while overscan is on: it runs here instead.
+  if (impl_->state.vignette.enabled) {
+    VignetteKernel(get_command_queue(), impl_->state, source, destination, get_wait_completed(), get_library_path())
+        .process();
+    return;
+  }
   PassKernel(get_command_queue(), source, destination, get_wait_completed(), get_library_path()).process();
 }
 
@@ -98,6 +105,16 @@ void OverscanKernel::process() {
   translate.scale_x = Z;
   translate.scale_y = Z;
   std::make_shared<TransformKernel>(queue, translate, working, P)->process();
+
+  // 13. The vignette follows the picture window and the zoom inside the gate.
+  if (state.vignette.available && state.vignette.enabled) {
+    State inside = state;
+    inside.vignette.gradient.size.value *= Z;
+    inside.vignette.position.coord.x += 2.0f * (tx - u);
+    inside.vignette.position.coord.y += 2.0f * (ty - v);
+    if (horizontal) inside.vignette.ratio.value = -inside.vignette.ratio.value;
+    VignetteKernel(queue, inside, P, P, get_wait_completed(), get_library_path()).process();
+  }
 
   // 14. The gate layer.
   OverscanAssembler::Options options{ov};

@@ -36,4 +36,18 @@ class OverscanMask {
   std::shared_ptr<impl::OverscanMaskImpl> impl_;
 };
 
+// The mask of a receiver that has been handed none: a 1x1 texture of `like`'s description
+// holding (1, 1, 1, 1), so that the gate lets everything through.
+inline std::shared_ptr<TextureHolder> make_mask_placeholder(void* command_queue,
+                                                            const std::shared_ptr<TextureHolder>& like) {
+  TextureDesc desc;
+  if (like) desc = like->get_desc();
+  desc.width = 1;
+  desc.height = 1;
+  desc.depth = 1;
+  desc.type = TextureDesc::type_2d;
+  static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  return desc.make(command_queue, white);
+}
+
 }  // namespace morvanta

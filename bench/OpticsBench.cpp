@@ -1,0 +1,95 @@
+// Time of each optical tool on a 3840x2160 float RGBA frame, next to one multi-threaded copy of
+// the same frame measured in the same run (what any CPU pass over the frame costs at least).
+#include <tbb/parallel_for.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "morvanta/gpu/DeviceCache.h"
+#include "morvanta/gpu/SimpleSingleton.h"
+#include "morvanta/gpu/TextureHolder.h"
+#include "morvanta/processor/kernels/CAReductionKernel.h"
+#include "morvanta/processor/kernels/FastBlur.h"
+#include "morvanta/processor/kernels/FilmBloomKernel.h"
+#include "morvanta/processor/kernels/HalationBloomMixer.h"
+#include "morvanta/processor/kernels/HalationKernel.h"
+#include "morvanta/processor/kernels/VignetteKernel.h"
+
+using namespace morvanta;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_of(const std::function<void()>& run, int repeats) {
+  run();  // warm the module and kernel caches
+  const auto start = clock_type::now();
+  for (int i = 0; i < repeats; ++i) run();
+  return std::chrono::duration<double>(clock_type::now() - start).count() / repeats;
+}
+
+void parallel_copy(float* to, const float* from, std::size_t count) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::memcpy(to + r.begin(), from + r.begin(), (r.end() - r.begin()) * sizeof(float));
+  });
+}
+
+}  // namespace
+
+int main() {
+  void* queue = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
+  constexpr std::size_t w = 3840, h = 2160;
+  std::vector<float> host(w * h * 4);
+  for (std::size_t i = 0; i < host.size(); ++i) host[i] = 0.2f + 0.5f * float((i * 2654435761u) % 1031) / 1031.0f;
+  TextureDesc desc;
+  desc.width = w;
+  desc.height = h;
+  desc.pixel_format = TextureDesc::rgba32f;
+  const auto frame = TextureHolder::Make(queue, desc, host.data(), false);
+  const auto output = TextureHolder::Make(queue, desc, nullptr, false);
+
+  std::vector<float> copy(host.size());
+  const double per_copy = seconds_of([&] { parallel_copy(copy.data(), host.data(), host.size()); }, 20);
+
+  State state;
+  state.input.ca_reduction.enabled = true;
+  state.halation.enabled = true;
+  state.bloom.enabled = true;
+  state.vignette.enabled = true;
+
+  std::printf("3840x2160 float RGBA; one multi-threaded copy of the frame: %.2f ms\n", per_copy * 1e3);
+  std::printf("%-26s %12s %12s\n", "tool", "ms", "x copy");
+  auto report = [&](const char* name, double seconds) {
+    std::printf("%-26s %12.1f %12.1f\n", name, seconds * 1e3, seconds / per_copy);
+    std::fflush(stdout);
+  };
+  for (const float radius : {1.0f, 8.0f, 17.0f, 24.0f, 25.0f, 50.0f, 100.0f, 200.0f}) {
+    FastBlur blur(queue, frame, output, radius, false, "");
+    char name[32];
+    std::snprintf(name, sizeof name, "fast blur r=%.0f", radius);
+    report(name, seconds_of([&] { blur.process(); }, 3));
+  }
+  {
+    CAReductionKernel kernel(queue, state, nullptr, nullptr, false, "");
+    report("CA reduction", seconds_of([&] { kernel.process(frame, output); }, 2));
+  }
+  {
+    HalationKernel kernel(queue, state, nullptr, nullptr, false, "");
+    report("halation", seconds_of([&] { kernel.process(frame, output); }, 2));
+  }
+  {
+    FilmBloomKernel kernel(queue, state, nullptr, nullptr, false, "");
+    report("bloom", seconds_of([&] { kernel.process(frame, output); }, 2));
+  }
+  {
+    HalationBloomMixer kernel(queue, state, nullptr, nullptr, false, "");
+    report("halation and bloom mixer", seconds_of([&] { kernel.process(frame, output); }, 2));
+  }
+  {
+    VignetteKernel kernel(queue, state, nullptr, nullptr, false, "");
+    report("vignette", seconds_of([&] { kernel.process(frame, output); }, 3));
+  }
+  return 0;
+}

@@ -1,0 +1,123 @@
+// Film bloom: bright parts of the picture glow into their surroundings.
+//
+// Signals: the frame and the working copy hold working-form code values (KVX log over AP1);
+// the glow, the inverse mask's input and the blurred glow hold scene-linear AP1 light; the
+// edge texture and the inverse mask hold 0..1 masks. The exposure level of a colour is the
+// BT.709 signal of its luminance (working::exposure_level; 1.0 = 100 IRE).
+//
+// kernel_glowUpperThreshold (working copy -> glow): the light that emits,
+//   glow = light x smoothstep(threshold x (1 - falloff), threshold, level), alpha 1.
+// kernel_glowReveresedEdges (glow -> inverse mask): the edge strength of the glow's luma
+//   code, e = saturate(4 |grad code(Y)|) over one texel; the mask is 1 - e when `invert`,
+//   else e. Blurred by the host, it keeps the glow off the rims of the lights.
+// kernel_glowBrightness (glow, in place, own texel only): glow x brightness.
+// kernel_glowBlendInverseMask (glow, in place, own texel only): glow x mask.r.
+// kernel_glowMaskBlender (glow -> working copy): glow x (1 - 0.5 edge), so that finely
+//   textured parts of the picture glow less than smooth lights.
+// kernel_glowBlender (blurred glow -> output; reads only its own texel of the frame, so it
+//   may run in place): the bloom light P = impact x gate x (Y + saturation x (bloom - Y)),
+//   bloom being the blurred glow at the texel's place, Y its luminance and gate the
+//   overscan mask's red channel; the emitting lights themselves are kept at
+//   `lights_mask_level`: out = code(light(frame) - (1 - level) x lights + P), lights being the
+//   unblurred glow. With `mask_view` the output is P alone, as code values (the halation
+//   and bloom mixer adds it to the frame).
+#include "morvanta/kernels/device.h"
+#include "morvanta/kernels/optics.h"
+#include "morvanta/kernels/working_space.h"
+
+using morvanta::kernels::read_texel;
+using morvanta::kernels::texel_of;
+using morvanta::kernels::texture2d;
+using morvanta::kernels::write_texel;
+using namespace morvanta::kernels::optics;
+namespace working = morvanta::kernels::working;
+
+namespace {
+
+__device__ __forceinline__ float3 rgb(float4 c) { return make_float3(c.x, c.y, c.z); }
+__device__ __forceinline__ float3 positive(float3 c) {
+  return make_float3(fmaxf(c.x, 0.0f), fmaxf(c.y, 0.0f), fmaxf(c.z, 0.0f));
+}
+__device__ __forceinline__ float glow_code(float4 c) {
+  return working::linear_to_code(fmaxf(working::luminance(rgb(c)), 0.0f));
+}
+
+}  // namespace
+
+extern "C" __global__ void kernel_glowUpperThreshold(texture2d source, texture2d destination, float threshold,
+                                                     float falloff) {
+  int x, y;
+  if (!texel_of(destination, x, y)) return;
+  const float4 c = at(source, x, y, int(destination.width_), int(destination.height_));
+  const float w = smoothstep(threshold * (1.0f - saturate(falloff)), threshold, working::exposure_level(c));
+  const float3 l = scale3(positive(working::to_linear(c)), w);
+  write_texel(destination, x, y, make_float4(l.x, l.y, l.z, 1.0f));
+}
+MORVANTA_KERNEL(kernel_glowUpperThreshold)
+
+extern "C" __global__ void kernel_glowReveresedEdges(texture2d source, texture2d destination, bool invert) {
+  int x, y;
+  if (!texel_of(destination, x, y)) return;
+  const int w = int(destination.width_), h = int(destination.height_);
+  const float sx = float(source.width_) / float(w), sy = float(source.height_) / float(h);
+  const float px = (float(x) + 0.5f) * sx - 0.5f, py = (float(y) + 0.5f) * sy - 0.5f;
+  const float gx = glow_code(bilinear(source, px + 1.0f, py)) - glow_code(bilinear(source, px - 1.0f, py));
+  const float gy = glow_code(bilinear(source, px, py + 1.0f)) - glow_code(bilinear(source, px, py - 1.0f));
+  const float e = saturate(4.0f * sqrtf(gx * gx + gy * gy));
+  const float m = invert ? 1.0f - e : e;
+  write_texel(destination, x, y, make_float4(m, m, m, 1.0f));
+}
+MORVANTA_KERNEL(kernel_glowReveresedEdges)
+
+extern "C" __global__ void kernel_glowBrightness(texture2d source, texture2d destination, float brightness) {
+  int x, y;
+  if (!texel_of(destination, x, y)) return;
+  const float4 c = at(source, x, y, int(destination.width_), int(destination.height_));
+  write_texel(destination, x, y, make_float4(c.x * brightness, c.y * brightness, c.z * brightness, c.w));
+}
+MORVANTA_KERNEL(kernel_glowBrightness)
+
+extern "C" __global__ void kernel_glowBlendInverseMask(texture2d source, texture2d destination, texture2d mask) {
+  int x, y;
+  if (!texel_of(destination, x, y)) return;
+  const int w = int(destination.width_), h = int(destination.height_);
+  const float4 c = at(source, x, y, w, h);
+  const float m = saturate(at(mask, x, y, w, h).x);
+  write_texel(destination, x, y, make_float4(c.x * m, c.y * m, c.z * m, c.w));
+}
+MORVANTA_KERNEL(kernel_glowBlendInverseMask)
+
+extern "C" __global__ void kernel_glowMaskBlender(texture2d source, texture2d destination, texture2d edges) {
+  int x, y;
+  if (!texel_of(destination, x, y)) return;
+  const int w = int(destination.width_), h = int(destination.height_);
+  const float4 c = at(source, x, y, w, h);
+  const float k = 1.0f - 0.5f * saturate(at(edges, x, y, w, h).x);
+  write_texel(destination, x, y, make_float4(c.x * k, c.y * k, c.z * k, 1.0f));
+}
+MORVANTA_KERNEL(kernel_glowMaskBlender)
+
+extern "C" __global__ void kernel_glowBlender(texture2d source, texture2d destination, texture2d frame,
+                                              texture2d glow, bool mask_view, float lights_mask_level, float impact,
+                                              float saturation, texture2d overscan_mask) {
+  int x, y;
+  if (!texel_of(destination, x, y)) return;
+  const int w = int(destination.width_), h = int(destination.height_);
+  const float3 bloom = positive(rgb(at(source, x, y, w, h)));
+  const float y_bloom = working::luminance(bloom);
+  const float gate = saturate(at(overscan_mask, x, y, w, h).x);
+  const float k = impact * gate;
+  const float3 p = make_float3(k * (y_bloom + saturation * (bloom.x - y_bloom)),
+                               k * (y_bloom + saturation * (bloom.y - y_bloom)),
+                               k * (y_bloom + saturation * (bloom.z - y_bloom)));
+  const float4 s = at(frame, x, y, w, h);
+  if (mask_view) {
+    write_texel(destination, x, y, working::to_code(p, s.w));
+    return;
+  }
+  const float3 lights = scale3(positive(rgb(at(glow, x, y, w, h))), 1.0f - saturate(lights_mask_level));
+  const float3 l = working::to_linear(s);
+  write_texel(destination, x, y,
+              working::to_code(make_float3(l.x - lights.x + p.x, l.y - lights.y + p.y, l.z - lights.z + p.z), s.w));
+}
+MORVANTA_KERNEL(kernel_glowBlender)
