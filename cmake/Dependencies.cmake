@@ -8,6 +8,8 @@ find_package(cereal REQUIRED)
 find_package(RapidJSON REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Armadillo REQUIRED)
+find_package(OpenEXR REQUIRED)
+find_package(CLI11 REQUIRED)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 if(MORVANTA_BUILD_TESTS OR MORVANTA_GPU_BUNDLE)  # the GPU bundle has its check
   find_package(GTest REQUIRED)

@@ -2,6 +2,7 @@
 option(MORVANTA_BUILD_TESTS "Build the test programs" ON)
 option(MORVANTA_BUILD_BENCH "Build the benchmarks" ON)
 set(MORVANTA_SANITIZE "" CACHE STRING "Sanitizers to build with: address;undefined or thread")
+option(MORVANTA_FUZZ "Build the libFuzzer targets of fuzz/ (needs clang)" OFF)
 
 # Where the CUDA toolkit exists, also compile the GPU library against its headers and
 # the kernels with nvcc into a real fatbin (compile and link only: nothing runs on a GPU here).
@@ -27,6 +28,12 @@ if(MORVANTA_SANITIZE)
   list(JOIN MORVANTA_SANITIZE "," _san)
   add_compile_options(-fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${_san})
+endif()
+if(MORVANTA_FUZZ)
+  # Coverage for the fuzzers in every library they link; the fuzz targets add the driver.
+  # rapidjson's pointer arithmetic on its empty stack is reported for every document: recoverable
+  # here, so that fuzz/ubsan.supp can name it and every other report still stops the run.
+  add_compile_options(-fsanitize=fuzzer-no-link -fsanitize-recover=pointer-overflow)
 endif()
 
 if(MORVANTA_GPU_BUNDLE)

@@ -1,8 +1,16 @@
 #pragma once
 // Command-line checking shared by the two bundle-application stand-ins. The plug-in calls them
 // with fixed command lines; a stand-in accepts exactly that shape and reports anything else.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,48 +28,108 @@ enum Status : int {
   malformed_document = 4,
 };
 
-// Reads the arguments one by one against the expected shape.
+// One element of a command line's shape: an option with a value or a flag; an optional one may
+// be left out but keeps its place.
+struct Element {
+  const char* name;
+  bool takes_value;
+  bool optional = false;
+};
+
+// The arguments, parsed with CLI11 and checked against the fixed shape: every element once, in
+// the shape's order, every value non-empty, nothing else.
 class Arguments {
  public:
-  Arguments(int argc, char** argv) : arguments_(argv + 1, argv + argc) {}
+  Arguments(int argc, char** argv, const std::vector<Element>& shape) : arguments_(argv + 1, argv + argc) {
+    CLI::App app{"stand-in"};
+    app.set_help_flag();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::vector<std::vector<std::string>> values(shape.size());
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i].takes_value)
+        app.add_option(shape[i].name, values[i])->allow_extra_args(false);
+      else
+        app.add_flag(shape[i].name);
+    }
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+      fail(e.what());
+      return;
+    }
+    // The options in the order given, against the shape's order.
+    std::size_t next = 0;
+    for (const CLI::Option* given : app.parse_order()) {
+      while (next < shape.size() && shape[next].optional && given->get_name() != shape[next].name) ++next;
+      if (next >= shape.size() || given->get_name() != shape[next].name) {
+        fail("unexpected or misplaced " + given->get_name());
+        return;
+      }
+      ++next;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const std::size_t count = app.count(shape[i].name);
+      if (count == 0 && !shape[i].optional) {
+        fail(std::string("expected ") + shape[i].name);
+        return;
+      }
+      if (count == 0) continue;
+      if (shape[i].takes_value) {
+        if (values[i].size() != 1 || values[i][0].empty()) {
+          fail(std::string("missing value of ") + shape[i].name);
+          return;
+        }
+        values_.emplace_back(shape[i].name, values[i][0]);
+      } else {
+        flags_.push_back(shape[i].name);
+      }
+    }
+    well_formed_ = true;
+  }
 
-  // The next argument must be exactly `flag`.
-  bool flag(const char* name) {
-    if (next_ >= arguments_.size() || arguments_[next_] != name) return fail(std::string("expected ") + name);
-    ++next_;
-    return true;
+  bool well_formed() const { return well_formed_; }
+  // The value of an option of the shape; empty when the line is not well formed.
+  std::string value(const char* name) const {
+    for (const auto& [option, text] : values_)
+      if (option == name) return text;
+    return {};
   }
-  // The next argument is `flag`, and the one after it a non-empty value.
-  std::optional<std::string> option(const char* name) {
-    if (!flag(name)) return std::nullopt;
-    if (next_ >= arguments_.size() || arguments_[next_].empty()) {
-      fail(std::string("missing value of ") + name);
-      return std::nullopt;
-    }
-    return arguments_[next_++];
-  }
-  // Consumes `name` when it is the next argument.
-  bool optional_flag(const char* name) {
-    if (next_ < arguments_.size() && arguments_[next_] == name) {
-      ++next_;
-      return true;
-    }
-    return false;
-  }
-  bool at_end() {
-    if (next_ != arguments_.size()) return fail("unexpected argument '" + arguments_[next_] + "'");
-    return true;
-  }
+  bool flag(const char* name) const { return std::find(flags_.begin(), flags_.end(), name) != flags_.end(); }
   const std::vector<std::string>& all() const { return arguments_; }
 
  private:
-  bool fail(const std::string& why) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    return false;
-  }
+  void fail(const std::string& why) { std::fprintf(stderr, "%s\n", why.c_str()); }
+
   std::vector<std::string> arguments_;
-  std::size_t next_ = 0;
+  std::vector<std::pair<std::string, std::string>> values_;
+  std::vector<std::string> flags_;
+  bool well_formed_ = false;
 };
+
+// The contents of a regular file of at most max_bytes, else nothing. A FIFO, a device or a
+// folder under the name is refused without waiting on it.
+inline std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= max_bytes) {
+    text.emplace();
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || text->size() + std::size_t(n) > max_bytes) {
+        text.reset();
+        break;
+      }
+      if (n == 0) break;
+      text->append(buffer, std::size_t(n));
+    }
+  }
+  ::close(fd);
+  return text;
+}
 
 // When MORVANTA_APP_RECORD names a file, one JSON line per call is appended to it, so that
 // the plug-in's tests can see what the application received.
@@ -72,7 +140,8 @@ inline void record(const char* app, const Arguments& arguments, nlohmann::json e
   extra["arguments"] = arguments.all();
   const char* scale = std::getenv("QT_SCALE_FACTOR");
   extra["qt_scale_factor"] = scale ? nlohmann::json(scale) : nlohmann::json(nullptr);
-  std::ofstream(path, std::ios::app) << extra.dump() << '\n';
+  // Arguments are bytes, not always UTF-8: what is not is recorded as U+FFFD.
+  std::ofstream(path, std::ios::app) << extra.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace morvanta::apps

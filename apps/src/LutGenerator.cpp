@@ -3,45 +3,49 @@
 // preset: a JSON document whose root object is "state".
 #include "CommandLine.h"
 
+#include <morvanta/JsonText.h>
+
+#include "StateDocument.h"
+
 #include <filesystem>
-#include <iterator>
 
 using namespace morvanta::apps;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  Arguments arguments(argc, argv);
-  const auto container = arguments.option("-c");
-  const auto title = container ? arguments.option("--title") : std::nullopt;
-  const auto lib_path = title ? arguments.option("--gpu-lib-path") : std::nullopt;
-  const auto installation = lib_path ? arguments.option("--installation-path") : std::nullopt;
-  const auto state_file = installation ? arguments.option("--profile-state-file") : std::nullopt;
-  if (!state_file || !arguments.flag("--scale-mode-off") || !arguments.at_end()) {
+  const Arguments arguments(argc, argv,
+                            {{"-c", true},
+                             {"--title", true},
+                             {"--gpu-lib-path", true},
+                             {"--installation-path", true},
+                             {"--profile-state-file", true},
+                             {"--scale-mode-off", false}});
+  if (!arguments.well_formed()) {
     record("LutGenerator", arguments, {{"status", bad_command_line}});
     return bad_command_line;
   }
+  const std::string lib_path = arguments.value("--gpu-lib-path");
+  const std::string installation = arguments.value("--installation-path");
+  const std::string state_file = arguments.value("--profile-state-file");
 
   std::error_code ec;
-  if (!fs::is_regular_file(*lib_path, ec) || !fs::is_directory(*installation, ec)) {
+  if (!fs::is_regular_file(lib_path, ec) || !fs::is_directory(installation, ec)) {
     std::fprintf(stderr, "module file or installation folder not found\n");
     record("LutGenerator", arguments, {{"status", unreadable_file}});
     return unreadable_file;
   }
 
-  std::ifstream in(*state_file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", state_file->c_str());
+  const auto text = read_regular_file(state_file, morvanta::json_text::Limits{}.max_bytes);
+  if (!text) {
+    std::fprintf(stderr, "cannot read %s\n", state_file.c_str());
     record("LutGenerator", arguments, {{"status", unreadable_file}});
     return unreadable_file;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_object() || document.size() != 1 ||
-      !document.contains("state") || !document["state"].is_object() || document["state"].empty()) {
-    std::fprintf(stderr, "%s is not a state document\n", state_file->c_str());
+  if (!is_state_document(*text)) {
+    std::fprintf(stderr, "%s is not a state document\n", state_file.c_str());
     record("LutGenerator", arguments, {{"status", malformed_document}});
     return malformed_document;
   }
-  record("LutGenerator", arguments, {{"status", ok}, {"state_bytes", text.size()}});
+  record("LutGenerator", arguments, {{"status", ok}, {"state_bytes", text->size()}});
   return ok;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +110,39 @@ TEST_F(AppsTest, LutGeneratorRefusesMalformedPresets) {
     EXPECT_EQ(run(MORVANTA_LUT_GENERATOR, generator_line(write_preset(c.text))), c.status);
   }
   EXPECT_EQ(run(MORVANTA_LUT_GENERATOR, generator_line(dir_ / "absent.mvpreset")), 3);
+  // Nested beyond the bound of state documents.
+  EXPECT_EQ(run(MORVANTA_LUT_GENERATOR,
+                generator_line(write_preset("{\"state\": {\"a\": " + std::string(100000, '[') +
+                                            std::string(100000, ']') + "}}"))),
+            4);
+}
+
+// A folder or a FIFO in place of the preset is unreadable: the generator neither aborts nor
+// waits for a writer.
+TEST_F(AppsTest, LutGeneratorReadsOnlyRegularFiles) {
+  const fs::path folder = dir_ / "folder.mvpreset";
+  fs::create_directories(folder);
+  const fs::path fifo = dir_ / "fifo.mvpreset";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& path : {folder, fifo}) EXPECT_EQ(run(MORVANTA_LUT_GENERATOR, generator_line(path)), 3) << path;
+}
+
+// Arguments that are not UTF-8 are recorded, not fatal.
+TEST_F(AppsTest, RecordsArgumentsThatAreNotUtf8) {
+  const Args line = with(fetcher_line, {"\xff\xfe"});
+  EXPECT_EQ(run(MORVANTA_PROFILE_FETCHER, line), 2);
+  Args generator = generator_line(write_preset(R"({"state": {"enabled": true}})"));
+  generator[3] = "LUT \xc3\x28";
+  EXPECT_EQ(run(MORVANTA_LUT_GENERATOR, generator), 0);
+  std::ifstream in(record_);
+  std::string line_text;
+  int lines = 0;
+  while (std::getline(in, line_text)) {
+    const auto entry = nlohmann::json::parse(line_text);
+    EXPECT_TRUE(entry.contains("status"));
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2);
 }
 
 TEST_F(AppsTest, ProfileFetcherAcceptsItsOptionalTail) {

@@ -1,6 +1,7 @@
 #include "morvanta/LogChannel.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,9 +59,20 @@ bool Channel::open_locked() {
     console_ = use_console_.load(std::memory_order_relaxed);
     if (console_) return true;
     if (fd_ >= 0) return true;
-    // Appending only, never through a symbolic link, private to the user.
-    fd_ = ::open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return fd_ >= 0;
+    // Appending only, never through a symbolic link, private to the user. Non-blocking, so a
+    // FIFO or device planted under the name cannot hold the open; only a regular file is kept.
+    const int fd = ::open(file_name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // Writes to a regular file never block anyway; clear the flag so short writes stay rare.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    fd_ = fd;
+    return true;
 }
 
 void Channel::close() {

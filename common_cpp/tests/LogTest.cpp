@@ -230,6 +230,22 @@ TEST_F(Log, AppendsPrivatelyAndNeverThroughLinks) {
     EXPECT_EQ(read_file(target), "keep");
 }
 
+// A FIFO or a folder under the log's name is never written to, and opening never waits for a reader.
+TEST_F(Log, OnlyARegularFileIsUsed) {
+    const fs::path fifo = dir_ / "fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir_ / "folder.log";
+    fs::create_directory(folder);
+    for (const auto& path : {fifo, folder}) {
+        log::setFileName(path.string());
+        log::close();
+        log::print("must not arrive");
+        EXPECT_FALSE(log::open()) << path;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST_F(Log, ConsoleModePrintsToStandardOutput) {
     log::print("to file");
     log::use_console = true;

@@ -7,9 +7,11 @@
 #include <morvanta/platform/User.h>
 #include <morvanta/processor/StreamInput.h>
 #include <morvanta/settings/PrintProfileList.h>
+#include <morvanta/JsonText.h>
 #include <morvanta/Utils.h>
 
 #include <istream>
+#include <sstream>
 #include <ostream>
 
 namespace morvanta {
@@ -143,7 +145,10 @@ Error State::store(std::ostream& stream, const platform::User& user) const {
 Error State::restore(std::istream& stream, const platform::User& user, const StreamInputPtr& stream_input) {
   try {
     {
-      cereal::JSONInputArchive archive(stream);
+      auto text = json_text::bounded(stream);
+      if (!text) return text.error();
+      std::istringstream checked(std::move(*text));
+      cereal::JSONInputArchive archive(checked);
       archive(*this);
     }
     // Folders are the user's, never the document's.

@@ -148,4 +148,12 @@ TEST(PresetLists, ReaderUsesTheFileVersionsAndIndexesIds) {
   EXPECT_EQ(error.error().code, 604);
 }
 
+TEST(PresetLists, DeeplyNestedListIsAnError) {
+  std::istringstream deep(R"({"list": {"profiles": )" + std::string(100000, '[') + std::string(100000, ']') + "}}");
+  const auto error = detail::read_profile_list<GrainProfileList>(deep);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().code, 604);
+  EXPECT_NE(error.error().message().find("nested too deeply"), std::string::npos);
+}
+
 }  // namespace

@@ -179,6 +179,34 @@ TEST(StateDocument, MalformedDocumentsFailWithTheReadersText) {
   EXPECT_EQ(restore(read, "").code, 400);
 }
 
+TEST(StateDocument, HostileTextsAreErrorsNotCrashes) {
+  State read;
+  // 100,000 levels would run the recursive parser off the stack.
+  const std::string deep = "{\"state\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const auto too_deep = restore(read, deep);
+  EXPECT_EQ(too_deep.code, 604);
+  EXPECT_NE(too_deep.message().find("nested too deeply"), std::string::npos) << too_deep.message();
+
+  // Number texts that made the parser read past its tables: they arrive as their plain values.
+  auto doc = Json::parse(golden_document());
+  doc["state"]["input"]["camera"]["exposure"]["compensation"] = 0.125;
+  doc["state"]["input"]["ca_reduction"]["basic_size"] = 0.375;
+  std::string text = doc.dump(4);
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("0.125", "0e308");
+  replace("0.375", "720000000000000000000000000000000000000000000000000000000000e-57");
+  EXPECT_EQ(restore(read, text).code, 602) << "read through to the profile lookup";
+  EXPECT_EQ(read.input.camera.exposure.compensation, 0.0);
+  EXPECT_EQ(read.input.ca_reduction.basic_size, 720.0);
+
+  replace("0e308", "1e400");
+  EXPECT_EQ(restore(read, text).code, 604);
+}
+
 TEST(StateDocument, ExtraMembersAndAnyRootNameAreAccepted) {
   auto doc = Json::parse(golden_document());
   doc["state"]["something_new"] = {{"x", 1}};

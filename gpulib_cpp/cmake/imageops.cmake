@@ -23,6 +23,7 @@ morvanta_gpu_sources(
   src/overlays/FalsecolorScaleImageCache.cpp
   src/overlays/OverlayKernel.cpp
 )
+target_link_libraries(morvanta_gpu PRIVATE OpenEXR::OpenEXR)
 target_link_libraries(morvanta_gpu PUBLIC opencv::imgcodecs morvanta_constants_headers
                                           morvanta::resources_falsecolor)
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,23 @@ ParamInfo info_of(const ParamImpl& p) {
   info.secret = p.props.get_int(kOfxParamPropSecret) != 0;
   info.options = p.props.get_strings(kOfxParamPropChoiceOption);
   info.enums = p.props.get_strings(kOfxParamPropChoiceEnum);
+  for (const auto& [name, property] : p.props.props) {
+    std::vector<std::string>& texts = info.props[name];
+    switch (property.kind) {
+      case PropKind::Int:
+        for (int v : property.ints) texts.push_back(std::to_string(v));
+        break;
+      case PropKind::Double:
+        for (double v : property.doubles) texts.push_back(join({v}, false));
+        break;
+      case PropKind::String:
+        texts = property.strings;
+        break;
+      case PropKind::Pointer:
+        texts.assign(property.pointers.size(), "");
+        break;
+    }
+  }
   auto it = p.props.props.find(kOfxParamPropDefault);
   if (it != p.props.props.end()) {
     const Property& d = it->second;
@@ -377,12 +395,14 @@ std::vector<std::string> split(const std::string& text) {
   return out;
 }
 
+// The whole text, in the C locale; subnormals are numbers, NaN and infinities are not.
 bool parse_double(const std::string& s, double& v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  v = std::strtod(s.c_str(), &end);
-  return errno == 0 && end && *end == '\0' && std::isfinite(v);
+  double parsed = 0.0;
+  const char* end = s.data() + s.size();
+  const auto [at, ec] = std::from_chars(s.data(), end, parsed);
+  if (s.empty() || ec != std::errc() || at != end || !std::isfinite(parsed)) return false;
+  v = parsed;
+  return true;
 }
 
 bool parse_int(const std::string& s, int& v) {

@@ -157,6 +157,43 @@ TEST(OfxRender, BadInputEndsWithAMessageAndAFailureCode) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(OfxRender, LongRunsOfHashesStillNumberEachFrame) {
+  const std::string hashes(40, '#');
+  const fs::path pattern = scratch() / ("long." + hashes + ".png");
+  Outcome r = run({bundle(), "--chart", "--output", pattern.string(), "--frames", "-1..1"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const char* number : {"-000000000000000000000000000000000000001", "0000000000000000000000000000000000000000",
+                             "0000000000000000000000000000000000000001"}) {
+    ASSERT_EQ(std::string(number).size(), hashes.size());
+    EXPECT_TRUE(fs::exists(scratch() / ("long." + std::string(number) + ".png"))) << number << "\n" << r.output;
+  }
+}
+
+// The plug-in's frame that fails (device memory exhausted, or no device) is a failure of the
+// render: ofx-render says so, exits non-zero and writes nothing.
+TEST(OfxRender, FailedFramesAreFailuresAndNeverWritten) {
+  const std::string plugin = testing::env("MORVANTA_INSTALLATION_PATH");
+  if (plugin.empty() || !testing::with_cuda()) GTEST_SKIP() << "no plug-in bundle or CPU CUDA layer";
+  struct Case {
+    const char* devices;
+    const char* status;
+  } cases[] = {{"memory_mb=1", "kOfxStatErrMemory"}, {"devices=0", "kOfxStatFailed"}};
+  const char* before = std::getenv("MORVANTA_CPU_CUDA");
+  const std::string saved = before ? before : "";
+  for (const auto& c : cases) {
+    const fs::path out = scratch() / "failed.png";
+    fs::remove(out);
+    setenv("MORVANTA_CPU_CUDA", c.devices, 1);
+    Outcome r = run({plugin, "--chart", "--output", out.string()});
+    EXPECT_FALSE(r.signalled) << c.devices;
+    EXPECT_EQ(r.exit_code, 1) << c.devices << "\n" << r.output;
+    EXPECT_NE(r.output.find(std::string("render failed with ") + c.status), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("message OfxMessageError"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out)) << c.devices;
+  }
+  if (before) setenv("MORVANTA_CPU_CUDA", saved.c_str(), 1); else unsetenv("MORVANTA_CPU_CUDA");
+}
+
 // The chart travels in the colour space the host declares, and --view bt709 writes what a
 // monitor shows: the same picture either way, its 18% grey patch at the BT.709 signal of 0.18
 // (0.409, code 104) and its white at full scale.

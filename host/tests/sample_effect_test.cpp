@@ -193,6 +193,11 @@ TEST(SampleEffect, BadUserValuesAreRefusedByName) {
   };
   for (const auto& [name, value] : bad) EXPECT_THROW(s.instance->set_user_value(name, value), HostError) << name;
   EXPECT_EQ(s.instance->value_text("gain"), "1");
+  // Numbers in full: subnormals are taken, NaN, infinities and overflow are not.
+  for (const char* value : {"nan", "inf", "-inf", "1e999", "1.5x", " 1", "0x10"})
+    EXPECT_THROW(s.instance->set_user_value("gain", value), HostError) << value;
+  ASSERT_EQ(s.instance->set_user_value("gain", "5e-324"), kOfxStatOK);
+  EXPECT_NE(s.instance->value_text("gain"), "1");
 }
 
 // ---------------------------------------------------------------------------------------------

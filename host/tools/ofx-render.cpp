@@ -1,5 +1,9 @@
 // ofx-render: renders images or the built-in chart through an OFX bundle.
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,74 +46,69 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A whole frame number within +-1000000.
 bool parse_int(const std::string& s, int& v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  long l = std::strtol(s.c_str(), &end, 10);
-  if (*end != '\0' || l < -1000000 || l > 1000000) return false;
-  v = int(l);
+  int parsed = 0;
+  const char* end = s.data() + s.size();
+  const auto [at, ec] = std::from_chars(s.data(), end, parsed);
+  if (s.empty() || ec != std::errc() || at != end || parsed < -1000000 || parsed > 1000000) return false;
+  v = parsed;
   return true;
 }
 
 Options parse(int argc, char** argv) {
   Options o;
-  auto value = [&](int& i, const char* flag) -> std::string {
-    if (i + 1 >= argc) throw UsageError(std::string(flag) + " needs a value");
-    return argv[++i];
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--input") {
-      o.input = value(i, "--input");
-    } else if (a == "--chart") {
-      o.chart = true;
-    } else if (a == "--output") {
-      o.output = value(i, "--output");
-    } else if (a == "--set") {
-      std::string s = value(i, "--set");
-      auto eq = s.find('=');
-      if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, not '" + s + "'");
-      o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-    } else if (a == "--frames") {
-      std::string s = value(i, "--frames");
-      auto dots = s.find("..");
-      int x = 0, y = 0;
-      if (dots == std::string::npos || !parse_int(s.substr(0, dots), x) || !parse_int(s.substr(dots + 2), y) || y < x)
-        throw UsageError("--frames takes A..B with A <= B, not '" + s + "'");
-      o.first = x;
-      o.last = y;
-    } else if (a == "--cuda-stream") {
-      o.cuda = true;
-    } else if (a == "--colour-management") {
-      o.config.colour_management_style = value(i, "--colour-management");
-    } else if (a == "--view") {
-      const std::string v = value(i, "--view");
-      if (v != "bt709") throw UsageError("--view takes bt709, not '" + v + "'");
-      o.view_bt709 = true;
-    } else if (a == "--host-prefix") {
-      o.config.prefix = value(i, "--host-prefix");
-    } else if (a == "--node-type") {
-      o.config.node_type = value(i, "--node-type");
-    } else if (a == "--colour-spaces") {
-      std::string s = value(i, "--colour-spaces");
-      size_t start = 0;
-      while (start <= s.size()) {
-        size_t comma = s.find(',', start);
-        std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!item.empty()) o.config.supported_colour_spaces.push_back(item);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    } else if (a == "-h" || a == "--help") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (!a.empty() && a[0] == '-') {
-      throw UsageError("unknown option " + a);
-    } else if (o.bundle.empty()) {
-      o.bundle = a;
-    } else {
-      throw UsageError("unexpected argument " + a);
-    }
+  std::vector<std::string> sets;
+  std::string frames, view, colour_spaces;
+  bool help = false;
+  CLI::App app{"ofx-render"};
+  app.set_help_flag();
+  // As before: a repeated option keeps its last value.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("-h,--help", help);
+  app.add_option("bundle", o.bundle);
+  app.add_option("--input", o.input);
+  app.add_flag("--chart", o.chart);
+  app.add_option("--output", o.output);
+  app.add_option("--set", sets)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--frames", frames);
+  app.add_flag("--cuda-stream", o.cuda);
+  app.add_option("--colour-management", o.config.colour_management_style);
+  app.add_option("--view", view);
+  app.add_option("--host-prefix", o.config.prefix);
+  app.add_option("--node-type", o.config.node_type);
+  app.add_option("--colour-spaces", colour_spaces);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    throw UsageError(e.what());
+  }
+  if (help) {
+    std::cout << kUsage;
+    std::exit(0);
+  }
+  for (const auto& s : sets) {
+    auto eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, not '" + s + "'");
+    o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+  }
+  if (app.count("--frames")) {
+    auto dots = frames.find("..");
+    int x = 0, y = 0;
+    if (dots == std::string::npos || !parse_int(frames.substr(0, dots), x) || !parse_int(frames.substr(dots + 2), y) ||
+        y < x)
+      throw UsageError("--frames takes A..B with A <= B, not '" + frames + "'");
+    o.first = x;
+    o.last = y;
+  }
+  if (app.count("--view")) {
+    if (view != "bt709") throw UsageError("--view takes bt709, not '" + view + "'");
+    o.view_bt709 = true;
+  }
+  for (std::size_t start = 0; start < colour_spaces.size();) {
+    const std::size_t comma = std::min(colour_spaces.find(',', start), colour_spaces.size());
+    if (comma > start) o.config.supported_colour_spaces.push_back(colour_spaces.substr(start, comma - start));
+    start = comma + 1;
   }
   if (o.bundle.empty()) throw UsageError("no bundle given");
   if (o.output.empty()) throw UsageError("no --output given");
@@ -143,14 +142,18 @@ void require(OfxStatus s, const std::string& what) {
     throw HostError(what + " failed with " + status_name(s) + " (" + std::to_string(s) + ")");
 }
 
+// The frame number in place of the first run of '#', zero-padded to the run's length (of any
+// length); without one, several frames get ".NNNN" before the extension.
 std::string frame_name(const std::string& pattern, int frame, bool several) {
   auto hash = pattern.find('#');
   if (hash != std::string::npos) {
     size_t n = 0;
     while (hash + n < pattern.size() && pattern[hash + n] == '#') ++n;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*d", int(n), frame);
-    return pattern.substr(0, hash) + buf + pattern.substr(hash + n);
+    const std::string digits = std::to_string(frame < 0 ? -static_cast<long long>(frame) : frame);
+    std::string number = frame < 0 ? "-" : "";
+    if (digits.size() + number.size() < n) number.append(n - digits.size() - number.size(), '0');
+    number += digits;
+    return pattern.substr(0, hash) + number + pattern.substr(hash + n);
   }
   if (!several) return pattern;
   std::filesystem::path p(pattern);

@@ -1,13 +1,23 @@
 #include "morvanta/ofx/ContextTable.h"
 
 #include "morvanta/ofx/BloomContext.h"
+#include "morvanta/ofx/BlurContext.h"
+#include "morvanta/ofx/ColorCheckerContext.h"
+#include "morvanta/ofx/ExportContext.h"
 #include "morvanta/ofx/FilmBreathContext.h"
+#include "morvanta/ofx/FilmCompressionContext.h"
 #include "morvanta/ofx/FilmDamageContext.h"
+#include "morvanta/ofx/FilmExpandContext.h"
+#include "morvanta/ofx/FilmPrintContext.h"
+#include "morvanta/ofx/FilmProfileContext.h"
 #include "morvanta/ofx/GateWeaveContext.h"
 #include "morvanta/ofx/GrainContext.h"
 #include "morvanta/ofx/HalationContext.h"
 #include "morvanta/ofx/InputContext.h"
 #include "morvanta/ofx/MonitorColorsContext.h"
+#include "morvanta/ofx/OutputContext.h"
+#include "morvanta/ofx/OverscanContext.h"
+#include "morvanta/ofx/VignetteContext.h"
 
 #include <stdexcept>
 
@@ -77,23 +87,25 @@ void no_flag(State&, plugin::Group, bool) {}
 const std::vector<ContextEntry>& context_table() {
   static const std::vector<ContextEntry> table = {
       {ContextSlot::input, tool::input, &make<InputContext>, &input_available},
-      {ContextSlot::film_profile, tool::film_profile, nullptr, &film_available},
-      {ContextSlot::film_compression, tool::film_compression, nullptr, &film_compression_available},
-      {ContextSlot::film_expand, tool::film_expand, nullptr, &expand_available},
-      {ContextSlot::film_print, tool::print | tool::color_head | tool::film_breath, nullptr, &print_available},
+      {ContextSlot::film_profile, tool::film_profile, &make<FilmProfileContext>, &film_available},
+      {ContextSlot::film_compression, tool::film_compression, &make<FilmCompressionContext>,
+       &film_compression_available},
+      {ContextSlot::film_expand, tool::film_expand, &make<FilmExpandContext>, &expand_available},
+      {ContextSlot::film_print, tool::print | tool::color_head | tool::film_breath, &make<FilmPrintContext>,
+       &print_available},
       {ContextSlot::monitor_colors, tool::monitor_colors, &make<MonitorColorsContext>, &false_colors_available},
       {ContextSlot::grain, tool::grain, &make<GrainContext>, &grain_available},
       {ContextSlot::halation, tool::halation, &make_halation, &halation_available},
       {ContextSlot::bloom, tool::bloom, &make<BloomContext>, &bloom_available},
-      {ContextSlot::vignette, tool::vignette, nullptr, &vignette_available},
+      {ContextSlot::vignette, tool::vignette, &make<VignetteContext>, &vignette_available},
       {ContextSlot::film_breath, tool::film_breath, &make<FilmBreathContext>, &film_breath_available},
       {ContextSlot::gate_weave, tool::gate_weave, &make<GateWeaveContext>, &gate_weave_available},
       {ContextSlot::film_damage, tool::film_damage, &make<FilmDamageContext>, &film_damage_available},
-      {ContextSlot::overscan, tool::overscan, nullptr, &overscan_available},
-      {ContextSlot::output, tool::output, nullptr, &output_available},
-      {ContextSlot::export_lut, tool::export_lut, nullptr, &no_flag},
-      {ContextSlot::blur, tool::blur, nullptr, &blur_available},
-      {ContextSlot::color_checker, tool::color_checker, nullptr, &color_checker_available},
+      {ContextSlot::overscan, tool::overscan, &make<OverscanContext>, &overscan_available},
+      {ContextSlot::output, tool::output, &make<OutputContext>, &output_available},
+      {ContextSlot::export_lut, tool::export_lut, &make<ExportContext>, &no_flag},
+      {ContextSlot::blur, tool::blur, &make<BlurContext>, &blur_available},
+      {ContextSlot::color_checker, tool::color_checker, &make<ColorCheckerContext>, &color_checker_available},
   };
   return table;
 }

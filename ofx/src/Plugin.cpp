@@ -4,6 +4,7 @@
 
 #include <morvanta/gpu/TextureHolder.h>
 
+#include <new>
 #include <stdexcept>
 
 namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7 {
@@ -25,6 +26,8 @@ void Plugin::render(const OFX::RenderArguments& args) {
     OFX::Log::error(true, " *** Plugin::render error:  %s", text);
     sendMessage(OFX::Message::eMessageError, text, text);
   };
+  // A failed frame is logged and reported, then answered with a failure status, never as good.
+  OfxStatus failed = kOfxStatOK;
   try {
     if (output_clip_ && output_clip_->getPixelDepth() == OFX::eBitDepthFloat &&
         output_clip_->getPixelComponents() == OFX::ePixelComponentRGBA) {
@@ -46,16 +49,27 @@ void Plugin::render(const OFX::RenderArguments& args) {
       }
       OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
     }
+  } catch (const Processor::Failed& e) {
+    failed = e.status;
   } catch (const texture::memory_exception& e) {
     report(e.what());
+    failed = kOfxStatErrMemory;
+  } catch (const std::bad_alloc& e) {
+    report(e.what());
+    failed = kOfxStatErrMemory;
   } catch (const std::runtime_error& e) {
     report(e.what());
+    failed = kOfxStatFailed;
   } catch (const std::exception& e) {
     report(e.what());
+    failed = kOfxStatFailed;
   } catch (...) {
     OFX::Log::error(true, " *** Plugin::render error:  %s", "unknown");
     sendMessage(OFX::Message::eMessageError, "", "");
+    failed = kOfxStatFailed;
   }
+  if (failed == kOfxStatErrMemory) throw std::bad_alloc();
+  if (failed != kOfxStatOK) throw OFX::Exception::Suite(failed);
 }
 
 }  // namespace morvanta::ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7

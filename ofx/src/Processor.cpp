@@ -156,7 +156,7 @@ void Processor::processImagesCUDA() {
   try {
     if (!command_queue_) {
       OFX::Log::error(true, "Processing error: %s", "command queue could not be created");
-      return;
+      throw Failed(kOfxStatFailed, "command queue could not be created");
     }
     if (!state_.enabled) return;
     if (no_spatial_awareness_) {
@@ -180,11 +180,15 @@ void Processor::processImagesCUDA() {
     OFX::Log::error(true, "Processing [processImagesCUDA] error: TEXTURE MEMORY ERROR %s", e.what());
     if (take_warning_slot()) send(OFX::Message::eMessageWarning, e.what());
     OFX::throwSuiteStatusException(kOfxStatErrMemory);
+  } catch (const Failed&) {
+    throw;
   } catch (const std::exception& e) {
     OFX::Log::error(true, "Processing error: %s", e.what());
     send(OFX::Message::eMessageError, e.what());
+    throw Failed(kOfxStatFailed, e.what());
   } catch (...) {
     OFX::Log::error(true, "Processing error: %s", "unknown...");
+    throw Failed(kOfxStatFailed, "unknown...");
   }
 }
 
@@ -211,7 +215,8 @@ void Processor::process() {
     postProcess();
   } catch (const texture::memory_exception& e) {
     OFX::Log::error(true, "Processing [process] error: TEXTURE MEMORY ERROR %s", e.what());
-    if (!take_warning_slot()) return;
+    // Between warnings the frame still fails, only quietly.
+    if (!take_warning_slot()) throw Failed(kOfxStatErrMemory, e.what());
     send(OFX::Message::eMessageWarning, e.what());
     OFX::throwSuiteStatusException(kOfxStatErrMemory);
   }

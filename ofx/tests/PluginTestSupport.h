@@ -38,28 +38,31 @@ inline host::HostConfig managed_host() {
   return config;
 }
 
-// A host with the plug-in loaded and described in the filter context.
+// A host with the plug-in (the `index`th of a program that registers several) loaded and
+// described in the filter context.
 struct Loaded {
-  explicit Loaded(host::HostConfig config = {}) : host(std::move(config)) {
+  explicit Loaded(host::HostConfig config = {}, size_t plugin_index = 0)
+      : host(std::move(config)), index(plugin_index) {
     host.open_entry_points(&OfxGetNumberOfPlugins, &OfxGetPlugin, &OfxSetHost);
-    if (host.plugin_count() != 1) return;
-    load_status = host.load(0);
+    if (host.plugin_count() <= index) return;
+    load_status = host.load(index);
     if (load_status != kOfxStatOK) return;
-    describe_status = host.describe(0);
-    context_status = host.describe_in_context(0, kOfxImageEffectContextFilter);
+    describe_status = host.describe(index);
+    context_status = host.describe_in_context(index, kOfxImageEffectContextFilter);
   }
   ~Loaded() {
-    if (load_status == kOfxStatOK) host.unload(0);
+    if (load_status == kOfxStatOK) host.unload(index);
   }
 
   std::unique_ptr<host::Instance> create() {
     OfxStatus status = kOfxStatFailed;
-    auto instance = host.create_instance(0, kOfxImageEffectContextFilter, &status);
+    auto instance = host.create_instance(index, kOfxImageEffectContextFilter, &status);
     EXPECT_EQ(status, kOfxStatOK);
     return instance;
   }
 
   host::Host host;
+  size_t index = 0;
   OfxStatus load_status = kOfxStatFailed;
   OfxStatus describe_status = kOfxStatFailed;
   OfxStatus context_status = kOfxStatFailed;

@@ -74,8 +74,8 @@ TEST(Render, OutputThatIsNotFloatRgbaIsRefused) {
 
     const host::FloatImage source = host::make_chart(64, 36);
     host::FloatImage output;
-    // The render action itself never fails towards the host.
-    EXPECT_EQ(r.instance->render(source, output, 0, 0, false), kOfxStatOK);
+    // Reported, then answered as a failure: the host keeps no frame of it.
+    EXPECT_EQ(r.instance->render(source, output, 0, 0, false), kOfxStatFailed);
     EXPECT_TRUE(untouched(output));
     ASSERT_EQ(r.loaded.host.messages().size(), 1u);
     EXPECT_EQ(r.loaded.host.messages()[0].type, kOfxMessageError);
@@ -96,7 +96,7 @@ TEST(Render, FrameWithoutASourceImageIsReported) {
     host::PropSet::from(props)->set_int(kOfxImageClipPropConnected, 0);
 
     host::FloatImage output;
-    EXPECT_EQ(r.instance->render(host::make_chart(64, 36), output, 0, 0, cuda), kOfxStatOK);
+    EXPECT_EQ(r.instance->render(host::make_chart(64, 36), output, 0, 0, cuda), kOfxStatFailed);
     EXPECT_TRUE(untouched(output));
     EXPECT_EQ(r.instance->outstanding_images(), 0u);
     ASSERT_EQ(r.loaded.host.messages().size(), 1u);

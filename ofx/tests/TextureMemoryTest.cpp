@@ -31,14 +31,15 @@ TEST(TextureMemory, WarnsAtMostOncePerSixSeconds) {
   const host::FloatImage source = host::make_chart(1024, 1024);
 
   struct Frame { std::int64_t time; std::size_t warnings; std::size_t errors; };
-  // 3 s after a warning: quiet; 6 s after it: warned again; every warned frame also fails.
+  // 3 s after a warning: quiet; 6 s after it: warned again; every warned frame also has an
+  // error message, and every frame fails with the memory status.
   const Frame frames[] = {{1000, 1, 1}, {1003, 0, 0}, {1005, 0, 0}, {1006, 1, 1}, {1012, 1, 1}, {1013, 0, 0}};
   for (const Frame& f : frames) {
     SCOPED_TRACE(f.time);
     now = f.time;
     loaded.host.clear_messages();
     host::FloatImage output;
-    EXPECT_EQ(instance->render(source, output, 0, 0, false), kOfxStatOK);
+    EXPECT_EQ(instance->render(source, output, 0, 0, false), kOfxStatErrMemory);
     const auto& messages = loaded.host.messages();
     EXPECT_EQ(count(messages, kOfxMessageWarning), f.warnings);
     EXPECT_EQ(count(messages, kOfxMessageError), f.errors);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
 namespace {
 
 using morvanta::camera::Model;
@@ -61,6 +67,55 @@ TEST(ProfileRecords, OptionalMembersDefaultAndIdIsRequired) {
   EXPECT_THROW(nlohmann::json({{"id", "c"}}).get<CameraProfile>(), nlohmann::json::exception);
   const std::vector<std::uint8_t> garbage{0xc1, 0x00};
   EXPECT_THROW(morvanta::profile::from_msgpack<FilmProfile>(garbage), nlohmann::json::exception);
+}
+
+// MessagePack of a map {"id": "x", "revision": <value>}, the value's bytes given.
+std::vector<std::uint8_t> record_with_revision(std::vector<std::uint8_t> value) {
+  std::vector<std::uint8_t> bytes{0x82, 0xa2, 'i', 'd', 0xa1, 'x', 0xa8, 'r', 'e', 'v', 'i', 's', 'i', 'o', 'n'};
+  bytes.insert(bytes.end(), value.begin(), value.end());
+  return bytes;
+}
+
+// float 64 of a double, big-endian.
+std::vector<std::uint8_t> float64(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  std::vector<std::uint8_t> out{0xcb};
+  for (int i = 7; i >= 0; --i) out.push_back(std::uint8_t(bits >> (8 * i)));
+  return out;
+}
+
+TEST(ProfileRecords, RevisionsBeyondTheIntegerRangeAreRefused) {
+  using morvanta::profile::from_msgpack;
+  // 2^63 and beyond, NaN and -2^63 - 2^11 (the next double below -2^63) do not fit.
+  for (const double v : {1e300, 9223372036854775808.0, -9223372036854777856.0, std::nan("")})
+    EXPECT_THROW(from_msgpack<FilmProfile>(record_with_revision(float64(v))), std::exception) << v;
+  // uint 64 of 2^63.
+  EXPECT_THROW(from_msgpack<FilmProfile>(record_with_revision({0xcf, 0x80, 0, 0, 0, 0, 0, 0, 0})), std::exception);
+
+  EXPECT_EQ(from_msgpack<FilmProfile>(record_with_revision(float64(-9223372036854775808.0))).revision,
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(from_msgpack<FilmProfile>(record_with_revision(float64(7.0))).revision, 7);
+  EXPECT_EQ(from_msgpack<FilmProfile>(record_with_revision({0xcf, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}))
+                .revision,
+            std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(ProfileRecords, DeepNestingIsRefusedWithoutRecursingThroughIt) {
+  using morvanta::profile::from_msgpack;
+  using morvanta::profile::max_record_depth;
+  // Arrays of one element nested n deep around nil, as the value of "caption".
+  const auto nested = [](std::size_t n) {
+    std::vector<std::uint8_t> bytes{0x82, 0xa2, 'i', 'd', 0xa1, 'x'};
+    for (const char c : std::string("\xa7" "caption")) bytes.push_back(std::uint8_t(c));
+    bytes.insert(bytes.end(), n, 0x91);
+    bytes.push_back(0xc0);
+    return bytes;
+  };
+  EXPECT_THROW(from_msgpack<FilmProfile>(nested(100000)), std::length_error);
+  EXPECT_THROW(from_msgpack<FilmProfile>(nested(max_record_depth)), std::length_error) << "the map is a level";
+  // Within the bound the record is read (and its caption, an array, is of the wrong type).
+  EXPECT_THROW(from_msgpack<FilmProfile>(nested(max_record_depth - 1)), nlohmann::json::type_error);
 }
 
 }  // namespace

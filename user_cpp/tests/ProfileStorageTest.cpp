@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "../src/common/Database.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -140,6 +142,33 @@ TEST_F(StorageTest, UndecodableRecordIsListedButCannotBeFetched) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code, 400);
   EXPECT_TRUE(storage.get_profile("b"));
+}
+
+// A planted database whose "profiles" is a view, here an endless recursive one, is refused
+// before any listing runs; and any single query is bounded in its work.
+TEST_F(StorageTest, ViewsInPlaceOfTablesAndEndlessQueriesAreRefused) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path("film.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE VIEW profiles AS WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n)"
+                         " SELECT 0 AS id_hash, 'p' || i AS id, i AS position, 1 AS published, 'c' AS caption,"
+                         " x'80' AS record FROM n",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  for (const bool read_only : {true, false}) {
+    FilmStorage storage(path("film.sqlite"), read_only);
+    EXPECT_TRUE(storage.get_profile_ids().empty());
+    const auto result = storage.get_profile("p1");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("'profiles' is not a table"), std::string::npos) << result.error().message();
+  }
+
+  // Any query of a storage's connection is stopped once it runs past its budget.
+  morvanta::platform::db::Database database(path("other.sqlite"), false, "CREATE TABLE IF NOT EXISTS t (x);");
+  morvanta::platform::db::Statement endless(
+      database.handle(), "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n) SELECT max(i) FROM n");
+  EXPECT_THROW(endless.step(), std::runtime_error);
 }
 
 TEST_F(StorageTest, CameraListsFollowVendorAndModel) {

@@ -3,10 +3,12 @@
 
 #include "morvanta/repositories/ProfileLists.h"
 
+#include <morvanta/JsonText.h>
 #include <morvanta/Log.h>
 #include <morvanta/gpu/Installation.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace morvanta::states::detail {
 
@@ -21,7 +23,10 @@ template <class List>
 expected<List> read_profile_list(std::istream& stream) {
   try {
     List list;
-    cereal::JSONInputArchive archive(stream);
+    auto text = json_text::bounded(stream);
+    if (!text) return make_unexpected(text.error());
+    std::istringstream checked(std::move(*text));
+    cereal::JSONInputArchive archive(checked);
     archive(list);
     return list;
   } catch (const std::exception& e) {

@@ -2,6 +2,12 @@
 
 #include "morvanta/gpu/TextureInput.h"
 
+#include <Iex.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -45,6 +51,8 @@ ImageHeader tiff_header(const std::uint8_t* d, std::size_t n) {
         const std::size_t e = ifd + 2 + 12 * i;
         const std::uint32_t tag = u16(e), type = u16(e + 2);
         if (tag != 256 && tag != 257) continue;
+        // The codec library keeps the first of repeated tags and ignores the rest.
+        if ((tag == 256 ? width : height) != 0) continue;
         std::uint64_t value;
         if (type == 3)
             value = u16(e + 8);  // SHORT, left-justified in the value field
@@ -69,9 +77,13 @@ ImageHeader exr_header(const std::uint8_t* d, std::size_t n) {
         at += len + 1;
         return true;
     };
+    // A repeated attribute replaces the earlier one in the decoder: the last data window counts,
+    // and only a header read to its end gives one.
+    ImageHeader found;
     while (at < n) {
         std::string name, type;
-        if (!text(name) || name.empty()) break;
+        if (!text(name)) break;
+        if (name.empty()) return found;
         if (!text(type) || n - at < 4) break;
         const std::uint32_t size = le32(d + at);
         at += 4;
@@ -83,10 +95,80 @@ ImageHeader exr_header(const std::uint8_t* d, std::size_t n) {
             const auto y1 = static_cast<std::int32_t>(le32(d + at + 12));
             const std::int64_t w = std::int64_t(x1) - x0 + 1, h = std::int64_t(y1) - y0 + 1;
             if (w <= 0 || h <= 0) return {};
-            return {ImageFormat::exr, std::uint64_t(w), std::uint64_t(h)};
+            found = {ImageFormat::exr, std::uint64_t(w), std::uint64_t(h)};
         }
         at += size;
     }
+    return {};
+}
+
+// Encoded bytes as an OpenEXR input stream: nothing is written anywhere.
+class MemoryStream : public Imf::IStream {
+public:
+    MemoryStream(const std::uint8_t* data, std::size_t size) : Imf::IStream("memory"), data_(data), size_(size) {}
+    bool isMemoryMapped() const override { return false; }
+    bool read(char c[], int n) override {
+        if (n < 0 || position_ > size_ || std::size_t(n) > size_ - position_)
+            throw Iex::InputExc("Unexpected end of the EXR image");
+        std::memcpy(c, data_ + position_, std::size_t(n));
+        position_ += std::size_t(n);
+        return position_ < size_;
+    }
+    std::uint64_t tellg() override { return position_; }
+    void seekg(std::uint64_t position) override { position_ = position; }
+    void clear() override {}
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+};
+
+bool size_accepted(std::uint64_t width, std::uint64_t height) {
+    return width <= max_image_side && height <= max_image_side && width * height <= max_image_pixels;
+}
+
+Error size_refused(std::uint64_t width, std::uint64_t height) {
+    return Error(CommonError::not_supported,
+                 error_string("Image size %llux%llu is not supported", static_cast<unsigned long long>(width),
+                              static_cast<unsigned long long>(height)));
+}
+
+// Decodes an EXR from memory on the calling thread, its size checked on the header the decoder
+// read itself. The result is laid out as the codec library would give it: 32-bit float, gray,
+// BGR or BGRA.
+Error decode_exr(const std::vector<std::uint8_t>& bytes, cv::Mat& image) {
+    MemoryStream stream(bytes.data(), bytes.size());
+    Imf::InputFile file(stream, 0);
+    const Imath::Box2i window = file.header().dataWindow();
+    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+    const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
+    if (width <= 0 || height <= 0) return Error(CommonError::exception, error_string("Image could not be decoded"));
+    if (!size_accepted(std::uint64_t(width), std::uint64_t(height)))
+        return size_refused(std::uint64_t(width), std::uint64_t(height));
+
+    const Imf::ChannelList& channels = file.header().channels();
+    const bool colour = channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B");
+    const bool alpha = channels.findChannel("A") != nullptr;
+    std::vector<std::pair<const char*, float>> order;  // channel and its fill value, in stored order
+    if (colour) {
+        order = {{"B", 0.0f}, {"G", 0.0f}, {"R", 0.0f}};
+    } else if (channels.findChannel("Y")) {
+        order = {{"Y", 0.0f}};
+    } else {
+        return Error(CommonError::not_supported, error_string("Image channels depth is not supported"));
+    }
+    if (alpha) order.push_back({"A", 1.0f});
+
+    image.create(int(height), int(width), CV_32FC(int(order.size())));
+    const std::size_t pixel = order.size() * sizeof(float);
+    Imf::FrameBuffer frame;
+    for (std::size_t c = 0; c < order.size(); ++c)
+        frame.insert(order[c].first,
+                     Imf::Slice::Make(Imf::FLOAT, image.ptr<float>() + c, window, pixel, image.step[0], 1, 1,
+                                      order[c].second));
+    file.setFrameBuffer(frame);
+    file.readPixels(window.min.y, window.max.y);
     return {};
 }
 
@@ -141,14 +223,14 @@ Error decode_image(const std::vector<std::uint8_t>& bytes, TextureDesc::PixelFor
         if (header.format == ImageFormat::unknown)
             return Error(CommonError::exception,
                          error_string("Image buffer is not a PNG, TIFF or EXR image"));
-        if (header.width > max_image_side || header.height > max_image_side ||
-            header.width * header.height > max_image_pixels)
-            return Error(CommonError::not_supported,
-                         error_string("Image size %llux%llu is not supported",
-                                      static_cast<unsigned long long>(header.width),
-                                      static_cast<unsigned long long>(header.height)));
+        if (!size_accepted(header.width, header.height)) return size_refused(header.width, header.height);
 
-        image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        // The codec library decodes EXR only through a temporary file: it is read here instead.
+        if (header.format == ImageFormat::exr) {
+            if (Error e = decode_exr(bytes, image)) return e;
+        } else {
+            image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+        }
         if (image.empty())
             return Error(CommonError::exception, error_string("Image could not be decoded"));
         if (std::uint64_t(image.cols) != header.width || std::uint64_t(image.rows) != header.height)

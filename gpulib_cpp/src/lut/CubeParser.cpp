@@ -1,6 +1,7 @@
 #include "morvanta/gpu/lut/CubeParser.h"
 
-#include <sstream>
+#include <morvanta/Numbers.h>
+
 #include <string>
 #include <string_view>
 
@@ -31,12 +32,10 @@ std::vector<std::string> words_of(std::string_view line) {
     return words;
 }
 
-// The stream extraction of the platform on the word alone: trailing characters are ignored.
+// The whole word is the number: no trailing characters, no fractions for the size, finite values.
 template <class T>
 bool read_number(const std::string& word, T& value) {
-    std::istringstream in(word);
-    in >> value;
-    return !in.fail();
+    return parse_number(word, value);
 }
 
 std::string lowered(std::string s) {

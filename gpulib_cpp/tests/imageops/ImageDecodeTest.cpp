@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 using namespace morvanta;
 
@@ -216,4 +223,112 @@ TEST(ImageDecode, HeadersGiveFormatAndSize) {
     // Cut inside the data window: no size, not accepted.
     h = imageops::read_image_header(exr.data(), exr.size() - 9);
     EXPECT_EQ(h.format, imageops::ImageFormat::unknown);
+    // A repeated data window replaces the first, as in the decoder; the header must end.
+    exr.pop_back();
+    attribute("dataWindow", "box2i", {0, 0, 3, 1});
+    h = imageops::read_image_header(exr.data(), exr.size());
+    EXPECT_EQ(h.format, imageops::ImageFormat::unknown);
+    exr.push_back(0);
+    h = imageops::read_image_header(exr.data(), exr.size());
+    EXPECT_EQ(h.width, 4u);
+    EXPECT_EQ(h.height, 2u);
+}
+
+namespace {
+
+// A little-endian TIFF of 8-bit gray whose directory holds the given (tag, value) entries as
+// SHORTs, then its one strip of four bytes.
+std::vector<std::uint8_t> tiff_with(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& shorts) {
+    std::vector<std::uint8_t> t{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto u16 = [&](std::uint32_t v) { t.insert(t.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    const auto u32 = [&](std::uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
+    const std::uint32_t entries = std::uint32_t(shorts.size()) + 2;
+    const std::uint32_t strip = 8 + 2 + 12 * entries + 4;
+    u16(entries);
+    for (const auto& [tag, value] : shorts) {
+        u16(tag), u16(3), u32(1), u16(value), u16(0);
+    }
+    u16(273), u16(4), u32(1), u32(strip);  // StripOffsets
+    u16(279), u16(4), u32(1), u32(4);      // StripByteCounts
+    u32(0);
+    t.insert(t.end(), {10, 20, 30, 40});
+    return t;
+}
+
+// The EXR bytes with a second data window attribute right after the first.
+std::vector<std::uint8_t> with_second_data_window(std::vector<std::uint8_t> exr, std::int32_t x1, std::int32_t y1) {
+    static const char name[] = "dataWindow\0box2i\0";
+    const auto at = std::search(exr.begin(), exr.end(), name, name + sizeof name - 1);
+    EXPECT_NE(at, exr.end());
+    std::vector<std::uint8_t> attribute(name, name + sizeof name - 1);
+    for (const std::int32_t v : {16, 0, 0, x1, y1})
+        for (int i = 0; i < 4; ++i) attribute.push_back(std::uint8_t(v >> (8 * i)));
+    exr.insert(at + std::ptrdiff_t(sizeof name - 1 + 4 + 16), attribute.begin(), attribute.end());
+    return exr;
+}
+
+}  // namespace
+
+// The size bound is checked on the header the decoder itself uses: the first of repeated TIFF
+// tags, the last of repeated EXR attributes.
+TEST(ImageDecode, SizeBoundFollowsTheDecodersHeader) {
+    const auto tiff = tiff_with({{256, 12000}, {256, 2}, {257, 12000}, {258, 8}, {259, 1}, {262, 1}, {277, 1}, {278, 2}});
+    auto d = decode(tiff, TextureDesc::rgba8u);
+    EXPECT_EQ(d.error.code, 300) << d.error.message();
+    EXPECT_EQ(d.error.message(), "Morvanta error: Image size 12000x12000 is not supported");
+
+    const auto small = tiff_with({{256, 2}, {256, 12000}, {257, 2}, {258, 8}, {259, 1}, {262, 1}, {277, 1}, {278, 2}});
+    d = decode(small, TextureDesc::rgba8u);
+    ASSERT_FALSE(d.error) << d.error.message();
+    EXPECT_EQ(d.width, 2u);
+    EXPECT_EQ(d.data[4], 20);
+
+    const auto exr = encode(cv::Mat(2, 2, CV_32FC3, cv::Scalar(0.25, 0.5, 2.0)), ".exr");
+    const auto huge = with_second_data_window(exr, 11999, 11999);
+    const auto h = imageops::read_image_header(huge.data(), huge.size());
+    EXPECT_EQ(h.width, 12000u);
+    d = decode(huge, TextureDesc::rgba32f);
+    EXPECT_EQ(d.error.code, 300) << d.error.message();
+    EXPECT_EQ(d.error.message(), "Morvanta error: Image size 12000x12000 is not supported");
+}
+
+// Images are read from memory: no temporary file appears, for good or broken images alike.
+TEST(ImageDecode, ImagesNeverTouchTheFileSystem) {
+    const char* scratch = std::getenv("MORVANTA_TEST_SCRATCH");
+    const std::filesystem::path dir = std::filesystem::path(scratch ? scratch : "/tmp") / "opencv-temp";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(setenv("OPENCV_TEMP_PATH", dir.c_str(), 1), 0);
+    cv::Mat bgra(3, 4, CV_32FC4, cv::Scalar(0.25, 0.5, 2.0, 0.75));
+    const auto exr = encode(bgra, ".exr");  // the codec library writes through a file of its own
+    std::vector<std::uint8_t> tiff;
+    ASSERT_TRUE(cv::imencode(".tiff", bgra, tiff));
+    const auto png = encode(cv::Mat(3, 4, CV_8UC4, cv::Scalar(1, 2, 3, 4)), ".png");
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MODIFY), 0);
+    auto d = decode(exr, TextureDesc::rgba32f);
+    ASSERT_FALSE(d.error) << d.error.message();
+    ASSERT_EQ(d.width, 4u);
+    const auto f = as<float>(d.data);
+    EXPECT_EQ(f[0], 2.0f);
+    EXPECT_EQ(f[2], 0.25f);
+    EXPECT_EQ(f[3], 0.75f);
+    for (std::size_t cut : {exr.size() / 2, exr.size() - 8})
+        EXPECT_TRUE(decode(std::vector<std::uint8_t>(exr.begin(), exr.begin() + std::ptrdiff_t(cut)),
+                           TextureDesc::rgba32f).error) << cut;
+    const std::vector<std::uint8_t>* others[] = {&tiff, &png};
+    for (const auto* other : others) {
+        EXPECT_FALSE(decode(*other, TextureDesc::rgba32f).error);
+        EXPECT_TRUE(decode(std::vector<std::uint8_t>(other->begin(), other->begin() + std::ptrdiff_t(other->size() / 2)),
+                           TextureDesc::rgba32f).error);
+    }
+
+    char events[4096];
+    errno = 0;
+    EXPECT_EQ(::read(watch, events, sizeof events), -1) << "a file was made in " << dir;
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(watch);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
 }

@@ -28,7 +28,7 @@ TEST(CubeParser, ReadsA3DTable) {
     } cases[] = {
         {"upper case", "LUT_3D_SIZE 2\n" + eight_lines()},
         {"lower case", "lut_3d_size 2\n" + eight_lines()},
-        {"mixed case and trailing letters", "Lut_3D_Size 2x\n" + eight_lines()},
+        {"mixed case", "Lut_3D_Size 2\n" + eight_lines()},
         {"carriage returns, comments, title, blanks",
          "TITLE \"grey\"\r\n   # a comment\r\n\r\nTITLE\r\nLUT_3D_SIZE 2\r\n" + eight_lines()},
         {"data before size, unit domain", eight_lines() + "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\nLUT_3D_SIZE 2"},
@@ -64,6 +64,14 @@ TEST(CubeParser, FailuresAreErrors) {
         {"LUT_3D_SIZE 1\n0 0 0\n", 604, "Morvanta error: 3D lut size is not correct at line: 1"},
         {"LUT_3D_SIZE 257\n", 604, "Morvanta error: 3D lut size is not correct at line: 1"},
         {"LUT_3D_SIZE 99999999999\n", 604, "Morvanta error: 3D lut size is not correct at line: 1"},
+        // Each whole word is the number: no wrapping negatives, fractions or trailing letters.
+        {"LUT_3D_SIZE -18446744073709551614\n", 604, "Morvanta error: 3D lut size is not correct at line: 1"},
+        {"LUT_3D_SIZE 2.9\n", 604, "Morvanta error: 3D lut size is not correct at line: 1"},
+        {"LUT_3D_SIZE 2x\n", 604, "Morvanta error: 3D lut size is not correct at line: 1"},
+        {"LUT_3D_SIZE 2\n1x 2y 3z\n", 604, "Morvanta error: 3D lut data [1x 2y 3z] is not correct at line: 2"},
+        {"LUT_3D_SIZE 2\n0 nan 0\n", 604, "Morvanta error: 3D lut data [0 nan 0] is not correct at line: 2"},
+        {"LUT_3D_SIZE 2\n0 0 1e39\n", 604, "Morvanta error: 3D lut data [0 0 1e39] is not correct at line: 2"},
+        {"DOMAIN_MAX 1 1 1.0.0\n", 604, "Morvanta error: 3D lut domain max is not correct at line: 1"},
         {"LUT_3D_SIZE 2\n0.1 0.2\n", 604, "Morvanta error: 3D lut data [0.1 0.2] is not correct at line: 2"},
         {"\n# c\nLUT_3D_SIZE 2\n  0.1 0.2  \n", 604, "Morvanta error: 3D lut data [0.1 0.2] is not correct at line: 4"},
         {"LUT_3D_SIZE 2\n0 0 0 0\n", 604, "Morvanta error: 3D lut data [0 0 0 0] is not correct at line: 2"},

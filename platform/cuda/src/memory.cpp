@@ -4,10 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "internal.h"
+#include "workers.h"
 
 namespace morvanta::cuda_cpu {
 
@@ -69,16 +67,16 @@ void copy_box(const Side& dst, const Side& src, std::size_t width, std::size_t h
   }
   if (packed) {
     const std::size_t chunks = (total + kCopyChunk - 1) / kCopyChunk;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const tbb::blocked_range<std::size_t>& r) {
-      const std::size_t begin = r.begin() * kCopyChunk;
-      const std::size_t end = std::min(total, r.end() * kCopyChunk);
+    parallel_for(chunks, 1, [&](std::uint64_t first, std::uint64_t last) {
+      const std::size_t begin = first * kCopyChunk;
+      const std::size_t end = std::min(total, last * kCopyChunk);
       std::memcpy(dst.base + begin, src.base + begin, end - begin);
     });
     return;
   }
   const std::size_t rows = height * depth;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) {
+  parallel_for(rows, 1, [&](std::uint64_t first, std::uint64_t last) {
+    for (std::size_t i = first; i < last; ++i) {
       const std::size_t z = i / height, y = i % height;
       std::memcpy(dst.base + z * dst.slice + y * dst.pitch, src.base + z * src.slice + y * src.pitch, width);
     }

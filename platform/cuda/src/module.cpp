@@ -10,10 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "internal.h"
+#include "workers.h"
 
 namespace morvanta::cuda_cpu {
 namespace {
@@ -279,13 +277,12 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   } else if (std::uint64_t rows = std::uint64_t(gridDimY) * gridDimZ; rows >= 64) {
     // Whole grid rows per task: each task walks its part of the image line by line.
     const std::uint64_t per_row = gridDimX;
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, rows), [&](const tbb::blocked_range<std::uint64_t>& r) {
-      entry->run(&shape, params, r.begin() * per_row, r.end() * per_row);
+    parallel_for(rows, 1, [&](std::uint64_t begin, std::uint64_t end) {
+      entry->run(&shape, params, begin * per_row, end * per_row);
     });
   } else {
     const std::uint64_t grain = std::max<std::uint64_t>(1, 2048 / threads);
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, blocks, grain),
-                      [&](const tbb::blocked_range<std::uint64_t>& r) { entry->run(&shape, params, r.begin(), r.end()); });
+    parallel_for(blocks, grain, [&](std::uint64_t begin, std::uint64_t end) { entry->run(&shape, params, begin, end); });
   }
   ++d.launches;
   const CUresult result = fault.load() ? CUDA_ERROR_ILLEGAL_ADDRESS : CUDA_SUCCESS;

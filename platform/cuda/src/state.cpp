@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,15 +23,18 @@ std::size_t machine_memory() {
   return std::size_t(pages) * std::size_t(page);
 }
 
-bool parse_int(const std::string& text, long long& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return false;
+// A whole decimal number within [low, high]; anything else (signs, blanks, overflow) is refused.
+bool parse_int(const std::string& text, long long low, long long high, long long& out) {
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || at != end || v < low || v > high) return false;
   out = v;
   return true;
 }
+
+// The largest size in MiB whose byte count still fits a size_t.
+constexpr long long kMaxMemoryMb = static_cast<long long>(std::numeric_limits<std::size_t>::max() >> 20);
 
 void warn(const std::string& what) { std::fprintf(stderr, "MORVANTA_CPU_CUDA: %s\n", what.c_str()); }
 
@@ -54,17 +59,17 @@ std::vector<DeviceConfig> parse_config(const char* text) {
       const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
       long long v = 0;
       if (key == "devices") {
-        if (parse_int(value, v) && v >= 0 && v <= 64) count = v;
+        if (parse_int(value, 0, 64, v)) count = v;
         else warn("bad device count '" + value + "'");
       } else if (key == "sm") {
         std::stringstream list(value);
         std::string one;
         while (std::getline(list, one, ',')) {
-          if (parse_int(one, v) && v > 0) sms.push_back(v);
+          if (parse_int(one, 1, 1024, v)) sms.push_back(v);
           else warn("bad multiprocessor count '" + one + "'");
         }
       } else if (key == "blocks") {
-        if (parse_int(value, v) && v > 0 && v <= 1024) base.blocks_per_sm = int(v);
+        if (parse_int(value, 1, 1024, v)) base.blocks_per_sm = int(v);
         else warn("bad blocks per multiprocessor '" + value + "'");
       } else if (key == "half") {
         // Half textures need compute capability 5 or more.
@@ -78,7 +83,7 @@ std::vector<DeviceConfig> parse_config(const char* text) {
           warn("bad half flag '" + value + "'");
         }
       } else if (key == "memory_mb") {
-        if (parse_int(value, v) && v > 0) base.memory = std::size_t(v) << 20;
+        if (parse_int(value, 1, kMaxMemoryMb, v)) base.memory = std::size_t(v) << 20;
         else warn("bad memory size '" + value + "'");
       } else {
         warn("unknown key '" + key + "'");

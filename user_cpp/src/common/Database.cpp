@@ -1,9 +1,24 @@
 #include "Database.h"
 
 #include <filesystem>
+#include <regex>
 #include <system_error>
 
 namespace morvanta::platform::db {
+namespace {
+
+int over_budget(void*) { return ++step_progress > kProgressBudget ? 1 : 0; }
+
+// The tables the schema makes, by its "CREATE TABLE IF NOT EXISTS name (" statements.
+std::vector<std::string> table_names(const char* schema) {
+  static const std::regex create(R"(CREATE TABLE IF NOT EXISTS (\w+))");
+  std::vector<std::string> names;
+  const std::string text = schema;
+  for (std::sregex_iterator it(text.begin(), text.end(), create), end; it != end; ++it) names.push_back((*it)[1]);
+  return names;
+}
+
+}  // namespace
 
 Database::Database(std::string path, bool read_only, const char* schema)
     : path_(std::move(path)), read_only_(read_only), schema_(schema) {}
@@ -30,13 +45,29 @@ sqlite3* Database::handle() {
   if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK)
     fail("Cannot open", db_ ? sqlite3_errmsg(db_) : "out of memory");
   sqlite3_busy_timeout(db_, 2000);
-  if (read_only_) return db_;
-  char* error = nullptr;
-  if (sqlite3_exec(db_, schema_, nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string message = error ? error : "unknown";
-    sqlite3_free(error);
-    fail("Cannot create", message);
+  sqlite3_progress_handler(db_, kProgressPeriod, &over_budget, nullptr);
+  if (!read_only_) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, schema_, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error ? error : "unknown";
+      sqlite3_free(error);
+      fail("Cannot create", message);
+    }
   }
+  std::string refused;
+  try {
+    for (const auto& name : table_names(schema_)) {
+      Statement kind(db_, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE");
+      kind.bind(1, name);
+      if (kind.step() && kind.column_text(0) != "table") {
+        refused = "'" + name + "' is not a table";
+        break;
+      }
+    }
+  } catch (const std::runtime_error& e) {
+    fail("Cannot read", e.what());
+  }
+  if (!refused.empty()) fail("Cannot use", refused);
   return db_;
 }
 

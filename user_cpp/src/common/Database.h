@@ -19,6 +19,13 @@ inline std::int64_t to_column(std::uint64_t hash) {
   return value;
 }
 
+// Work of one step is bounded: the progress handler of every connection counts virtual machine
+// instructions of the calling thread's step and interrupts it past the budget, so that a hostile
+// database (a recursive view, a huge join) cannot hold the host.
+constexpr int kProgressPeriod = 1000;        // instructions between calls of the handler
+constexpr long kProgressBudget = 50000;      // handler calls per step: 5e7 instructions
+inline thread_local long step_progress = 0;
+
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) : db_(db) {
@@ -45,8 +52,10 @@ class Statement {
 
   // True while a row is available.
   bool step() {
+    step_progress = 0;
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_INTERRUPT) throw std::runtime_error("SQLite step took too long and was stopped");
     if (rc == SQLITE_DONE) return false;
     throw std::runtime_error(std::string("SQLite step failed: ") + sqlite3_errmsg(db_));
   }
@@ -73,7 +82,8 @@ class Statement {
 };
 
 // One database file. A read-only database that does not exist is not opened: the storage
-// built on it is empty until the file appears.
+// built on it is empty until the file appears. Every name the schema creates as a table must be
+// one in the file (not a view), or the database is refused.
 class Database {
  public:
   Database(std::string path, bool read_only, const char* schema);

@@ -1,5 +1,8 @@
 #include "morvanta/profile/ProfileInfo.h"
 
+#include <limits>
+#include <stdexcept>
+
 namespace morvanta::network {
 
 void to_json(nlohmann::json& j, const ProfileInfoProtocol& p) {
@@ -10,12 +13,37 @@ void to_json(nlohmann::json& j, const ProfileInfoProtocol& p) {
                      {"published", p.published}};
 }
 
+namespace {
+
+// A revision is a number of the 64-bit range; a float within it is truncated as before.
+std::int64_t revision_of(const nlohmann::json& j) {
+  const auto found = j.find("revision");
+  if (found == j.end()) return 0;
+  if (found->is_number_unsigned()) {
+    const auto v = found->get<std::uint64_t>();
+    if (v > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+      throw std::out_of_range("profile revision is out of range");
+    return std::int64_t(v);
+  }
+  if (found->is_number_integer()) return found->get<std::int64_t>();
+  if (found->is_number_float()) {
+    const double v = found->get<double>();
+    // -2^63 is exact in a double; 2^63 is the first value beyond the range.
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+      throw std::out_of_range("profile revision is out of range");
+    return static_cast<std::int64_t>(v);
+  }
+  throw std::invalid_argument("profile revision is not a number");
+}
+
+}  // namespace
+
 // id is required; the other members fall back to their defaults.
 void from_json(const nlohmann::json& j, ProfileInfoProtocol& p) {
   j.at("id").get_to(p.id);
   p.caption = j.value("caption", std::string{});
   p.local_path = j.value("local_path", std::string{});
-  p.revision = j.value("revision", std::int64_t{0});
+  p.revision = revision_of(j);
   p.published = j.value("published", true);
 }
 

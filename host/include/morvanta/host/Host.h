@@ -88,6 +88,13 @@ struct ParamInfo {
   std::string default_text;  // the default as text
   std::vector<std::string> options;  // labels of Choice and StrChoice
   std::vector<std::string> enums;    // ids of StrChoice
+  // Every property of the parameter, its values as text.
+  std::map<std::string, std::vector<std::string>> props;
+  // One value of a property; "" when the parameter has no such property.
+  std::string prop(const std::string& property, size_t index = 0) const {
+    auto it = props.find(property);
+    return it == props.end() || index >= it->second.size() ? std::string() : it->second[index];
+  }
 };
 
 class Instance {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace morvanta::ofx {
@@ -23,6 +24,12 @@ class Processor : public OFX::ImageProcessor {
   // Told which queue each frame renders on and whether it was borrowed (for tests).
   using QueueObserver = void (*)(void* queue, bool borrowed);
   static void set_queue_observer(QueueObserver observer);
+
+  // A frame that failed once its logs and messages are out: the render answers `status`.
+  struct Failed : std::runtime_error {
+    Failed(OfxStatus s, const char* what) : std::runtime_error(what), status(s) {}
+    OfxStatus status;
+  };
 
   Processor(OFX::ImageEffect& effect, const State& state);
   ~Processor() override;

@@ -80,3 +80,12 @@ MORVANTA_KERNEL(test_device_functions)
 // as many as a heavy kernel of the real module takes on a GPU.
 extern "C" __global__ void test_heavy(unsigned* count) { atomicAdd(count, 1u); }
 MORVANTA_KERNEL(test_heavy)
+
+// Every thread adds to one counter without an atomic: a data race on purpose, which the race
+// detector's canary must see reported. Many additions each, so that every launch lasts long
+// enough for several workers to take part.
+extern "C" __global__ void test_unsynchronised_count(unsigned* counter) {
+  volatile unsigned* shared = counter;
+  for (int i = 0; i < 64; ++i) *shared = *shared + 1;
+}
+MORVANTA_KERNEL(test_unsynchronised_count)

@@ -3,7 +3,9 @@
 // stored form (the storages keep the MessagePack bytes of each record).
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,8 +71,51 @@ void from_json(const nlohmann::json& j, ProfileInfo& p);
 
 namespace morvanta::profile {
 
-// MessagePack bytes of a record, and back. Reading throws nlohmann::json::exception on
-// malformed bytes or a record of the wrong shape.
+// Records are flat; anything nested deeper than this is refused before it is built.
+constexpr std::size_t max_record_depth = 32;
+
+namespace detail {
+
+// Builds the record's document like nlohmann's own parser, but stops at max_record_depth, so
+// that a hostile record cannot run the recursive reader off the stack.
+class BoundedSax {
+ public:
+  using json = nlohmann::json;
+  explicit BoundedSax(json& result) : dom_(result, true) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
+  bool string(json::string_t& v) { return dom_.string(v); }
+  bool binary(json::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+  bool key(json::string_t& v) { return dom_.key(v); }
+  bool end_object() { --depth_; return dom_.end_object(); }
+  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+  bool end_array() { --depth_; return dom_.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool enter() {
+    if (++depth_ <= max_record_depth) return true;
+    too_deep_ = true;
+    return false;
+  }
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
+}  // namespace detail
+
+// MessagePack bytes of a record, and back. Reading throws (a std::exception) on malformed
+// bytes, on nesting beyond max_record_depth, or on a record of the wrong shape.
 template <class Record>
 std::vector<std::uint8_t> to_msgpack(const Record& record) {
   return nlohmann::json::to_msgpack(nlohmann::json(record));
@@ -78,7 +123,12 @@ std::vector<std::uint8_t> to_msgpack(const Record& record) {
 
 template <class Record>
 Record from_msgpack(const std::vector<std::uint8_t>& bytes) {
-  return nlohmann::json::from_msgpack(bytes).get<Record>();
+  nlohmann::json document;
+  detail::BoundedSax sax(document);
+  const bool read = nlohmann::json::sax_parse(bytes, &sax, nlohmann::json::input_format_t::msgpack);
+  if (sax.too_deep()) throw std::length_error("profile record is nested too deeply");
+  if (!read) throw std::invalid_argument("profile record cannot be read");
+  return document.get<Record>();
 }
 
 }  // namespace morvanta::profile

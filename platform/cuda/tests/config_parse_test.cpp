@@ -1,0 +1,47 @@
+// The device configuration text: values out of range are refused whole, never wrapped.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../src/internal.h"
+
+namespace {
+
+using morvanta::cuda_cpu::parse_config;
+
+TEST(DeviceConfigurationText, ValuesBeyondTheirRangeKeepTheDefaults) {
+  const auto defaults = parse_config(nullptr);
+  ASSERT_EQ(1u, defaults.size());
+  EXPECT_EQ(int(std::max(1u, std::thread::hardware_concurrency())), defaults[0].multiprocessors);
+  EXPECT_GT(defaults[0].memory, 0u);
+
+  // 2^44 MiB is 2^64 bytes: shifted into a size_t it would become 0.
+  for (const char* text : {"memory_mb=17592186044416", "memory_mb=-1", "memory_mb=0", "memory_mb=1e3",
+                           "memory_mb=99999999999999999999999", "memory_mb= 64", "memory_mb=64x"}) {
+    const auto parsed = parse_config(text);
+    ASSERT_EQ(1u, parsed.size()) << text;
+    EXPECT_EQ(defaults[0].memory, parsed[0].memory) << text;
+  }
+  // 2^32 multiprocessors would be 0 in an int.
+  for (const char* text : {"sm=4294967296", "sm=0", "sm=1025", "sm=-8"}) {
+    const auto parsed = parse_config(text);
+    ASSERT_EQ(1u, parsed.size()) << text;
+    EXPECT_EQ(defaults[0].multiprocessors, parsed[0].multiprocessors) << text;
+  }
+  for (const char* text : {"devices=65", "devices=18446744073709551617", "blocks=4294967312"}) {
+    const auto parsed = parse_config(text);
+    ASSERT_EQ(1u, parsed.size()) << text;
+    EXPECT_EQ(defaults[0].blocks_per_sm, parsed[0].blocks_per_sm) << text;
+  }
+}
+
+TEST(DeviceConfigurationText, ValuesAtTheirLimitsAreTaken) {
+  const auto parsed = parse_config("devices=2;sm=1024,1;blocks=1024;memory_mb=17592186044415");
+  ASSERT_EQ(2u, parsed.size());
+  EXPECT_EQ(1024, parsed[0].multiprocessors);
+  EXPECT_EQ(1, parsed[1].multiprocessors);
+  EXPECT_EQ(1024, parsed[0].blocks_per_sm);
+  EXPECT_EQ((std::size_t(17592186044415) << 20), parsed[0].memory);
+}
+
+}  // namespace
