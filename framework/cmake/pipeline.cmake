@@ -40,6 +40,12 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     ${_pipe}/src/processor/kernels/FilmCompression.cpp
     ${_pipe}/src/processor/kernels/MonitorColorsKernels.cpp
     ${_pipe}/src/processor/kernels/OutputKernels.cpp
+    ${_pipe}/src/processor/kernels/FilmDamageKernel.cpp
+    ${_pipe}/src/processor/kernels/PatchKernel.cpp
+    ${_pipe}/src/processor/kernels/OverscanKernel.cpp
+    ${_pipe}/src/processor/kernels/OverscanAssembly.cpp
+    ${_pipe}/src/processor/kernels/OverscanOverlays.cpp
+    ${_pipe}/src/repositories/OverscansCache.cpp
     ${_pipe}/src/processor/kernels/FastBlur.cpp
     ${_pipe}/src/processor/kernels/CAReductionKernel.cpp
     ${_pipe}/src/processor/kernels/HalationKernel.cpp
@@ -55,6 +61,8 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     ${_pipe}/src/processor/kernels/ScanGrainKernel.cpp
   )
   add_library(morvanta::pipeline ALIAS morvanta_pipeline)
+  # The patch warp matrix (getPerspectiveTransform).
+  target_link_libraries(morvanta_pipeline PRIVATE opencv::imgproc)
   target_link_libraries(morvanta_pipeline PUBLIC morvanta::pipeline_animation morvanta::framework morvanta::gpu
     morvanta::profile_caches)
   target_link_libraries(morvanta_pipeline PRIVATE morvanta::constants_headers opencv::imgproc)
@@ -77,6 +85,7 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     SOURCES
       ${_pipe}/tests/pipeline/MonitorColorsTest.cpp
       ${_pipe}/tests/pipeline/OverscanMaskTest.cpp
+      ${_pipe}/tests/pipeline/DamageOverscanTest.cpp
       ${_pipe}/tests/pipeline/PipelineKernelsTest.cpp
       ${_pipe}/tests/pipeline/PipelineChainTest.cpp
       ${_pipe}/tests/pipeline/ProfileLutCacheTest.cpp

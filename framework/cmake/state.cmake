@@ -18,6 +18,8 @@ add_library(morvanta::framework ALIAS morvanta_framework)
 target_include_directories(morvanta_framework PUBLIC ${_fw}/include)
 target_link_libraries(morvanta_framework PUBLIC
   morvanta::gpu morvanta::user morvanta::constants_headers cereal::cereal)
+# The compiled-in patch, gate and perforation images.
+target_link_libraries(morvanta_framework PUBLIC morvanta::resources_damage)
 # One class-version table for every thread of the process.
 target_compile_definitions(morvanta_framework PUBLIC CEREAL_THREAD_SAFE=1)
 

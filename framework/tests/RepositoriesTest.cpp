@@ -63,7 +63,10 @@ TEST(OverscanRepository, DefaultDefinitionIsRegistered) {
   EXPECT_EQ(definition->gates[0].state.id, "film_gate_neat_normal");
   EXPECT_EQ(morvanta::overscan_repo::get_patch_bundle(std::string("film_gates_academy_super_35mm_137")), definition);
   EXPECT_FALSE(morvanta::overscan_repo::get_patch_bundle(std::string("film_gates_8mm")));
-  EXPECT_EQ(repo.get_bundle_ids({}), std::vector<std::uint64_t>{morvanta::overscan_repo::get_default_bundle_id()});
+  // The default comes first, the other formats after it.
+  const auto ids = repo.get_bundle_ids({});
+  ASSERT_GT(ids.size(), 1u);
+  EXPECT_EQ(ids.front(), morvanta::overscan_repo::get_default_bundle_id());
 }
 
 std::string bundle_profiles() { return std::string(MORVANTA_TEST_BUNDLE_DIR) + "/Contents/Resources/profiles"; }

@@ -61,6 +61,9 @@ struct float2v {
 struct int2v {
   int x, y;
 };
+struct float4v {
+  float x, y, z, w;
+};
 
 class MixedSizes : public morvanta::kernels::test::KernelModule {
  protected:
@@ -116,6 +119,22 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
     std::function<Args()> args;
   };
   const auto picture = [&] { return Args().record(source).record(destination); };
+  // One patch record (76 bytes): centred, unit scale, identity warp, opaque.
+  unsigned char* patch = buffer<unsigned char>(76);
+  {
+    float fields[17] = {0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 0.3f, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1.0f, 1.0f};
+    EXPECT_EQ(cudaSuccess, cudaMemcpy(patch, fields, sizeof fields, cudaMemcpyHostToDevice));
+  }
+  float* gate_options = buffer<float>(17);
+  {
+    float fields[17] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0, 1.0f, 1.0f, 1.0f, 0, 1.0f};  // both strips on
+    EXPECT_EQ(cudaSuccess, cudaMemcpy(gate_options, fields, sizeof fields, cudaMemcpyHostToDevice));
+  }
+  const auto patches = [&](int n) {
+    Args args = picture();
+    for (int i = 0; i < n; ++i) args.record(i % 2 ? other : mask)(patch);
+    return args.record(mask);
+  };
   const std::size_t dw = 29, dh = 33;
   const std::map<std::string, Launch> launches = {
       {"image_to_one_channel",
@@ -193,6 +212,23 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
         [&] {
           return Args().record(destination).record(destination)(2.4f)(0.2f)(0.5f)(0.6f)(0.5f)(1.6f)(1)(0.5f)(1.0f)(0.3f);
         }}},
+      {"kernel_morvanta_patch01_overlay", {dw, dh, 1, [&] { return patches(1); }}},
+      {"kernel_morvanta_patch02_overlay", {dw, dh, 1, [&] { return patches(2); }}},
+      {"kernel_morvanta_patch03_overlay", {dw, dh, 1, [&] { return patches(3); }}},
+      {"kernel_morvanta_patch04_overlay", {dw, dh, 1, [&] { return patches(4); }}},
+      {"kernel_morvanta_patch05_overlay", {dw, dh, 1, [&] { return patches(5); }}},
+      {"kernel_morvanta_patch06_overlay", {dw, dh, 1, [&] { return patches(6); }}},
+      {"kernel_transformation", {dw, dh, 1, [&] { return picture()(0.9f)(1.1f)(0.1f)(-0.1f)(0.2f); }}},
+      {"kernel_morvanta_overscan",
+       {dw, dh, 1,
+        [&] {
+          return picture().record(other).record(mask).record(lut2d).record(lut2d_out).record(source).record(other)
+              .record(mask)(gate_options);
+        }}},
+      {"kernel_morvanta_overscan_overlay",
+       {dw, dh, 1, [&] { return picture().record(other)(1.0f)(false)(false)(float2v{-2, 3}); }}},
+      {"kernel_morvanta_viewport_overlay", {dw, dh, 1, [&] { return picture().record(other)(float2v{2, 3}); }}},
+      {"kernel_morvanta_fill", {dw, dh, 1, [&] { return Args().record(destination)(float4v{1, 1, 1, 1}); }}},
       {"kernel_stream_transform_ext",
        {dw, dh, 1,
         [&] { return picture().record(table).bytes(28).bytes(44).bytes(64).bytes(64)(0)(true)(false)(1.0f); }}},

@@ -8,6 +8,8 @@
 #include "morvanta/processor/kernels/HalationBloomMixer.h"
 #include "morvanta/processor/kernels/HalationKernel.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
+#include "morvanta/processor/kernels/FilmDamageKernel.h"
+#include "morvanta/processor/kernels/OverscanKernel.h"
 #include "morvanta/processor/kernels/VignetteKernel.h"
 #include "morvanta/processor/kernels/FilmGrainKernels.h"
 #include "morvanta/processor/kernels/FilmLookKernels.h"
@@ -41,6 +43,17 @@ bool look_needed(const State& s) {
 template <class K>
 void enable(Filter& filter, const std::shared_ptr<K>& kernel, bool on) {
   if (kernel) filter.set_enable(std::static_pointer_cast<Kernel>(kernel), on);
+}
+
+// A handler on the overscan kernel that hands its mask to the receiver in the given member
+// slot of the filter; it does nothing while that slot is empty.
+template <class K>
+void add_mask_receiver(const std::shared_ptr<OverscanKernel>& overscan, const std::shared_ptr<K>& slot) {
+  if (!overscan) return;
+  OverscanKernel* source = overscan.get();
+  overscan->set_mask_handler([source, &slot] {
+    if (slot) slot->set_overscan_mask(source->get_mask());
+  });
 }
 
 }  // namespace
@@ -91,6 +104,18 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
     add(film_compression_, true, true);
   }
 
+  // 4. Film damage: built early for its mask handler, added at step 15.
+  if (state.film_damage.available) {
+    film_damage_ =
+        std::make_shared<FilmDamageKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+  }
+
+  // 5. Overscan: its mask handlers follow the receivers as they are built; added at step 8.
+  if (state.overscan.available) {
+    overscan_ = std::make_shared<OverscanKernel>(command_queue, state, none, none, wait_until_completed, library_path);
+    add_mask_receiver(overscan_, film_damage_);
+  }
+
   // 6. Halation, bloom, or both through their mixer.
   if (state.halation.available && !state.bloom.available) {
     halation_ =
@@ -110,6 +135,17 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
     vignette_ = std::make_shared<VignetteKernel>(command_queue, state, none, none, wait_until_completed, library_path);
     add(vignette_, true, true);
   }
+
+  // 6. The optical receivers' mask handlers, for those that exist.
+  if (halation_) add_mask_receiver(overscan_, halation_);
+  if (halation_bloom_mixer_) add_mask_receiver(overscan_, halation_bloom_mixer_);
+  if (bloom_) add_mask_receiver(overscan_, bloom_);
+  // Grain and colour head are built below; their handlers look at the slots when they run.
+  if (state.grain.available) add_mask_receiver(overscan_, film_grain_);
+  if (state.print.color_head.available || state.film_breath.available) add_mask_receiver(overscan_, color_head_);
+
+  // 8. Overscan.
+  if (overscan_) add(overscan_, true, true);
 
   // 9. Grain: film grain or scan grain, by the grain type.
   if (state.grain.available) {
@@ -164,6 +200,9 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
     add(color_head_, false, true);
   }
 
+  // 15. Film damage.
+  if (film_damage_) add(film_damage_, true, true);
+
   // 16. Print saturation.
   if (state.print.available || state.film_breath.available) {
     film_saturation_ =
@@ -177,6 +216,8 @@ Base::Base(void* command_queue, const State& state, bool, const std::shared_ptr<
 
 Base::~Base() {
   view_port_.reset();
+  overscan_.reset();
+  film_damage_.reset();
   vignette_.reset();
   halation_bloom_mixer_.reset();
   bloom_.reset();
@@ -297,6 +338,19 @@ void Base::update_state(const State& state) {
   if (color_head_) {
     color_head_->update_state(state);
     enable(*this, color_head_, state.film_breath.enabled || state.print.color_head.enabled);
+  }
+
+  // 21. Overscan.
+  if (overscan_) {
+    overscan_->update_state(state);
+    enable(*this, overscan_, state.overscan.enabled);
+  }
+
+  // 22. Film damage: the view port only while there is no gate.
+  if (film_damage_) {
+    if (!state.overscan.enabled) film_damage_->set_view_port(view_port_);
+    film_damage_->update_state(state);
+    enable(*this, film_damage_, state.film_damage.enabled);
   }
 
   // 23. Film expand.

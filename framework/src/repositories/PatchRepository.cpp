@@ -1,6 +1,7 @@
 #include "morvanta/repositories/PatchRepository.h"
 
 #include <morvanta/StringHash.h>
+#include <morvanta/resources/DamageImages.h>
 
 #include <algorithm>
 
@@ -30,15 +31,56 @@ states::PatchState make_state(const char* name, const char* id, float amount, fl
 
 }  // namespace
 
+std::vector<std::shared_ptr<const PatchImage>> builtin_images(const std::string& group) {
+  std::vector<std::shared_ptr<const PatchImage>> images;
+  for (unsigned i = 0; i < resources::damage_image_count; ++i) {
+    const auto& entry = resources::damage_images[i];
+    if (group != entry.group) continue;
+    auto image = std::make_shared<PatchImage>();
+    image->name = entry.name;
+    image->width = entry.width;
+    image->height = entry.height;
+    image->png = entry.png;
+    image->png_length = entry.png_length;
+    images.push_back(std::move(image));
+  }
+  return images;
+}
+
 PatchBundle::PatchBundle(states::PatchState state, states::PatchKind kind) : state_(std::move(state)), kind_(kind) {}
+
+void PatchBundle::add_patch(std::shared_ptr<const PatchImage> image) {
+  if (!image) return;
+  patches_[std::uint64_t(image->width) * image->height].push_back(std::move(image));
+}
+
+std::vector<std::uint64_t> PatchBundle::get_sizes() const {
+  std::vector<std::uint64_t> sizes;
+  for (const auto& [size, list] : patches_) sizes.push_back(size);
+  return sizes;
+}
+
+std::size_t PatchBundle::get_patch_count(std::uint64_t size) const {
+  const auto found = patches_.find(size);
+  return found == patches_.end() ? 0 : found->second.size();
+}
+
+std::shared_ptr<const PatchImage> PatchBundle::get_patch(std::uint64_t size, std::size_t index) const {
+  const auto found = patches_.find(size);
+  if (found == patches_.end() || found->second.empty()) return {};
+  return found->second[index % found->second.size()];
+}
 
 std::vector<std::shared_ptr<PatchBundle>> patch_repo::builtin_bundles() {
   const auto none = states::PatchKind::none;
-  return {
+  std::vector<std::shared_ptr<PatchBundle>> bundles = {
       std::make_shared<PatchBundle>(make_state("Dust", "dust", 4.0f, 50.0f, 50.0f, 2.0f, true), none),
       std::make_shared<PatchBundle>(make_state("Hairs", "hairs", 4.0f, 50.0f, 50.0f, 2.0f, true), none),
       std::make_shared<PatchBundle>(make_state("Scratches", "scratches", 2.0f, 25.0f, 20.0f, 1.0f, false), none),
   };
+  for (auto& bundle : bundles)
+    for (auto& image : builtin_images("patch/" + bundle->get_patch_state().id)) bundle->add_patch(std::move(image));
+  return bundles;
 }
 
 patch_repo::patch_repo() : patch_repo(builtin_bundles()) {}

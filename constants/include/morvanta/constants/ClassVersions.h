@@ -4,3 +4,4 @@
 // file that writes or reads versioned documents without including the types one by one.
 #include <morvanta/State.h>
 #include <morvanta/repositories/ProfileLists.h>
+#include <morvanta/states/Geometry.h>

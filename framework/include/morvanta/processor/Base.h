@@ -15,6 +15,8 @@ class SourceBoost;
 class CameraProfileKernel;
 class WBKernel;
 class FilmCompression;
+class FilmDamageKernel;
+class OverscanKernel;
 class CAReductionKernel;
 class HalationKernel;
 class FilmBloomKernel;
@@ -54,6 +56,8 @@ class Base : public Filter {
   const std::shared_ptr<FilmCompression>& get_film_compression() const { return film_compression_; }
   const std::shared_ptr<CameraProfileKernel>& get_camera_profile() const { return camera_profile_; }
   const std::shared_ptr<WBKernel>& get_white_balance() const { return white_balance_; }
+  const std::shared_ptr<FilmDamageKernel>& get_film_damage() const { return film_damage_; }
+  const std::shared_ptr<OverscanKernel>& get_overscan() const { return overscan_; }
   const std::shared_ptr<CAReductionKernel>& get_ca_reduction() const { return ca_reduction_; }
   const std::shared_ptr<HalationKernel>& get_halation() const { return halation_; }
   const std::shared_ptr<FilmBloomKernel>& get_bloom() const { return bloom_; }
@@ -78,6 +82,8 @@ class Base : public Filter {
   std::shared_ptr<FilmCompression> film_compression_;
   std::shared_ptr<CameraProfileKernel> camera_profile_;
   std::shared_ptr<WBKernel> white_balance_;
+  std::shared_ptr<FilmDamageKernel> film_damage_;
+  std::shared_ptr<OverscanKernel> overscan_;
   std::shared_ptr<CAReductionKernel> ca_reduction_;
   std::shared_ptr<HalationKernel> halation_;
   std::shared_ptr<FilmBloomKernel> bloom_;
