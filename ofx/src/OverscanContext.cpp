@@ -5,6 +5,7 @@
 #include <morvanta/constants/Options.h>
 #include <morvanta/gpu/SimpleSingleton.h>
 #include <morvanta/repositories/OverscanRepository.h>
+#include <morvanta/repositories/OverscansCache.h>
 
 #include <atomic>
 
@@ -19,6 +20,7 @@ std::atomic<std::uint64_t> cache_generation{0};
 }  // namespace
 
 void invalidate_overscan_cache() {
+  SimpleSingleton<overscans_cache>::Instance().invalidate();
   cache_generation.fetch_add(1, std::memory_order_relaxed);
   OFX::Log::print("Overscan: gate cache invalidated");
 }
