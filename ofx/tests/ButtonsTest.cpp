@@ -44,6 +44,7 @@ class ButtonsTest : public ::testing::Test {
     unsetenv("MORVANTA_APP_RECORD");
     unsetenv("MORVANTA_TEST_MODE_PROFILES");
   }
+  PresetNameLock preset_names_;  // held for the whole test
 
   void press(const std::string& name, OFX::InstanceChangeReason reason = OFX::eChangeUserEdit) {
     OFX::InstanceChangedArgs args{reason, 0.0, {1.0, 1.0}};

@@ -6,6 +6,10 @@
 #include <morvanta/ofx/Interaction.h>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <ofxCore.h>
 #include <ofxsImageEffect.h>
 
@@ -31,6 +35,24 @@ inline std::filesystem::path scratch_dir() {
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+// The export button names its preset by the second in /tmp: tests in other processes that press
+// it take turns, so that one test's preset, removed as it ends, cannot free a name another test
+// holds taken.
+class PresetNameLock {
+ public:
+  PresetNameLock() : fd_(::open("/tmp/morvanta-export-button-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~PresetNameLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PresetNameLock(const PresetNameLock&) = delete;
+  PresetNameLock& operator=(const PresetNameLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 inline host::HostConfig managed_host() {
   host::HostConfig config;

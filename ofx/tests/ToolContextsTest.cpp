@@ -424,6 +424,7 @@ TEST_F(ToolContexts, ButtonsStartTheBundleApplications) {
   const fs::path record = scratch_dir() / "apps.jsonl";
   fs::remove(record);
   setenv("MORVANTA_APP_RECORD", record.c_str(), 1);
+  const PresetNameLock preset_names;
   for (const char* button : {"exportButton", "filmDownloadButton", "printDownloadButton"}) {
     ASSERT_EQ(instance->press(button), kOfxStatOK) << button;
   }
