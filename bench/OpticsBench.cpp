@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -39,6 +40,8 @@ void parallel_copy(float* to, const float* from, std::size_t count) {
 }  // namespace
 
 int main() {
+  // The kernel module of the bundle this build assembles, unless told otherwise.
+  ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);
   void* queue = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
   constexpr std::size_t w = 3840, h = 2160;
   std::vector<float> host(w * h * 4);

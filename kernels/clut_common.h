@@ -46,7 +46,7 @@ __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, 
   if (!t.is_half && t.texel_size == 16 && s.elem_size == 16 && ir >= 0 && ig >= 0 && ib >= 0 &&
       std::size_t(ir) + 1 < s.width && std::size_t(ig) + 1 < s.height && std::size_t(ib) + 1 < s.depth) {
     const unsigned char* p = s.data + std::size_t(ib) * s.slice_pitch + std::size_t(ig) * s.pitch + std::size_t(ir) * 16;
-    auto at = [&](std::size_t dr, std::size_t dg, std::size_t db) {
+    auto at = [&](std::size_t dr, std::size_t dg, std::size_t db) __attribute__((always_inline)) {
       float4 v;
       std::memcpy(&v, p + db * s.slice_pitch + dg * s.pitch + dr * 16, 16);
       return v;

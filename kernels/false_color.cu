@@ -30,6 +30,7 @@
 // red (1, 0, 0), under pure blue (0, 0, 1), as display colours; every other pixel passes
 // unchanged.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
@@ -48,11 +49,16 @@ __constant__ float false_color_lower_level[16] = {0.0f,  0.02f, 0.08f, 0.15f, 0.
 
 constexpr float level_tolerance = 1.0e-4f;  // 0.01 IRE
 
+// The bounds rise, so the zone is the count of bounds at or below the level (NaN: zone 0).
 __device__ inline int false_color_zone(float level) {
   const float l = level + level_tolerance;
   int zone = 0;
-  for (int n = 1; n < 16; ++n)
-    if (l >= false_color_lower_level[n]) zone = n;
+#if defined(MORVANTA_CUDA_CPU)
+#pragma GCC unroll 16
+#else
+#pragma unroll
+#endif
+  for (int n = 1; n < 16; ++n) zone += l >= false_color_lower_level[n] ? 1 : 0;
   return zone;
 }
 
@@ -86,33 +92,68 @@ __device__ inline float4 display_colour(float r, float g, float b, float alpha) 
 
 }  // namespace
 
+__device__ __forceinline__ float4 false_color_pixel(float4 c, const float* colors, int count) {
+  if (count <= 0) return c;
+  int zone = false_color_zone(working::exposure_level(c));
+  if (zone >= count) zone = count - 1;
+  return display_colour(colors[3 * zone + 0], colors[3 * zone + 1], colors[3 * zone + 2], c.w);
+}
+
+__device__ __forceinline__ float4 clipping_pixel(float4 c, float low, float high) {
+  const float3 l = working::ap1_to_rec709(working::to_linear(c));
+  const float top = working::bt709_oetf(fmaxf(l.x, fmaxf(l.y, l.z)));
+  if (top > high) return display_colour(1.0f, 0.0f, 0.0f, c.w);
+  if (top < low) return display_colour(0.0f, 0.0f, 1.0f, c.w);
+  return c;
+}
+
 extern "C" __global__ void kernel_falseColor(texture2d source, texture2d destination,
                                              const float* colors, int count) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
   const float4 c = read_texel(source, min(x, int(source.width_) - 1), min(y, int(source.height_) - 1));
-  if (count <= 0) {
-    write_texel(destination, x, y, c);
-    return;
-  }
-  int zone = false_color_zone(working::exposure_level(c));
-  if (zone >= count) zone = count - 1;
-  write_texel(destination, x, y, display_colour(colors[3 * zone + 0], colors[3 * zone + 1], colors[3 * zone + 2], c.w));
+  write_texel(destination, x, y, false_color_pixel(c, colors, count));
 }
-MORVANTA_KERNEL(kernel_falseColor)
 
 extern "C" __global__ void kernel_clipping_colors(texture2d source, texture2d destination,
                                                   float low, float high) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
   const float4 c = read_texel(source, min(x, int(source.width_) - 1), min(y, int(source.height_) - 1));
-  const float3 l = working::ap1_to_rec709(working::to_linear(c));
-  const float top = working::bt709_oetf(fmaxf(l.x, fmaxf(l.y, l.z)));
-  if (top > high)
-    write_texel(destination, x, y, display_colour(1.0f, 0.0f, 0.0f, c.w));
-  else if (top < low)
-    write_texel(destination, x, y, display_colour(0.0f, 0.0f, 1.0f, c.w));
-  else
-    write_texel(destination, x, y, c);
+  write_texel(destination, x, y, clipping_pixel(c, low, high));
 }
-MORVANTA_KERNEL(kernel_clipping_colors)
+
+#if defined(MORVANTA_CUDA_CPU)
+// The zones' colours are encoded once per row rather than per texel.
+static bool kernel_falseColor_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination,
+                                   const float* colors, int count) {
+  if (count <= 0) return false;
+  const int zones = count < 16 ? count : 16;
+  float red[16], green[16], blue[16];  // one array per channel: the lookups vectorise as gathers
+  for (int z = 0; z < zones; ++z) {
+    const float3 e = working::display_to_working(make_float3(colors[3 * z + 0], colors[3 * z + 1], colors[3 * z + 2]));
+    red[z] = e.x;
+    green[z] = e.y;
+    blue[z] = e.z;
+  }
+  return morvanta::kernels::rows::map(r, source, destination, [&](float4 c, unsigned, unsigned) {
+    const int zone = min(false_color_zone(working::exposure_level(c)), zones - 1);
+    return make_float4(red[zone], green[zone], blue[zone], c.w);
+  });
+}
+// The marks' colours are encoded once per row; the test is clipping_pixel's.
+static bool kernel_clipping_colors_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                        texture2d destination, float low, float high) {
+  const float3 over = working::display_to_working(make_float3(1.0f, 0.0f, 0.0f));
+  const float3 under = working::display_to_working(make_float3(0.0f, 0.0f, 1.0f));
+  return morvanta::kernels::rows::map(r, source, destination, [=](float4 c, unsigned, unsigned) {
+    const float3 l = working::ap1_to_rec709(working::to_linear(c));
+    const float top = working::bt709_oetf(fmaxf(l.x, fmaxf(l.y, l.z)));
+    const bool above = top > high, below = top < low;  // per channel: whole-struct selects do not vectorise
+    return make_float4(above ? over.x : (below ? under.x : c.x), above ? over.y : (below ? under.y : c.y),
+                       above ? over.z : (below ? under.z : c.z), c.w);
+  });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_falseColor, kernel_falseColor_rows)
+MORVANTA_KERNEL_ROWS(kernel_clipping_colors, kernel_clipping_colors_rows)

@@ -24,6 +24,7 @@
 //   (ACEScct: 1/17.52, 9.72/17.52, 0, 0.0078125, 10.5402377416545.)
 // Matrices are 4x4 floats in column order.
 #include "clut_common.h"
+#include "morvanta/kernels/rows.h"
 
 using morvanta::kernels::texture2d;
 using morvanta::kernels::texture3d;
@@ -123,6 +124,33 @@ __device__ __forceinline__ float3 apply_table(const texture3d& table, float3 c) 
   return make_float3(v.x, v.y, v.z);
 }
 
+struct StreamParams {
+  const texture3d& table;
+  const TransferA& transfer_a;
+  const TransferB& transfer_b;
+  const Matrix4& forward_matrix;
+  const Matrix4& inverse_matrix;
+  int direction;
+  bool apply_lut, apply_func;
+  float impact;
+};
+
+__device__ __forceinline__ float4 stream_pixel(const StreamParams& p, float4 src) {
+  float3 c = make_float3(src.x, src.y, src.z);
+  const bool a_on = p.transfer_a.enabled != 0, b_on = p.transfer_b.enabled != 0;
+  if (p.direction == 0) {
+    if (p.apply_lut) c = apply_table(p.table, c);
+    if (p.apply_func)
+      c = encode_b(b_on, p.transfer_b.values, transform(p.forward_matrix, decode_a(a_on, p.transfer_a.values, c)));
+  } else {
+    if (p.apply_func)
+      c = encode_a(a_on, p.transfer_a.values, transform(p.inverse_matrix, decode_b(b_on, p.transfer_b.values, c)));
+    if (p.apply_lut) c = apply_table(p.table, c);
+  }
+  return make_float4(src.x + p.impact * (c.x - src.x), src.y + p.impact * (c.y - src.y),
+                     src.z + p.impact * (c.z - src.z), src.w);
+}
+
 extern "C" __global__ void kernel_stream_transform_ext(texture2d source, texture2d destination, texture3d table,
                                                        TransferA transfer_a, TransferB transfer_b,
                                                        Matrix4 forward_matrix, Matrix4 inverse_matrix, int direction,
@@ -136,17 +164,23 @@ extern "C" __global__ void kernel_stream_transform_ext(texture2d source, texture
   else
     src = morvanta::kernels::sample(source, (float(x) + 0.5f) / float(destination.width_),
                                     (float(y) + 0.5f) / float(destination.height_));
-  float3 c = make_float3(src.x, src.y, src.z);
-  const bool a_on = transfer_a.enabled != 0, b_on = transfer_b.enabled != 0;
-  if (direction == 0) {
-    if (apply_lut) c = apply_table(table, c);
-    if (apply_func) c = encode_b(b_on, transfer_b.values, transform(forward_matrix, decode_a(a_on, transfer_a.values, c)));
-  } else {
-    if (apply_func) c = encode_a(a_on, transfer_a.values, transform(inverse_matrix, decode_b(b_on, transfer_b.values, c)));
-    if (apply_lut) c = apply_table(table, c);
-  }
-  const float4 out = make_float4(src.x + impact * (c.x - src.x), src.y + impact * (c.y - src.y),
-                                 src.z + impact * (c.z - src.z), src.w);
-  morvanta::kernels::write_texel(destination, int(x), int(y), out);
+  const StreamParams p{table, transfer_a, transfer_b, forward_matrix, inverse_matrix,
+                       direction, apply_lut, apply_func, impact};
+  morvanta::kernels::write_texel(destination, int(x), int(y), stream_pixel(p, src));
 }
-MORVANTA_KERNEL(kernel_stream_transform_ext)
+
+#if defined(MORVANTA_CUDA_CPU)
+// Frames of the destination's size (the usual case) a row at a time; resampling ones go to
+// the threads.
+static bool kernel_stream_transform_ext_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                             texture2d destination, texture3d table, TransferA transfer_a,
+                                             TransferB transfer_b, Matrix4 forward_matrix, Matrix4 inverse_matrix,
+                                             int direction, bool apply_lut, bool apply_func, float impact) {
+  if (source.width_ != destination.width_ || source.height_ != destination.height_) return false;
+  const StreamParams p{table, transfer_a, transfer_b, forward_matrix, inverse_matrix,
+                       direction, apply_lut, apply_func, impact};
+  return morvanta::kernels::rows::map<false>(r, source, destination,
+                                      [&](float4 in, unsigned, unsigned) { return stream_pixel(p, in); });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_stream_transform_ext, kernel_stream_transform_ext_rows)

@@ -110,6 +110,7 @@ struct Driver {
 
   // Trace and counters for tests.
   std::atomic<bool> trace_enabled{false};
+  std::atomic<bool> row_routines{true};  // kernels' row routines in place of their threads
   std::mutex trace_mutex;
   std::vector<testing::LaunchRecord> trace;
   std::atomic<std::uint64_t> module_loads{0}, module_load_failures{0}, function_lookups{0}, allocations_made{0},

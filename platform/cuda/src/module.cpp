@@ -274,10 +274,11 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   shape.block = dim3(blockDimX, blockDimY, blockDimZ);
   shape.fault = &fault;
   const std::uint64_t blocks = std::uint64_t(gridDimX) * gridDimY * gridDimZ;
+  const KernelRun run = entry->run_rows && d.row_routines.load(std::memory_order_relaxed) ? entry->run_rows : entry->run;
   // Small launches run on the caller's thread; the rest share the worker pool with every
   // other launch in the process.
   if (blocks * threads <= 4096) {
-    entry->run(&shape, params, 0, blocks);
+    run(&shape, params, 0, blocks);
   } else if (std::uint64_t rows = std::uint64_t(gridDimY) * gridDimZ; rows >= 64) {
     // Whole grid rows per task: each task walks its part of the image line by line. A few
     // tasks per worker, sized from the grid and the pool, keep every core busy to the end.
@@ -285,11 +286,11 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
     const std::uint64_t workers = std::max(1u, std::thread::hardware_concurrency());
     const std::uint64_t grain = std::max<std::uint64_t>(1, rows / (workers * 4));
     parallel_for(rows, grain, [&](std::uint64_t begin, std::uint64_t end) {
-      entry->run(&shape, params, begin * per_row, end * per_row);
+      run(&shape, params, begin * per_row, end * per_row);
     });
   } else {
     const std::uint64_t grain = std::max<std::uint64_t>(1, 2048 / threads);
-    parallel_for(blocks, grain, [&](std::uint64_t begin, std::uint64_t end) { entry->run(&shape, params, begin, end); });
+    parallel_for(blocks, grain, [&](std::uint64_t begin, std::uint64_t end) { run(&shape, params, begin, end); });
   }
   ++d.launches;
   const CUresult result = fault.load() ? CUDA_ERROR_ILLEGAL_ADDRESS : CUDA_SUCCESS;

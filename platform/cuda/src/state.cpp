@@ -201,6 +201,8 @@ void set_launch_trace(bool enabled) {
   d.trace_enabled = enabled;
 }
 
+void set_row_routines(bool enabled) { driver().row_routines = enabled; }
+
 std::vector<LaunchRecord> take_launch_trace() {
   Driver& d = driver();
   std::lock_guard lock(d.trace_mutex);

@@ -26,14 +26,71 @@ constexpr float kvx_offset = 0.0865169422f;        // 1/6 - 1 / (18 ln 2)
 constexpr float kvx_break_code = 0.166666672f;   // 1/6
 constexpr float grey_code = 0.418114934f;        // code of 18% grey: (log2(0.18) + 10) / 18
 
+// exp2, log2 and pow of the working form. On the GPU the hardware's; on the CPU inline series
+// within 3e-7 relative (a library call per channel would cost more than the rest of a kernel):
+// exp2 flushes results below 2^-126 to 0; log2 of 0 is -infinity, of a negative number NaN.
+#if defined(MORVANTA_CUDA_CPU)
+// Written with selects only, so that a row routine's loop over texels vectorises.
+__device__ __forceinline__ float exp2_of(float x) {
+  const float xc = x < -126.0f ? -126.0f : (x < 127.99f ? x : 127.99f);  // NaN gives 127.99
+  const int n = int(xc + (xc >= 0.0f ? 0.5f : -0.5f));                 // nearest: |f| <= 0.5
+  const int i = n < 127 ? n : 127;  // f up to 1 at the top of the range, still within 2e-6
+  const float t = (xc - float(i)) * 0.693147181f;
+  // Taylor series of e^t to t^7 (|t| <= 0.35: the next term is below 4e-9).
+  float p = 1.98412698e-4f;
+  p = p * t + 1.38888889e-3f;
+  p = p * t + 8.33333333e-3f;
+  p = p * t + 4.16666667e-2f;
+  p = p * t + 1.66666667e-1f;
+  p = p * t + 0.5f;
+  p = p * t + 1.0f;
+  p = p * t + 1.0f;
+  const float r = p * __int_as_float((i + 127) << 23);
+  return x != x ? x : (x < -126.0f ? 0.0f : (x >= 128.0f ? __int_as_float(0x7f800000) : r));
+}
+
+__device__ __forceinline__ float log2_of(float x) {
+  // Subnormals are scaled into the normal range first.
+  const bool tiny = x > 0.0f && x < 1.17549435e-38f;
+  const unsigned bits = __float_as_uint(tiny ? x * 16777216.0f : x);
+  const int e = int((bits >> 23) & 0xffu) - (tiny ? 151 : 127);
+  const float m = __uint_as_float((bits & 0x007fffffu) | 0x3f800000u);  // [1, 2)
+  const bool high = m > 1.41421356f;
+  const float mm = high ? m * 0.5f : m;
+  // log2 m = 2 atanh(u) / ln 2 with u = (m - 1) / (m + 1), |u| <= 0.172: odd series to u^11.
+  const float u = (mm - 1.0f) / (mm + 1.0f);
+  const float u2 = u * u;
+  float p = 1.0f / 11.0f;
+  p = p * u2 + 1.0f / 9.0f;
+  p = p * u2 + 1.0f / 7.0f;
+  p = p * u2 + 1.0f / 5.0f;
+  p = p * u2 + 1.0f / 3.0f;
+  p = p * u2 + 1.0f;
+  const float r = float(e + (high ? 1 : 0)) + u * p * 2.88539008f;  // 2 / ln 2
+  const float nan = __int_as_float(0x7fc00000);
+  return x > 0.0f ? (x <= 3.40282347e38f ? r : x) : (x == 0.0f ? -__int_as_float(0x7f800000) : nan);
+}
+
+// a^b for positive normal a and results within the float range.
+__device__ __forceinline__ float pow_of(float a, float b) { return exp2_of(b * log2_of(a)); }
+#else
+__device__ __forceinline__ float exp2_of(float x) { return exp2f(x); }
+__device__ __forceinline__ float log2_of(float x) { return log2f(x); }
+__device__ __forceinline__ float pow_of(float a, float b) { return powf(a, b); }
+#endif
+
+// Both sides are worked out and one is chosen: a select, which vectorises on the CPU.
 __device__ __forceinline__ float linear_to_code(float l) {
-  if (l <= kvx_break) return kvx_slope * l + kvx_offset;
-  return (log2f(l) + 10.0f) * (1.0f / 18.0f);
+  const float line = kvx_slope * l + kvx_offset;
+  const float log = (log2_of(l) + 10.0f) * (1.0f / 18.0f);
+  return l <= kvx_break ? line : log;
 }
 
 __device__ __forceinline__ float code_to_linear(float v) {
-  if (v <= kvx_break_code) return (v - kvx_offset) * (1.0f / kvx_slope);
-  return exp2f(fminf(18.0f * v - 10.0f, 127.0f));
+  const float line = (v - kvx_offset) * (1.0f / kvx_slope);
+  const float e = 18.0f * v - 10.0f;
+  const float log = exp2_of(e < 127.0f ? e : 127.0f);  // NaN gives 2^127, as fminf would
+  return v <= kvx_break_code ? line : log;
 }
 
 __device__ __forceinline__ float3 to_linear(float4 c) {
@@ -53,13 +110,13 @@ __device__ __forceinline__ float luminance(float3 c) { return c.y + luma_r * (c.
 // ITU-R BT.709 OETF, written as 1 + 1.099 (L^0.45 - 1) above the toe so that L = 1 gives
 // exactly 1 (100 IRE); negative light maps through the toe line.
 __device__ __forceinline__ float bt709_oetf(float l) {
-  if (l < 0.018f) return 4.5f * l;
-  return 1.0f + 1.099f * (powf(l, 0.45f) - 1.0f);
+  const float power = 1.0f + 1.099f * (pow_of(l, 0.45f) - 1.0f);
+  return l < 0.018f ? 4.5f * l : power;
 }
 
 __device__ __forceinline__ float bt709_inverse_oetf(float v) {
-  if (v < 0.081f) return v * (1.0f / 4.5f);
-  return powf((v + 0.099f) * (1.0f / 1.099f), 1.0f / 0.45f);
+  const float power = pow_of((v + 0.099f) * (1.0f / 1.099f), 1.0f / 0.45f);
+  return v < 0.081f ? v * (1.0f / 4.5f) : power;
 }
 
 // AP1 (ACES white) to Rec.709 (D65) linear light, Bradford-adapted, and back.

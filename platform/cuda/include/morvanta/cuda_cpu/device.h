@@ -625,17 +625,31 @@ inline int __popc(unsigned x) { return __builtin_popcount(x); }
 inline int __clz(int x) { return x == 0 ? 32 : __builtin_clz(unsigned(x)); }
 inline int __ffs(int x) { return __builtin_ffs(x); }
 
+// fminf and fmaxf as selects with the C library's rule (a NaN argument loses to a number):
+// the library's are calls, which keep a loop over texels from vectorising.
+// (Written as two selects: g++ vectorises this form when calls nest, not a combined condition.)
+MORVANTA_CUDA_INLINE float morvanta_fminf(float a, float b) {
+  const float m = a < b ? a : b;
+  return b != b ? a : m;
+}
+MORVANTA_CUDA_INLINE float morvanta_fmaxf(float a, float b) {
+  const float m = a > b ? a : b;
+  return b != b ? a : m;
+}
+#define fminf(a, b) morvanta_fminf(a, b)
+#define fmaxf(a, b) morvanta_fmaxf(a, b)
+
 inline int min(int a, int b) { return a < b ? a : b; }
 inline unsigned min(unsigned a, unsigned b) { return a < b ? a : b; }
 inline long long min(long long a, long long b) { return a < b ? a : b; }
 inline unsigned long long min(unsigned long long a, unsigned long long b) { return a < b ? a : b; }
-inline float min(float a, float b) { return std::fmin(a, b); }
+inline float min(float a, float b) { return morvanta_fminf(a, b); }
 inline double min(double a, double b) { return std::fmin(a, b); }
 inline int max(int a, int b) { return a > b ? a : b; }
 inline unsigned max(unsigned a, unsigned b) { return a > b ? a : b; }
 inline long long max(long long a, long long b) { return a > b ? a : b; }
 inline unsigned long long max(unsigned long long a, unsigned long long b) { return a > b ? a : b; }
-inline float max(float a, float b) { return std::fmax(a, b); }
+inline float max(float a, float b) { return morvanta_fmaxf(a, b); }
 inline double max(double a, double b) { return std::fmax(a, b); }
 
 template <class T>
@@ -711,16 +725,28 @@ struct param_layout {
   static constexpr offsets_t offsets = compute();
 };
 
-template <auto F, class Sig>
+// One row of a launch's threads, in grid-wide thread coordinates: x from x_begin to x_end
+// (whole blocks, so it may run past the data), at y and z. A row routine handles it in plain
+// loops, with its bounds checked once, and returns false to leave the row to the kernel's
+// threads (an unusual format or size).
+struct Row {
+  unsigned x_begin, x_end, y, z;
+};
+
+// A kernel's row routine: bool routine(const Row&, parameters of the kernel...).
+inline constexpr std::nullptr_t no_rows = nullptr;
+
+template <auto F, auto R, class Sig>
 struct kernel_binding;
 
-template <auto F, class... A>
-struct kernel_binding<F, void (*)(A...)> {
+template <auto F, auto R, class... A>
+struct kernel_binding<F, R, void (*)(A...)> {
   using layout = param_layout<std::decay_t<A>...>;
   static_assert((std::is_trivially_copyable_v<std::decay_t<A>> && ...),
                 "kernel parameters must be trivially copyable");
+  static constexpr bool has_rows = !std::is_same_v<decltype(R), std::nullptr_t>;
 
-  template <std::size_t... I>
+  template <bool Rows, std::size_t... I>
   static void run_blocks(const LaunchShape* shape, const unsigned char* params, std::uint64_t first,
                          std::uint64_t last, std::index_sequence<I...>) {
     (void)params;
@@ -744,6 +770,10 @@ struct kernel_binding<F, void (*)(A...)> {
         threadIdx.z = z;
         for (unsigned y = 0; y < b.y; ++y) {
           threadIdx.y = y;
+          if constexpr (Rows) {
+            const Row r{bx0 * b.x, (bx0 + count) * b.x, by * b.y + y, bz * b.z + z};
+            if (R(r, std::get<I>(args)...)) continue;
+          }
           for (unsigned k = 0; k < count; ++k) {
             blockIdx.x = bx0 + k;
             for (unsigned x = 0; x < b.x; ++x) {
@@ -762,18 +792,23 @@ struct kernel_binding<F, void (*)(A...)> {
   }
 
   static void run(const LaunchShape* shape, const unsigned char* params, std::uint64_t first, std::uint64_t last) {
-    run_blocks(shape, params, first, last, std::index_sequence_for<A...>{});
+    run_blocks<false>(shape, params, first, last, std::index_sequence_for<A...>{});
+  }
+  static void run_rows(const LaunchShape* shape, const unsigned char* params, std::uint64_t first,
+                       std::uint64_t last) {
+    if constexpr (has_rows) run_blocks<true>(shape, params, first, last, std::index_sequence_for<A...>{});
   }
 
   static inline const KernelEntry entry_for(const char* name) {
-    return KernelEntry{name, &run, layout::count, layout::sizes, layout::offsets.v, layout::offsets.total};
+    return KernelEntry{name,           &run, layout::count, layout::sizes, layout::offsets.v, layout::offsets.total,
+                       has_rows ? &run_rows : nullptr};
   }
 };
 
-template <auto F>
+template <auto F, auto R = no_rows>
 struct kernel_registrar {
   explicit kernel_registrar(const char* name) {
-    static const KernelEntry entry = kernel_binding<F, decltype(F)>::entry_for(name);
+    static const KernelEntry entry = kernel_binding<F, R, decltype(F)>::entry_for(name);
     kernel_registry().push_back(&entry);
   }
 };
@@ -796,3 +831,6 @@ morvanta_cuda_cpu_module() {
 
 #define MORVANTA_KERNEL(name)                                                                   \
   static const ::morvanta::cuda_cpu::device::kernel_registrar<&name> morvanta_kernel_registrar_##name{#name};
+// The same, with a row routine (see Row) that the layer runs in place of the threads.
+#define MORVANTA_KERNEL_ROWS(name, rows)                                                     \
+  static const ::morvanta::cuda_cpu::device::kernel_registrar<&name, &rows> morvanta_kernel_registrar_##name{#name};

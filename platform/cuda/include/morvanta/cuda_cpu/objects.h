@@ -12,7 +12,7 @@
 namespace morvanta::cuda_cpu {
 
 inline constexpr std::uint32_t kModuleMagic = 0x4d435055u;  // "MCPU"
-inline constexpr std::uint32_t kAbiVersion = 3;
+inline constexpr std::uint32_t kAbiVersion = 4;
 
 enum class ChannelKind : std::uint8_t { signed_int = 0, unsigned_int = 1, floating = 2 };
 
@@ -66,6 +66,9 @@ struct KernelEntry {
   const std::uint32_t* param_sizes;
   const std::uint32_t* param_offsets;
   std::uint32_t params_bytes;  // size of the packed parameter buffer
+  // The same blocks run a row of threads at a time through the kernel's row routine, where it
+  // has one (null otherwise); the results are those of `run`.
+  KernelRun run_rows;
 };
 
 struct ModuleTable {

@@ -31,6 +31,9 @@ void set_launch_trace(bool enabled);
 // Returns the launches recorded so far and clears the record.
 std::vector<LaunchRecord> take_launch_trace();
 
+// Runs kernels that have a row routine through it (true, the default) or thread by thread.
+void set_row_routines(bool enabled);
+
 Counters counters();
 void reset_counters();
 

@@ -1,0 +1,213 @@
+// Row routines of per-pixel kernels for the CPU module (see MORVANTA_KERNEL_ROWS): a row of a
+// launch's threads is handled as one loop over the texels, its bounds checked once, its texels
+// converted a chunk at a time, so that the compiler keeps the kernel's arithmetic in registers
+// and the half conversions run eight values per instruction. Under nvcc this header is empty.
+//
+//   __device__ inline float4 my_pixel(float4 in, float gain) { ... }     // shared with the GPU
+//   extern "C" __global__ void kernel_my(texture2d source, texture2d destination, float gain) {
+//     ... write_texel(destination, x, y, my_pixel(read_texel_clamped(source, x, y), gain));
+//   }
+//   #if defined(MORVANTA_CUDA_CPU)
+//   static bool kernel_my_rows(const rows::Row& r, texture2d source, texture2d destination, float gain) {
+//     return rows::map(r, source, destination, [&](float4 in) { return my_pixel(in, gain); });
+//   }
+//   #endif
+//   MORVANTA_KERNEL_ROWS(kernel_my, kernel_my_rows)
+#pragma once
+
+#include "morvanta/kernels/device.h"
+
+#if defined(MORVANTA_CUDA_CPU)
+
+namespace morvanta::kernels::rows {
+
+using Row = morvanta::cuda_cpu::device::Row;
+
+// Texels converted per step: small enough to stay in the first-level cache.
+inline constexpr unsigned chunk = 128;
+
+enum class Format { float4, half4, unorm8, unorm16 };
+
+// The memory behind a 2D record whose surface holds exactly what the record says, with every
+// texel of the record inside it: the case the row routines handle. Anything else goes to the
+// kernel's threads, which check each access (and fault where a GPU would).
+struct Plane {
+  unsigned char* data = nullptr;
+  std::size_t pitch = 0;
+  unsigned width = 0, height = 0;
+  unsigned bytes = 0;
+  Format format = Format::float4;
+
+  unsigned char* row(unsigned y) const { return data + std::size_t(y) * pitch; }
+};
+
+inline bool plane_of(const texture2d& t, Plane& p) {
+  const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(t.surface_);
+  if (t.is_half) {
+    p.format = Format::half4;
+    p.bytes = 8;
+  } else if (t.texel_size == 16) {
+    p.format = Format::float4;
+    p.bytes = 16;
+  } else if (t.texel_size == 8) {
+    p.format = Format::unorm16;
+    p.bytes = 8;
+  } else if (t.texel_size == 4) {
+    p.format = Format::unorm8;
+    p.bytes = 4;
+  } else {
+    return false;
+  }
+  if (!s.data || t.width_ == 0 || t.height_ == 0 || t.width_ > (1u << 24) || t.height_ > (1u << 24)) return false;
+  if (s.row_bytes < t.width_ * p.bytes || s.height < t.height_ || s.depth < 1) return false;
+  p.data = s.data;
+  p.pitch = s.pitch;
+  p.width = unsigned(t.width_);
+  p.height = unsigned(t.height_);
+  return true;
+}
+
+// Texels [x, x + n) of row y as float4 (inside the plane), exactly as read_texel reads them.
+inline void load(const Plane& p, unsigned x, unsigned y, unsigned n, float4* out) {
+  const unsigned char* src = p.row(y) + std::size_t(x) * p.bytes;
+  switch (p.format) {
+    case Format::float4:
+      std::memcpy(static_cast<void*>(out), src, std::size_t(n) * 16);
+      return;
+    case Format::half4: {
+      unsigned i = 0;
+#if defined(__F16C__) && defined(__AVX__)
+      for (; i + 2 <= n; i += 2) {
+        const __m256 v = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + std::size_t(i) * 8)));
+        _mm256_storeu_ps(reinterpret_cast<float*>(out + i), v);
+      }
+#endif
+      for (; i < n; ++i) {
+        ushort4 h;
+        std::memcpy(&h, src + std::size_t(i) * 8, 8);
+        out[i] = unpack_half4(h);
+      }
+      return;
+    }
+    case Format::unorm8:
+      for (unsigned i = 0; i < n; ++i) {
+        const unsigned char* q = src + std::size_t(i) * 4;
+        out[i] = make_float4(q[0] / 255.0f, q[1] / 255.0f, q[2] / 255.0f, q[3] / 255.0f);
+      }
+      return;
+    case Format::unorm16:
+      for (unsigned i = 0; i < n; ++i) {
+        std::uint16_t q[4];
+        std::memcpy(q, src + std::size_t(i) * 8, 8);
+        out[i] = make_float4(q[0] / 65535.0f, q[1] / 65535.0f, q[2] / 65535.0f, q[3] / 65535.0f);
+      }
+      return;
+  }
+}
+
+// Texels [x, x + n) of row y written from float4, exactly as write_texel writes them.
+inline void store(const Plane& p, unsigned x, unsigned y, unsigned n, const float4* in) {
+  unsigned char* dst = p.row(y) + std::size_t(x) * p.bytes;
+  switch (p.format) {
+    case Format::float4:
+      std::memcpy(dst, static_cast<const void*>(in), std::size_t(n) * 16);
+      return;
+    case Format::half4: {
+      unsigned i = 0;
+#if defined(__F16C__) && defined(__AVX__)
+      for (; i + 2 <= n; i += 2) {
+        const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(reinterpret_cast<const float*>(in + i)),
+                                          _MM_FROUND_TO_NEAREST_INT);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::size_t(i) * 8), h);
+      }
+#endif
+      for (; i < n; ++i) {
+        const ushort4 h = pack_half4(in[i]);
+        std::memcpy(dst + std::size_t(i) * 8, &h, 8);
+      }
+      return;
+    }
+    case Format::unorm8:
+      for (unsigned i = 0; i < n; ++i) {
+        const float4 v = in[i];
+        unsigned char* q = dst + std::size_t(i) * 4;
+        q[0] = to_unorm8(v.x);
+        q[1] = to_unorm8(v.y);
+        q[2] = to_unorm8(v.z);
+        q[3] = to_unorm8(v.w);
+      }
+      return;
+    case Format::unorm16:
+      for (unsigned i = 0; i < n; ++i) {
+        const float4 v = in[i];
+        const std::uint16_t q[4] = {to_unorm16(v.x), to_unorm16(v.y), to_unorm16(v.z), to_unorm16(v.w)};
+        std::memcpy(dst + std::size_t(i) * 8, q, 8);
+      }
+      return;
+  }
+}
+
+// Texels [x, x + n) of row y with x clamped into the plane (read_texel_clamped along a row).
+inline void load_clamped(const Plane& p, unsigned x, unsigned y, unsigned n, float4* out) {
+  unsigned inside = x < p.width ? (p.width - x < n ? p.width - x : n) : 0;
+  if (inside > 0) load(p, x, y, inside, out);
+  if (inside < n) {
+    float4 edge;
+    load(p, p.width - 1, y, 1, &edge);
+    for (unsigned i = inside; i < n; ++i) out[i] = edge;
+  }
+}
+
+// The destination texels of row r: [x0, x1) at y; false when the row lies beyond the plane.
+inline bool span_of(const Row& r, const Plane& destination, unsigned& x0, unsigned& x1) {
+  if (r.y >= destination.height || r.x_begin >= destination.width) return false;
+  x0 = r.x_begin;
+  x1 = r.x_end < destination.width ? r.x_end : destination.width;
+  return true;
+}
+
+// The row of a kernel that writes destination texel (x, y) as fn(source texel (x, y) clamped
+// into the source, x, y). Returns false (the threads take the row) for records it does not
+// handle; source and destination may be the same texture.
+// Everything the row calls is inlined into its loop (flatten). Planar: the arithmetic runs on
+// channel planes, which the compiler vectorises along x, eight texels per instruction; kernels
+// that gather from tables (which cannot vectorise) keep the texels interleaved.
+template <bool Planar = true, class Fn>
+__attribute__((flatten)) inline bool map(const Row& r, const texture2d& source, const texture2d& destination, Fn&& fn) {
+  Plane src, dst;
+  if (!plane_of(source, src) || !plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!span_of(r, dst, x0, x1)) return true;
+  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
+  alignas(32) float4 buf[chunk];
+  alignas(32) float red[chunk], green[chunk], blue[chunk], alpha[chunk];
+  for (unsigned x = x0; x < x1; x += chunk) {
+    const unsigned n = x1 - x < chunk ? x1 - x : chunk;
+    load_clamped(src, x, sy, n, buf);
+    if constexpr (!Planar) {
+      for (unsigned i = 0; i < n; ++i) buf[i] = fn(buf[i], x + i, r.y);
+      store(dst, x, r.y, n, buf);
+      continue;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] = buf[i].x;
+      green[i] = buf[i].y;
+      blue[i] = buf[i].z;
+      alpha[i] = buf[i].w;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      const float4 o = fn(make_float4(red[i], green[i], blue[i], alpha[i]), x + i, r.y);
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+      alpha[i] = o.w;
+    }
+    for (unsigned i = 0; i < n; ++i) buf[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
+    store(dst, x, r.y, n, buf);
+  }
+  return true;
+}
+
+}  // namespace morvanta::kernels::rows
+
+#endif
