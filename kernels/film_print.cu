@@ -14,7 +14,7 @@
 //      toe and shoulder), so nothing beyond the range survives;
 //   5. the exposure model: 200 is the only model there is; every value is taken as 200.
 #include "clut_common.h"
-#include "morvanta/kernels/rows.h"
+#include "morvanta/kernels/rows_film.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel_clamped;
@@ -68,11 +68,15 @@ MORVANTA_KERNEL(kernel_film_print_lut)
 
 // The baked print LUT over the frame, blended with the input by the strength. The LUT spans
 // codes 0..1; a code beyond keeps its distance from the edge it passed.
-__device__ __forceinline__ float4 print_pixel(const texture3d& print_lut, float4 in, float s) {
+// The table's entry p for input `in`, blended by s (strength, at most 1).
+__device__ __forceinline__ float4 print_mix(float4 in, float4 p, float s) {
   const float r = lut::clamp01(in.x), g = lut::clamp01(in.y), b = lut::clamp01(in.z);
-  const float4 p = lut::lookup3d(print_lut, r, g, b);
   const float4 out = make_float4(p.x + (in.x - r), p.y + (in.y - g), p.z + (in.z - b), in.w);
   return make_float4(in.x + (out.x - in.x) * s, in.y + (out.y - in.y) * s, in.z + (out.z - in.z) * s, in.w);
+}
+
+__device__ __forceinline__ float4 print_pixel(const texture3d& print_lut, float4 in, float s) {
+  return print_mix(in, lut::lookup3d(print_lut, lut::clamp01(in.x), lut::clamp01(in.y), lut::clamp01(in.z)), s);
 }
 
 extern "C" __global__ void kernel_film_print(texture2d source, texture2d destination, texture3d print_lut,
@@ -88,14 +92,26 @@ extern "C" __global__ void kernel_film_print(texture2d source, texture2d destina
 }
 
 #if defined(MORVANTA_CUDA_CPU)
-// The table's gathers do not vectorise: the texels stay interleaved (map<false>).
-static bool kernel_film_print_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination,
-                                   texture3d print_lut, float strength) {
-  if (strength <= 0.0f)
-    return morvanta::kernels::rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+namespace rows = morvanta::kernels::rows;
+
+// The table's gathers do not vectorise: the texels stay interleaved. A chunk's cells are found
+// (and prefetched) first, then interpolated.
+static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture2d destination, texture3d print_lut,
+                                   float strength) {
+  if (strength <= 0.0f) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
   const float s = fminf(strength, 1.0f);
-  return morvanta::kernels::rows::map<false>(
-      r, source, destination, [&](float4 in, unsigned, unsigned) { return print_pixel(print_lut, in, s); });
+  rows::Table table;
+  if (!rows::table_of(print_lut, table))
+    return rows::map<false>(r, source, destination,
+                            [&](float4 in, unsigned, unsigned) { return print_pixel(print_lut, in, s); });
+  rows::Cells cells;
+  return rows::passes(
+      r, source, destination,
+      [&](unsigned i, float4* buf) {
+        const float4 in = buf[i];
+        cells.find(table, i, lut::clamp01(in.x), lut::clamp01(in.y), lut::clamp01(in.z));
+      },
+      [&](unsigned i, float4* buf) { buf[i] = print_mix(buf[i], cells.value(table, i), s); });
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_film_print, kernel_film_print_rows)
