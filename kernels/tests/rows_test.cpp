@@ -13,6 +13,16 @@ using morvanta::kernels::test::Format;
 using morvanta::kernels::test::RowRoutines;
 using morvanta::kernels::test::Texture3D;
 
+// Source boost arguments: exposure, contrast, midtone, colour contrast, colour boost, developer.
+std::vector<std::vector<unsigned char>> boost(float exposure, float color_boost, bool developer) {
+  return {bytes_of(exposure), bytes_of(0.3f), bytes_of(-0.2f), bytes_of(1.2f), bytes_of(color_boost), bytes_of(developer)};
+}
+
+// Film compression arguments: impact, range, white point, colour density.
+std::vector<std::vector<unsigned char>> compression(float impact) {
+  return {bytes_of(impact), bytes_of(0.4f), bytes_of(1.5f), bytes_of(0.5f)};
+}
+
 TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
   // A table that is not the identity: rows must read the same cells.
   Texture3D table(17, 17, 17);
@@ -60,6 +70,15 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
       {"kernel_falseColor", [=] { return std::vector<std::vector<unsigned char>>{bytes_of(colours), bytes_of(5)}; }},
       {"kernel_falseColor", [=] { return std::vector<std::vector<unsigned char>>{bytes_of(colours), bytes_of(0)}; }},
       {"kernel_clipping_colors", [] { return std::vector<std::vector<unsigned char>>{bytes_of(0.1f), bytes_of(0.9f)}; }},
+      // Source boost: off, exposure only, developer without and with colour boost.
+      {"kernel_morvanta_source_boost", [] { return boost(0.0f, 0.0f, false); }},
+      {"kernel_morvanta_source_boost", [] { return boost(1.5f, 0.0f, false); }},
+      {"kernel_morvanta_source_boost", [] { return boost(-0.7f, 0.0f, true); }},
+      {"kernel_morvanta_source_boost", [] { return boost(0.3f, 0.6f, true); }},
+      {"kernel_white_balance", [] { return std::vector<std::vector<unsigned char>>{bytes_of(0.0f), bytes_of(0.0f)}; }},
+      {"kernel_white_balance", [] { return std::vector<std::vector<unsigned char>>{bytes_of(0.4f), bytes_of(-0.2f)}; }},
+      {"kernel_morvanta_film_compression", [] { return compression(0.0f); }},
+      {"kernel_morvanta_film_compression", [] { return compression(0.8f); }},
   };
   for (const Case& c : cases) {
     for (const Format& f : formats()) {
