@@ -12,6 +12,7 @@
 // out.a = source.a; outside it the source is copied (in place, where source and destination
 // are one texture, such texels are left alone). Reads only its own texel of the source.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
@@ -52,4 +53,59 @@ extern "C" __global__ void kernel_overlay_image(texture2d source, texture2d dest
   }
   write_texel(destination, x, y, c);
 }
-MORVANTA_KERNEL(kernel_overlay_image)
+
+#if defined(MORVANTA_CUDA_CPU)
+// Rows the overlay does not cover are skipped in place, or copied in one go; covered rows take
+// the threads' steps texel by texel, with the texels read and written directly.
+static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination,
+                                      texture2d overlay, float level, bool first_placement, bool second_placement,
+                                      float2 offset) {
+  namespace rows = morvanta::kernels::rows;
+  rows::Plane src, dst;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const int y = int(r.y);
+  const float ow = float(overlay.width_), oh = float(overlay.height_);
+  float top = offset.y;
+  if (first_placement)
+    top = 0.0f;
+  else if (second_placement)
+    top = float(destination.height_) - oh;
+  const float row_from_top = float(int(destination.height_) - 1 - y);
+  const float v = row_from_top + 0.5f - top;
+  const bool in_place = source.surface_ == destination.surface_;
+  const bool row_covered = v >= 0.0f && v < oh;
+  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
+  if (!row_covered) {
+    if (in_place) return true;
+    float4 buf[rows::chunk];
+    for (unsigned x = x0; x < x1; x += rows::chunk) {
+      const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+      rows::load_clamped(src, x, sy, n, buf);
+      rows::store(dst, x, r.y, n, buf);
+    }
+    return true;
+  }
+  for (unsigned x = x0; x < x1; ++x) {
+    const float u = float(int(x)) + 0.5f - offset.x;
+    const bool inside = u >= 0.0f && u < ow;
+    if (!inside && in_place) continue;
+    float4 c;
+    rows::load_clamped(src, x, sy, 1, &c);
+    if (inside) {
+      const float4 o = morvanta::kernels::sample(overlay, u / ow, v / oh);
+      const float a = __saturatef(o.w * level);
+      if (a > 0.0f) {
+        const float3 w = morvanta::kernels::working::display_to_working(make_float3(o.x, o.y, o.z));
+        c = make_float4(c.x * (1.0f - a) + w.x * a, c.y * (1.0f - a) + w.y * a, c.z * (1.0f - a) + w.z * a, c.w);
+      } else if (in_place) {
+        continue;
+      }
+    }
+    rows::store(dst, x, r.y, 1, &c);
+  }
+  return true;
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_overlay_image, kernel_overlay_image_rows)

@@ -62,7 +62,31 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
   for (std::size_t i = 0; i < zone_colours.size(); ++i) zone_colours[i] = float((i * 37) % 48) / 47.0f;
   const float* colours = device_floats(zone_colours);
 
+  // A small overlay with transparent, partly and fully opaque texels.
+  morvanta::kernels::test::Texture2D overlay(9, 7, cudaCreateChannelDesc<float4>(), false, 16);
+  {
+    std::vector<float4> texels(9 * 7);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = float4{u(rng), u(rng), u(rng), i % 3 == 0 ? 0.0f : u(rng)};
+    overlay.upload(texels);
+  }
+  const std::vector<unsigned char> overlay_record(overlay.record, overlay.record + 96);
+  struct Offset {
+    float x, y;
+  };
+  auto drawn = [&](Offset offset, bool first, bool second) {
+    return [=] {
+      return std::vector<std::vector<unsigned char>>{overlay_record, bytes_of(0.8f), bytes_of(first), bytes_of(second),
+                                                     bytes_of(offset)};
+    };
+  };
+
   const std::vector<Case> cases = {
+      {"kernel_overlay_image", drawn({5.3f, 4.0f}, false, false)},
+      {"kernel_overlay_image", drawn({-3.5f, 10.25f}, false, false)},
+      {"kernel_overlay_image", drawn({12.0f, 0.0f}, true, false)},
+      {"kernel_overlay_image", drawn({0.0f, 0.0f}, false, true)},
       {"kernel_stream_transform_ext", stream(0, true, true)},
       {"kernel_stream_transform_ext", stream(1, true, true)},
       {"kernel_stream_transform_ext", stream(0, false, true)},
