@@ -87,23 +87,53 @@ static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, tex
     }
     return true;
   }
-  for (unsigned x = x0; x < x1; ++x) {
-    const float u = float(int(x)) + 0.5f - offset.x;
-    const bool inside = u >= 0.0f && u < ow;
-    if (!inside && in_place) continue;
-    float4 c;
-    rows::load_clamped(src, x, sy, 1, &c);
-    if (inside) {
-      const float4 o = morvanta::kernels::sample(overlay, u / ow, v / oh);
-      const float a = __saturatef(o.w * level);
-      if (a > 0.0f) {
-        const float3 w = morvanta::kernels::working::display_to_working(make_float3(o.x, o.y, o.z));
-        c = make_float4(c.x * (1.0f - a) + w.x * a, c.y * (1.0f - a) + w.y * a, c.z * (1.0f - a) + w.z * a, c.w);
-      } else if (in_place) {
+  // A chunk at a time: the overlay is sampled texel by texel, then its colours are encoded and
+  // mixed in channel planes (the costly part, which vectorises).
+  float4 c[rows::chunk];
+  float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
+  bool inside[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    bool any = false;
+    for (unsigned i = 0; i < n; ++i) {
+      const float u = float(int(x + i)) + 0.5f - offset.x;
+      inside[i] = u >= 0.0f && u < ow;
+      float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+      if (inside[i]) o = morvanta::kernels::sample(overlay, u / ow, v / oh);
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+      alpha[i] = inside[i] ? __saturatef(o.w * level) : 0.0f;
+      any |= alpha[i] > 0.0f;
+    }
+    if (!any && in_place) continue;
+    rows::load_clamped(src, x, sy, n, c);
+    for (unsigned i = 0; i < n; ++i) {
+      const float a = alpha[i];
+      const float3 w = morvanta::kernels::working::display_to_working(make_float3(red[i], green[i], blue[i]));
+      red[i] = c[i].x * (1.0f - a) + w.x * a;
+      green[i] = c[i].y * (1.0f - a) + w.y * a;
+      blue[i] = c[i].z * (1.0f - a) + w.z * a;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      // A transparent texel keeps the source exactly, as the threads leave it.
+      if (alpha[i] > 0.0f) c[i] = make_float4(red[i], green[i], blue[i], c[i].w);
+    }
+    if (!in_place) {
+      rows::store(dst, x, r.y, n, c);
+      continue;
+    }
+    // In place only the texels the overlay changes are written.
+    for (unsigned i = 0; i < n;) {
+      if (!(alpha[i] > 0.0f)) {
+        ++i;
         continue;
       }
+      unsigned j = i;
+      while (j < n && alpha[j] > 0.0f) ++j;
+      rows::store(dst, x + i, r.y, j - i, c + i);
+      i = j;
     }
-    rows::store(dst, x, r.y, 1, &c);
   }
   return true;
 }

@@ -82,7 +82,21 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
     };
   };
 
+  // A packed host-side frame for the upload kernels, as large as the largest destination.
+  std::vector<float> frame(300 * 30 * 4);
+  {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-0.05f, 2.0f);
+    for (float& v : frame) v = u(rng);
+  }
+  const float* buffer = device_floats(frame);
+  auto upload = [=](const morvanta::kernels::test::Bytes&, const morvanta::kernels::test::Bytes& destination) {
+    return std::vector<morvanta::kernels::test::Bytes>{bytes_of(buffer), destination};
+  };
+
   const std::vector<Case> cases = {
+      {"kernel_buffer_to_texture", nullptr, upload},
+      {"kernel_buffer_to_texture_ap0_acescct", nullptr, upload},
       {"kernel_overlay_image", drawn({5.3f, 4.0f}, false, false)},
       {"kernel_overlay_image", drawn({-3.5f, 10.25f}, false, false)},
       {"kernel_overlay_image", drawn({12.0f, 0.0f}, true, false)},
