@@ -104,6 +104,8 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
       {"kernel_stream_transform_ext", stream(0, true, true)},
       {"kernel_stream_transform_ext", stream(1, true, true)},
       {"kernel_stream_transform_ext", stream(0, false, true)},
+      {"kernel_stream_transform_ext", stream(0, true, false)},  // the table alone: the usual case
+      {"kernel_stream_transform_ext", stream(1, true, false)},
       {"kernel_falseColor", [=] { return std::vector<std::vector<unsigned char>>{bytes_of(colours), bytes_of(16)}; }},
       {"kernel_falseColor", [=] { return std::vector<std::vector<unsigned char>>{bytes_of(colours), bytes_of(5)}; }},
       {"kernel_falseColor", [=] { return std::vector<std::vector<unsigned char>>{bytes_of(colours), bytes_of(0)}; }},
