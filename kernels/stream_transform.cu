@@ -174,10 +174,26 @@ namespace {
 
 namespace rows = morvanta::kernels::rows;
 
+// Cells (lower index) of the coordinates v on a table axis of n points; v becomes the weight.
+// open_cell's arithmetic, written so that it vectorises.
+__attribute__((always_inline)) inline void table_cells(float* __restrict v, int* __restrict k, unsigned m, int n) {
+  const float top = float(n - 1);
+  for (unsigned i = 0; i < m; ++i) {
+    const float x = v[i];
+    const float t = x != x ? 0.0f : (x < -65504.0f ? -65504.0f : (x > 65504.0f ? 65504.0f : x));
+    const float p = t * top;
+    const int f0 = int(p);
+    const int f = float(f0) > p ? f0 - 1 : f0;
+    const int i0 = f < 0 ? 0 : (f > n - 2 ? n - 2 : f);
+    k[i] = i0;
+    v[i] = p - float(i0);
+  }
+}
+
 // The usual transform, the table alone on a float cube: cell indices and weights are worked
 // out for a chunk of texels in channel planes (vectorised), then each texel's eight corners
 // are read directly and blended as vectors. The arithmetic is lookup3d<true>'s.
-__attribute__((flatten)) bool table_only_rows(const rows::Row& r, const texture2d& source, const texture2d& destination,
+bool table_only_rows(const rows::Row& r, const texture2d& source, const texture2d& destination,
                                               const texture3d& table, float impact) {
   const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(table.surface_);
   const int n = int(table.width_);
@@ -191,27 +207,21 @@ __attribute__((flatten)) bool table_only_rows(const rows::Row& r, const texture2
   const unsigned sy = r.y < src.height ? r.y : src.height - 1;
   const unsigned char* base = s.data;
   const unsigned slice = unsigned(s.slice_pitch), pitch = unsigned(s.pitch);
-  const float top = float(n - 1);
   alignas(32) float4 buf[rows::chunk];
   alignas(32) float w[3][rows::chunk];
+  alignas(32) int cell[3][rows::chunk];
   alignas(32) unsigned at[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned m = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load_clamped(src, x, sy, m, buf);
     for (unsigned i = 0; i < m; ++i) {
-      const float v[3] = {buf[i].x, buf[i].y, buf[i].z};
-      int cell[3];
-      for (int c = 0; c < 3; ++c) {
-        const float t = v[c] != v[c] ? 0.0f : (v[c] < -65504.0f ? -65504.0f : (v[c] > 65504.0f ? 65504.0f : v[c]));
-        const float p = t * top;
-        int f = int(p);
-        f = float(f) > p ? f - 1 : f;
-        const int i0 = f < 0 ? 0 : (f > n - 2 ? n - 2 : f);
-        cell[c] = i0;
-        w[c][i] = p - float(i0);
-      }
-      at[i] = unsigned(cell[2]) * slice + unsigned(cell[1]) * pitch + unsigned(cell[0]) * 16u;
+      w[0][i] = buf[i].x;
+      w[1][i] = buf[i].y;
+      w[2][i] = buf[i].z;
     }
+    for (int c = 0; c < 3; ++c) table_cells(w[c], cell[c], m, n);
+    for (unsigned i = 0; i < m; ++i)
+      at[i] = unsigned(cell[2][i]) * slice + unsigned(cell[1][i]) * pitch + unsigned(cell[0][i]) * 16u;
     for (unsigned i = 0; i < m; ++i) {
       const unsigned char* p = base + at[i];
       auto corner = [&](unsigned offset) __attribute__((always_inline)) {
