@@ -95,6 +95,7 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
   };
 
   const std::vector<Case> cases = {
+      {"kernel_morvanta_pass", [] { return std::vector<std::vector<unsigned char>>{}; }},
       {"kernel_buffer_to_texture", nullptr, upload},
       {"kernel_buffer_to_texture_ap0_acescct", nullptr, upload},
       {"kernel_overlay_image", drawn({5.3f, 4.0f}, false, false)},
