@@ -473,25 +473,16 @@ bool resample_rows(const rows::Row& r, const texture2d& image, const texture2d& 
 
 }  // namespace
 
-static bool kernel_film_grain_generator_rows(const rows::Row& r, texture2d, texture2d grain, int clustered,
-                                             float cluster_size, float scale, int distribution, float color,
-                                             float rotation, float seed) {
-  return generate_rows(r, grain, clustered, cluster_size, scale, distribution, color, rotation, seed, false);
+// The rows of both variants of each kernel (the 8-bit ones keep the grain offset and scaled).
+template <bool EightBit>
+static bool generator_rows(const rows::Row& r, texture2d, texture2d grain, int clustered, float cluster_size,
+                           float scale, int distribution, float color, float rotation, float seed) {
+  return generate_rows(r, grain, clustered, cluster_size, scale, distribution, color, rotation, seed, EightBit);
 }
-static bool kernel_film_grain_generator_8bit_rows(const rows::Row& r, texture2d, texture2d grain, int clustered,
-                                                  float cluster_size, float scale, int distribution, float color,
-                                                  float rotation, float seed) {
-  return generate_rows(r, grain, clustered, cluster_size, scale, distribution, color, rotation, seed, true);
-}
-static bool kernel_film_grain_resampler_rows(const rows::Row& r, texture2d, texture2d image, texture2d grain,
-                                             float scale, float amount, float shadows, float midtones,
-                                             float highlights, texture2d mask) {
-  return resample_rows(r, image, grain, scale, amount, shadows, midtones, highlights, mask, false);
-}
-static bool kernel_film_grain_resampler_8bit_rows(const rows::Row& r, texture2d, texture2d image, texture2d grain,
-                                                  float scale, float amount, float shadows, float midtones,
-                                                  float highlights, texture2d mask) {
-  return resample_rows(r, image, grain, scale, amount, shadows, midtones, highlights, mask, true);
+template <bool EightBit>
+static bool resampler_rows(const rows::Row& r, texture2d, texture2d image, texture2d grain, float scale,
+                           float amount, float shadows, float midtones, float highlights, texture2d mask) {
+  return resample_rows(r, image, grain, scale, amount, shadows, midtones, highlights, mask, EightBit);
 }
 
 static bool kernel_scan_grain_rows(const rows::Row& r, texture2d, texture2d image, float size, float amount,
@@ -525,8 +516,8 @@ static bool kernel_scan_grain_rows(const rows::Row& r, texture2d, texture2d imag
   return true;
 }
 #endif
-MORVANTA_KERNEL_ROWS(kernel_film_grain_generator, kernel_film_grain_generator_rows)
-MORVANTA_KERNEL_ROWS(kernel_film_grain_generator_8bit, kernel_film_grain_generator_8bit_rows)
-MORVANTA_KERNEL_ROWS(kernel_film_grain_resampler, kernel_film_grain_resampler_rows)
-MORVANTA_KERNEL_ROWS(kernel_film_grain_resampler_8bit, kernel_film_grain_resampler_8bit_rows)
+MORVANTA_KERNEL_ROWS(kernel_film_grain_generator, generator_rows<false>)
+MORVANTA_KERNEL_ROWS(kernel_film_grain_generator_8bit, generator_rows<true>)
+MORVANTA_KERNEL_ROWS(kernel_film_grain_resampler, resampler_rows<false>)
+MORVANTA_KERNEL_ROWS(kernel_film_grain_resampler_8bit, resampler_rows<true>)
 MORVANTA_KERNEL_ROWS(kernel_scan_grain, kernel_scan_grain_rows)
