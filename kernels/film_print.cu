@@ -105,13 +105,15 @@ static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture
     return rows::map<false>(r, source, destination,
                             [&](float4 in, unsigned, unsigned) { return print_pixel(print_lut, in, s); });
   rows::Cells cells;
-  return rows::passes(
-      r, source, destination,
-      [&](unsigned i, float4* buf) {
-        const float4 in = buf[i];
-        cells.find(table, i, lut::clamp01(in.x), lut::clamp01(in.y), lut::clamp01(in.z));
-      },
-      [&](unsigned i, float4* buf) { buf[i] = print_mix(buf[i], cells.value(table, i), s); });
+  return rows::chunks(r, source, destination, [&](float4* buf, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      cells.w[0][i] = lut::clamp01(buf[i].x);
+      cells.w[1][i] = lut::clamp01(buf[i].y);
+      cells.w[2][i] = lut::clamp01(buf[i].z);
+    }
+    cells.find(table, n);
+    for (unsigned i = 0; i < n; ++i) buf[i] = print_mix(buf[i], cells.value(table, i), s);
+  });
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_film_print, kernel_film_print_rows)

@@ -24,7 +24,7 @@
 //   compensate    picks LUT 2 instead of LUT 1.
 // Alpha passes unchanged. With impact 0 the input comes back exactly.
 #include "clut_common.h"
-#include "morvanta/kernels/rows.h"
+#include "morvanta/kernels/rows_film.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel_clamped;
@@ -72,22 +72,32 @@ struct ProfileParams {
   float s;  // impact, at most 1
 };
 
-__device__ __forceinline__ float4 profile_pixel(const ProfileParams& p, float4 in) {
-  float4 d;
-  if (!p.iso) {
-    d = lut::lookup3d(p.lut0, in.x, in.y, in.z);
-  } else {
-    const float3 l = working::to_linear(in);
-    d = densities(p.lut0, make_float3(l.x * p.gain, l.y * p.gain, l.z * p.gain));
-    d = make_float4(d.x - p.correction.x, d.y - p.correction.y, d.z - p.correction.z, d.w);
-  }
+// The densities d of LUT 0 after the printer-light correction and the shoulder.
+__device__ __forceinline__ float4 corrected(const ProfileParams& p, float4 d) {
+  if (p.iso) d = make_float4(d.x - p.correction.x, d.y - p.correction.y, d.z - p.correction.z, d.w);
   if (p.compression) {
     d.x = shoulder(d.x, p.compression_impact);
     d.y = shoulder(d.y, p.compression_impact);
     d.z = shoulder(d.z, p.compression_impact);
   }
-  const float4 out = lut::lookup3d(p.print_through, d.x, d.y, d.z);
+  return d;
+}
+
+// LUT 0's coordinates of input `in`: its code, or the code of its light moved by the offset.
+__device__ __forceinline__ float4 exposed(const ProfileParams& p, float4 in) {
+  if (!p.iso) return in;
+  const float3 l = working::to_linear(in);
+  return working::to_code(make_float3(l.x * p.gain, l.y * p.gain, l.z * p.gain), 1.0f);
+}
+
+__device__ __forceinline__ float4 profile_mix(const ProfileParams& p, float4 in, float4 out) {
   return make_float4(in.x + (out.x - in.x) * p.s, in.y + (out.y - in.y) * p.s, in.z + (out.z - in.z) * p.s, in.w);
+}
+
+__device__ __forceinline__ float4 profile_pixel(const ProfileParams& p, float4 in) {
+  const float4 c = exposed(p, in);
+  const float4 d = corrected(p, lut::lookup3d(p.lut0, c.x, c.y, c.z));
+  return profile_mix(p, in, lut::lookup3d(p.print_through, d.x, d.y, d.z));
 }
 
 __device__ __forceinline__ ProfileParams profile_params(const texture3d& lut0, const texture3d& lut1,
@@ -161,8 +171,9 @@ extern "C" __global__ void kernel_morvanta_clut_normalize(texture2d source, text
 #if defined(MORVANTA_CUDA_CPU)
 namespace rows = morvanta::kernels::rows;
 
-// The tables' gathers do not vectorise: the texels stay interleaved (map<false>); the
-// exposure offset's correction is worked out once per row.
+// The tables' gathers do not vectorise: the texels stay interleaved. A chunk's cells in each
+// table are found (and prefetched) first, then interpolated; the exposure offset's correction
+// is worked out once per row.
 static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d source, texture2d destination,
                                               texture3d lut0, texture3d lut1, texture3d lut2, float impact,
                                               float iso_index, float iso_weight, bool compression,
@@ -170,7 +181,28 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
   if (impact <= 0.0f) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
   const ProfileParams p =
       profile_params(lut0, lut1, lut2, impact, iso_index, iso_weight, compression, compression_impact, compensate);
-  return rows::map<false>(r, source, destination, [&](float4 in, unsigned, unsigned) { return profile_pixel(p, in); });
+  rows::Table first, second;
+  if (!rows::table_of(lut0, first) || !rows::table_of(p.print_through, second))
+    return rows::map<false>(r, source, destination,
+                            [&](float4 in, unsigned, unsigned) { return profile_pixel(p, in); });
+  rows::Cells cells;
+  return rows::chunks(r, source, destination, [&](float4* buf, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      const float4 c = exposed(p, buf[i]);
+      cells.w[0][i] = c.x;
+      cells.w[1][i] = c.y;
+      cells.w[2][i] = c.z;
+    }
+    cells.find(first, n);
+    for (unsigned i = 0; i < n; ++i) {  // each texel's weights are read before they are replaced
+      const float4 d = corrected(p, cells.value(first, i));
+      cells.w[0][i] = d.x;
+      cells.w[1][i] = d.y;
+      cells.w[2][i] = d.z;
+    }
+    cells.find(second, n);
+    for (unsigned i = 0; i < n; ++i) buf[i] = profile_mix(p, buf[i], cells.value(second, i));
+  });
 }
 
 static bool kernel_morvanta_clut_normalize_rows(const rows::Row& r, texture2d source, texture2d destination,

@@ -22,60 +22,76 @@ inline bool uniform_mask(const texture2d& mask, float& value) {
   return true;
 }
 
-// A float 3D table whose every cell lies inside its memory, for lookups that find a run of
-// cells first, prefetch them, and interpolate afterwards: a table of a few megabytes misses the
-// cache at almost every lookup of a busy picture, and the misses of a run then overlap.
+// A float 3D table whose every cell lies inside its memory, for lookups that find the cells of
+// a chunk of texels first (vectorised, one loop per axis), prefetch them, and interpolate
+// afterwards: a table of a few megabytes misses the cache at many lookups of a busy picture,
+// and the misses of a chunk then overlap.
 struct Table {
   const unsigned char* data = nullptr;
-  std::size_t pitch = 0, slice = 0;
+  unsigned pitch = 0, slice = 0;
   int n = 0;
 };
 
 inline bool table_of(const texture3d& t, Table& table) {
   const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(t.surface_);
   const std::size_t n = t.width_;
-  if (t.is_half || t.texel_size != 16 || s.elem_size != 16 || !s.data || n < 2 || n > 4096) return false;
-  if (s.width < n || s.height < n || s.depth < n) return false;
+  if (t.is_half || t.texel_size != 16 || s.elem_size != 16 || !s.data || n < 2 || n > 1024) return false;
+  if (s.width < n || s.height < n || s.depth < n || s.slice_pitch * n >= (std::size_t(1) << 31)) return false;
   table.data = s.data;
-  table.pitch = s.pitch;
-  table.slice = s.slice_pitch;
+  table.pitch = unsigned(s.pitch);
+  table.slice = unsigned(s.slice_pitch);
   table.n = int(n);
   return true;
 }
 
-// A looked-up cell: the byte offset of its lower corner and the weights along r, g, b.
+// The lookups of a chunk: the caller puts the coordinates of texel i into w[0..2][i] and calls
+// find; value(i) is then clut::lookup3d's result for them.
 struct Cells {
-  alignas(32) std::size_t offset[chunk];
-  alignas(32) float wr[chunk], wg[chunk], wb[chunk];
+  alignas(32) float w[3][chunk];
+  alignas(32) int cell[3][chunk];
+  alignas(32) unsigned offset[chunk];
 
-  // Cell i of the lookup of (r, g, b), as clut::lookup3d finds it; its corners are prefetched.
-  __attribute__((always_inline)) void find(const Table& t, unsigned i, float r, float g, float b) {
-    int ir, ig, ib;
-    clut::cell(r, t.n, ir, wr[i]);
-    clut::cell(g, t.n, ig, wg[i]);
-    clut::cell(b, t.n, ib, wb[i]);
-    const std::size_t o = std::size_t(ib) * t.slice + std::size_t(ig) * t.pitch + std::size_t(ir) * 16;
-    offset[i] = o;
-    const unsigned char* p = t.data + o;
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 31);
-    __builtin_prefetch(p + t.pitch);
-    __builtin_prefetch(p + t.pitch + 31);
-    __builtin_prefetch(p + t.slice);
-    __builtin_prefetch(p + t.slice + 31);
-    __builtin_prefetch(p + t.slice + t.pitch);
-    __builtin_prefetch(p + t.slice + t.pitch + 31);
+  // clut::cell's arithmetic, written so that it vectorises: coordinates become weights.
+  __attribute__((always_inline)) void find(const Table& t, unsigned m) {
+    const float top = float(t.n - 1);
+    const int last = t.n - 2;
+    for (int c = 0; c < 3; ++c) {
+      float* __restrict v = w[c];
+      int* __restrict k = cell[c];
+      for (unsigned i = 0; i < m; ++i) {
+        const float x = v[i];
+        const float x01 = x != x ? 0.0f : (x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x));
+        const float p = x01 * top;
+        const int f = int(p);
+        const int i0 = f < last ? f : last;
+        k[i] = i0;
+        v[i] = p - float(i0);
+      }
+    }
+    for (unsigned i = 0; i < m; ++i)
+      offset[i] = unsigned(cell[2][i]) * t.slice + unsigned(cell[1][i]) * t.pitch + unsigned(cell[0][i]) * 16u;
+    for (unsigned i = 0; i < m; ++i) {
+      const unsigned char* p = t.data + offset[i];
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + 31);
+      __builtin_prefetch(p + t.pitch);
+      __builtin_prefetch(p + t.pitch + 31);
+      __builtin_prefetch(p + t.slice);
+      __builtin_prefetch(p + t.slice + 31);
+      __builtin_prefetch(p + t.slice + t.pitch);
+      __builtin_prefetch(p + t.slice + t.pitch + 31);
+    }
   }
 
-  // The trilinear interpolation of cell i, clut::trilinear's arithmetic.
+  // The trilinear interpolation of texel i's cell, clut::trilinear's arithmetic.
   __attribute__((always_inline)) float4 value(const Table& t, unsigned i) const {
     const unsigned char* p = t.data + offset[i];
-    auto at = [&](std::size_t dr, std::size_t dg, std::size_t db) __attribute__((always_inline)) {
+    auto at = [&](unsigned dr, unsigned dg, unsigned db) __attribute__((always_inline)) {
       float4 v;
       std::memcpy(&v, p + db * t.slice + dg * t.pitch + dr * 16, 16);
       return v;
     };
-    const float r = wr[i], g = wg[i], b = wb[i];
+    const float r = w[0][i], g = w[1][i], b = w[2][i];
     const float4 c00 = clut::mix4(at(0, 0, 0), at(1, 0, 0), r);
     const float4 c10 = clut::mix4(at(0, 1, 0), at(1, 1, 0), r);
     const float4 c01 = clut::mix4(at(0, 0, 1), at(1, 0, 1), r);
@@ -85,11 +101,11 @@ struct Cells {
 };
 
 // The row of a kernel that writes destination texel (x, y) from source texel (x, y) clamped
-// into the source, in a chunk's passes: pass(i, buf) for every texel, in order, for each pass
-// of the list. Returns false for records it does not handle.
-template <class... Pass>
-__attribute__((flatten)) inline bool passes(const Row& r, const texture2d& source, const texture2d& destination,
-                                            Pass&&... pass) {
+// into the source, a chunk at a time: fn(buf, n) turns the chunk's n source texels into the
+// destination's. Returns false for records it does not handle.
+template <class Fn>
+__attribute__((flatten)) inline bool chunks(const Row& r, const texture2d& source, const texture2d& destination,
+                                            Fn&& fn) {
   Plane src, dst;
   if (!plane_of(source, src) || !plane_of(destination, dst)) return false;
   unsigned x0, x1;
@@ -99,11 +115,7 @@ __attribute__((flatten)) inline bool passes(const Row& r, const texture2d& sourc
   for (unsigned x = x0; x < x1; x += chunk) {
     const unsigned n = x1 - x < chunk ? x1 - x : chunk;
     load_clamped(src, x, sy, n, buf);
-    (
-        [&] {
-          for (unsigned i = 0; i < n; ++i) pass(i, buf);
-        }(),
-        ...);
+    fn(buf, n);
     store(dst, x, r.y, n, buf);
   }
   return true;
