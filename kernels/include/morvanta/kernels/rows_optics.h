@@ -1,0 +1,133 @@
+// Row helpers of the optical kernels for the CPU module: the texels a row of threads reads
+// through optics::at (the texel itself, or a bilinear read when the texture is another size),
+// fetched a span at a time, and per-thread scratch rows. Under nvcc this header is empty.
+#pragma once
+
+#include "morvanta/kernels/optics.h"
+#include "morvanta/kernels/rows.h"
+
+#if defined(MORVANTA_CUDA_CPU)
+
+#include <vector>
+
+namespace morvanta::kernels::rows::optics {
+
+using morvanta::kernels::optics::clamp_index;
+using morvanta::kernels::optics::mix;
+
+// Scratch texels of this worker thread, one buffer per slot, kept between rows.
+MORVANTA_CUDA_TLS inline thread_local std::vector<float4> scratch_buffers[8];
+inline float4* scratch(unsigned slot, std::size_t n) {
+  std::vector<float4>& b = scratch_buffers[slot];
+  if (b.size() < n) b.resize(n);
+  return b.data();
+}
+
+// Texture t read as optics::at reads it for the texels of row y of a width x height image.
+// For another size, the two source rows the row falls between are converted once.
+struct At {
+  Plane plane;
+  bool same = true;
+  int width = 0, height = 0;
+  const float4* top = nullptr;
+  const float4* bottom = nullptr;
+  float ay = 0.0f;
+  unsigned y = 0;
+
+  bool init(const texture2d& t, int w, int h, unsigned row, unsigned slot) {
+    if (!plane_of(t, plane)) return false;
+    width = w;
+    height = h;
+    y = row;
+    same = int(plane.width) == w && int(plane.height) == h;
+    if (same) return true;
+    const float py = (float(row) + 0.5f) * float(plane.height) / float(h) - 0.5f;
+    const float fy = floorf(py);
+    const int y0 = int(fy);
+    ay = py - fy;
+    float4* buffer = scratch(slot, std::size_t(plane.width) * 2);
+    load(plane, 0, unsigned(clamp_index(y0, int(plane.height))), plane.width, buffer);
+    load(plane, 0, unsigned(clamp_index(y0 + 1, int(plane.height))), plane.width, buffer + plane.width);
+    top = buffer;
+    bottom = buffer + plane.width;
+    return true;
+  }
+
+  // Texels [x, x + n) of the row (x + n within the image's width).
+  void fetch(unsigned x, unsigned n, float4* out) const {
+    if (same) {
+      load(plane, x, y, n, out);
+      return;
+    }
+    const int tw = int(plane.width);
+    for (unsigned i = 0; i < n; ++i) {
+      const float px = (float(x + i) + 0.5f) * float(tw) / float(width) - 0.5f;
+      const float fx = floorf(px);
+      const int x0 = int(fx);
+      const float ax = px - fx;
+      const int a = clamp_index(x0, tw), b = clamp_index(x0 + 1, tw);
+      out[i] = mix(mix(top[a], top[b], ax), mix(bottom[a], bottom[b], ax), ay);
+    }
+  }
+};
+
+// Channel planes of a chunk of texels: the per-texel arithmetic runs on these, which the
+// compiler vectorises along x.
+struct Planes {
+  alignas(32) float x[chunk], y[chunk], z[chunk], w[chunk];
+
+  void split(const float4* in, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      x[i] = in[i].x;
+      y[i] = in[i].y;
+      z[i] = in[i].z;
+      w[i] = in[i].w;
+    }
+  }
+  void join(float4* out, unsigned n) const {
+    for (unsigned i = 0; i < n; ++i) out[i] = make_float4(x[i], y[i], z[i], w[i]);
+  }
+  float4 operator[](unsigned i) const { return make_float4(x[i], y[i], z[i], w[i]); }
+  void set(unsigned i, float4 v) {
+    x[i] = v.x;
+    y[i] = v.y;
+    z[i] = v.z;
+    w[i] = v.w;
+  }
+};
+
+// The row of a kernel whose texel is fn(inputs read as optics::at reads them): `inputs` are
+// the textures, read at the destination's size; fn(const Planes* in, unsigned i) gives the
+// texel of index i of the chunk. False (the threads take the row) for records the rows do
+// not handle. The inputs are read before the chunk is written, so a texture read at its own
+// texel may be the destination.
+template <unsigned N, class Fn>
+__attribute__((flatten)) inline bool map_at(const Row& r, const texture2d (&inputs)[N], const texture2d& destination,
+                                            Fn&& fn) {
+  static_assert(N >= 1 && N <= 5, "one to five inputs");
+  Plane dst;
+  if (!plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!span_of(r, dst, x0, x1)) return true;
+  At at[N];
+  for (unsigned k = 0; k < N; ++k)
+    if (!at[k].init(inputs[k], int(dst.width), int(dst.height), r.y, k)) return false;
+  alignas(32) float4 buffer[chunk];
+  Planes planes[N];
+  Planes out;
+  for (unsigned x = x0; x < x1; x += chunk) {
+    const unsigned n = x1 - x < chunk ? x1 - x : chunk;
+    for (unsigned k = 0; k < N; ++k) {
+      at[k].fetch(x, n, buffer);
+      planes[k].split(buffer, n);
+    }
+    for (unsigned i = 0; i < n; ++i) out.set(i, fn(planes, i));
+    out.join(buffer, n);
+    store(dst, x, r.y, n, buffer);
+  }
+  return true;
+}
+
+}  // namespace morvanta::kernels::rows::optics
+
+#endif
