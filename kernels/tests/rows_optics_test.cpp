@@ -57,4 +57,11 @@ TEST_F(OpticsRows, BlurPassesGiveWhatTheThreadsGive) {
     }
 }
 
+TEST_F(OpticsRows, BilinearResamplingGivesWhatTheThreadsGives) {
+  // The blur's reduction and enlargement by powers of two, odd ratios, and the same size.
+  const Case bilinear{"kernel_bilinear", [] { return std::vector<Bytes>{}; }};
+  run(bilinear, {{{160, 96}, {20, 12}}, {{20, 12}, {160, 96}}, {{23, 30}, {37, 21}}, {{37, 21}, {37, 21}}, {{300, 5}, {301, 3}}},
+      false);
+}
+
 }  // namespace
