@@ -2,6 +2,8 @@
 // directions (short and long kernels, images narrower than the kernel, float and half work
 // textures), and the per-pixel kernels with inputs of the destination's size and of another
 // size (read bilinearly at the texel's place), in every format.
+#include <memory>
+
 #include "row_check.h"
 
 namespace {
@@ -12,6 +14,7 @@ using morvanta::kernels::test::Case;
 using morvanta::kernels::test::formats;
 using morvanta::kernels::test::Format;
 using morvanta::kernels::test::RowRoutines;
+using morvanta::kernels::test::Texture2D;
 
 struct Size {
   std::size_t w, h;
@@ -19,6 +22,11 @@ struct Size {
 
 class OpticsRows : public RowRoutines {
  protected:
+  void TearDown() override {
+    inputs_.clear();  // while the module's context is there
+    RowRoutines::TearDown();
+  }
+
   // Pairs as the blur's host folds them: pair j between texels 2j and 2j + 1.
   Case blur(std::size_t count, float2 direction) {
     std::vector<float> weights(count), offsets(count);
@@ -36,6 +44,23 @@ class OpticsRows : public RowRoutines {
               return std::vector<Bytes>{bytes_of(w), bytes_of(o), bytes_of(n), bytes_of(direction)};
             }};
   }
+
+  // A further input of the kernel, in a format of its own, filled with random texels.
+  Bytes input(std::size_t w, std::size_t h, const Format& f, unsigned seed) {
+    inputs_.push_back(std::make_unique<Texture2D>(w, h, f.desc, f.half, f.texel_size));
+    if (w * h >= 4)
+      morvanta::kernels::test::fill(*inputs_.back(), f, seed);
+    else  // the fill marks its first four texels non-finite
+      inputs_.back()->upload(std::vector<float4>(w * h, float4{0.7f, 0.2f, 0.1f, 1.0f}));
+    return Bytes(inputs_.back()->record, inputs_.back()->record + 96);
+  }
+
+  // Per-pixel kernels: the destination's size, a source of another size, long rows, in place.
+  void run_per_pixel(const Case& c) {
+    run(c, {{{37, 21}, {37, 21}}, {{23, 30}, {37, 21}}, {{300, 5}, {300, 5}}}, true);
+  }
+
+  std::vector<std::unique_ptr<Texture2D>> inputs_;
 
   void run(const Case& c, const std::vector<std::pair<Size, Size>>& sizes, bool in_place) {
     for (const Format& f : formats()) {
@@ -62,6 +87,59 @@ TEST_F(OpticsRows, BilinearResamplingGivesWhatTheThreadsGives) {
   const Case bilinear{"kernel_bilinear", [] { return std::vector<Bytes>{}; }};
   run(bilinear, {{{160, 96}, {20, 12}}, {{20, 12}, {160, 96}}, {{23, 30}, {37, 21}}, {{37, 21}, {37, 21}}, {{300, 5}, {301, 3}}},
       false);
+}
+
+// Further inputs of the per-pixel kernels: the destination's size where the host has them so
+// (read texel for texel) and other sizes (read bilinearly), float, half and integer, and the
+// 1x1 overscan mask.
+TEST_F(OpticsRows, PerPixelKernelsGiveWhatTheThreadsGive) {
+  const Format& float4_format = formats()[0];
+  const Format& half_format = formats()[1];
+  const Format& unorm8_format = formats()[3];
+  const Bytes same = input(37, 21, float4_format, 21), same_half = input(37, 21, half_format, 22);
+  const Bytes small = input(19, 11, half_format, 23), small_float = input(13, 40, float4_format, 24);
+  const Bytes mask = input(9, 7, unorm8_format, 25), one = input(1, 1, float4_format, 26);
+  using Args = std::vector<Bytes>;
+  auto with = [](Args args) { return [=] { return args; }; };
+  const std::vector<Case> cases = {
+      // halation: A and C at the working size, B the mask; the layer, mask view and not
+      {"kernel_halation_mask", with({bytes_of(0.3f), bytes_of(0.8f)})},
+      {"kernel_halation_contrast", with({bytes_of(0.3f), bytes_of(0.3f)})},  // no rising edge: the step
+      {"kernel_halation_layer",
+       with({small_float, small, mask, bytes_of(false), bytes_of(0.8f), bytes_of(0.6f), bytes_of(0.3f), bytes_of(0.8f),
+             bytes_of(0.2f), bytes_of(0.7f), bytes_of(0.4f), bytes_of(1.5f), one})},
+      {"kernel_halation_layer",
+       with({same, same_half, mask, bytes_of(false), bytes_of(0.8f), bytes_of(0.6f), bytes_of(0.3f), bytes_of(0.8f),
+             bytes_of(0.2f), bytes_of(0.7f), bytes_of(0.4f), bytes_of(1.5f), same})},
+      {"kernel_halation_layer",
+       with({small_float, small, mask, bytes_of(true), bytes_of(0.8f), bytes_of(0.6f), bytes_of(0.3f), bytes_of(0.8f),
+             bytes_of(0.2f), bytes_of(0.7f), bytes_of(0.4f), bytes_of(1.5f), one})},
+      // bloom
+      {"kernel_glowUpperThreshold", with({bytes_of(0.7f), bytes_of(0.4f)})},
+      {"kernel_glowBrightness", with({bytes_of(1.7f)})},
+      {"kernel_glowBlendInverseMask", with({small})},
+      {"kernel_glowMaskBlender", with({same_half})},
+      {"kernel_glowBlender", with({same, small, bytes_of(false), bytes_of(0.3f), bytes_of(0.9f), bytes_of(1.2f), one})},
+      {"kernel_glowBlender", with({small_float, same, bytes_of(true), bytes_of(0.3f), bytes_of(0.9f), bytes_of(1.2f),
+                                   mask})},
+      // the mixer: (bloom layer, halation layer, bloom on, halation on, bloom view, halation view)
+      {"kernel_halation_bloom_mixer", with({same_half, same_half, bytes_of(true), bytes_of(true), bytes_of(false),
+                                            bytes_of(false)})},
+      {"kernel_halation_bloom_mixer", with({small, same, bytes_of(true), bytes_of(true), bytes_of(true),
+                                            bytes_of(false)})},
+      {"kernel_halation_bloom_mixer", with({same, small, bytes_of(false), bytes_of(true), bytes_of(false),
+                                            bytes_of(true)})},
+      {"kernel_halation_bloom_mixer", with({one, one, bytes_of(false), bytes_of(false), bytes_of(false),
+                                            bytes_of(false)})},
+      // vignette: centre, inner, outer, exposure, ratio, opacity, four unused, width, origin, end
+      {"kernel_vignette", with({bytes_of(float2{0.4f, 0.55f}), bytes_of(0.2f), bytes_of(0.9f), bytes_of(-1.5f),
+                                bytes_of(0.5f), bytes_of(0.8f), bytes_of(0), bytes_of(0), bytes_of(0), bytes_of(0),
+                                bytes_of(0), bytes_of(float2{0.0f, 0.0f}), bytes_of(float2{1.0f, 1.0f})})},
+      {"kernel_vignette", with({bytes_of(float2{0.5f, 0.5f}), bytes_of(0.5f), bytes_of(0.5f), bytes_of(2.0f),
+                                bytes_of(-1.0f), bytes_of(1.0f), bytes_of(0), bytes_of(0), bytes_of(0), bytes_of(0),
+                                bytes_of(64), bytes_of(float2{0.1f, 0.2f}), bytes_of(float2{0.8f, 0.9f})})},
+  };
+  for (const Case& c : cases) run_per_pixel(c);
 }
 
 }  // namespace

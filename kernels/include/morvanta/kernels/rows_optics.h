@@ -12,6 +12,7 @@
 
 namespace morvanta::kernels::rows::optics {
 
+using morvanta::kernels::rows::Row;
 using morvanta::kernels::optics::clamp_index;
 using morvanta::kernels::optics::mix;
 
@@ -97,8 +98,8 @@ struct Planes {
 };
 
 // The row of a kernel whose texel is fn(inputs read as optics::at reads them): `inputs` are
-// the textures, read at the destination's size; fn(const Planes* in, unsigned i) gives the
-// texel of index i of the chunk. False (the threads take the row) for records the rows do
+// the textures, read at the destination's size; fn(const Planes* in, unsigned i, unsigned x) gives the
+// texel of index i of the chunk, whose x is given too. False (the threads take the row) for records the rows do
 // not handle. The inputs are read before the chunk is written, so a texture read at its own
 // texel may be the destination.
 template <unsigned N, class Fn>
@@ -121,7 +122,7 @@ __attribute__((flatten)) inline bool map_at(const Row& r, const texture2d (&inpu
       at[k].fetch(x, n, buffer);
       planes[k].split(buffer, n);
     }
-    for (unsigned i = 0; i < n; ++i) out.set(i, fn(planes, i));
+    for (unsigned i = 0; i < n; ++i) out.set(i, fn(planes, i, x + i));
     out.join(buffer, n);
     store(dst, x, r.y, n, buffer);
   }
