@@ -66,6 +66,8 @@ extern "C" __global__ void kernel_halation_bloom_mixer(texture2d source, texture
 }
 
 #if defined(MORVANTA_CUDA_CPU)
+#include <type_traits>
+
 // The layers that are on are fetched a chunk at a time; the frame's rounding to half goes
 // through the row conversion (round to nearest even, as __float2half_rn).
 static bool kernel_halation_bloom_mixer_rows(const morvanta::kernels::rows::Row& r, texture2d source,
@@ -113,10 +115,33 @@ static bool kernel_halation_bloom_mixer_rows(const morvanta::kernels::rows::Row&
       b_at.fetch(x, n, buffer);
       bl.split(buffer, n);
     }
-    const float4 zero = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-    for (unsigned i = 0; i < n; ++i)
-      out.set(i, mixer_pixel(s[i], s_layer[i], halation_on ? hl[i] : zero, bloom_on ? bl[i] : zero, bloom_on,
-                             halation_on, bloom_view, halation_view));
+    // The flags as constants, so that the loop holds no branch and vectorises.
+    auto mix_chunk = [&](auto bloom, auto halation, auto view) __attribute__((always_inline)) {
+      constexpr bool b = decltype(bloom)::value, hv = decltype(halation)::value;
+      constexpr int v = decltype(view)::value;
+      const float4 zero = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+      for (unsigned i = 0; i < n; ++i)
+        out.set(i, mixer_pixel(s[i], s_layer[i], hv ? hl[i] : zero, b ? bl[i] : zero, b, hv, v == 1, v == 2));
+    };
+    using yes = std::true_type;
+    using no = std::false_type;
+    const int view = bloom_view && bloom_on ? 1 : (halation_view && halation_on ? 2 : 0);
+    auto with_view = [&](auto bloom, auto halation) __attribute__((always_inline)) {
+      if (view == 1)
+        mix_chunk(bloom, halation, std::integral_constant<int, 1>{});
+      else if (view == 2)
+        mix_chunk(bloom, halation, std::integral_constant<int, 2>{});
+      else
+        mix_chunk(bloom, halation, std::integral_constant<int, 0>{});
+    };
+    if (bloom_on && halation_on)
+      with_view(yes{}, yes{});
+    else if (bloom_on)
+      with_view(yes{}, no{});
+    else if (halation_on)
+      with_view(no{}, yes{});
+    else
+      with_view(no{}, no{});
     out.join(buffer, n);
     rows::store(dst, x, r.y, n, buffer);
   }

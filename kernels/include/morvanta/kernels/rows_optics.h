@@ -8,6 +8,7 @@
 
 #if defined(MORVANTA_CUDA_CPU)
 
+#include <cmath>
 #include <vector>
 
 namespace morvanta::kernels::rows::optics {
@@ -34,6 +35,7 @@ struct At {
   const float4* bottom = nullptr;
   float ay = 0.0f;
   unsigned y = 0;
+  bool finite = false;  // a one-texel-wide texture whose two rows hold one finite texel
 
   bool init(const texture2d& t, int w, int h, unsigned row, unsigned slot) {
     if (!plane_of(t, plane)) return false;
@@ -51,24 +53,36 @@ struct At {
     load(plane, 0, unsigned(clamp_index(y0 + 1, int(plane.height))), plane.width, buffer + plane.width);
     top = buffer;
     bottom = buffer + plane.width;
+    const float4 c = top[0], d = bottom[0];
+    finite = plane.width == 1 && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) &&
+             std::isfinite(c.w) && c.x == d.x && c.y == d.y && c.z == d.z && c.w == d.w;
     return true;
   }
 
-  // Texels [x, x + n) of the row (x + n within the image's width).
+  // Texels [x, x + n) of the row (x + n within the image's width), n at most a chunk.
   void fetch(unsigned x, unsigned n, float4* out) const {
     if (same) {
       load(plane, x, y, n, out);
       return;
     }
     const int tw = int(plane.width);
+    if (tw == 1 && finite) {  // one texel (the overscan placeholder): mixes of equal texels give it
+      for (unsigned i = 0; i < n; ++i) out[i] = top[0];
+      return;
+    }
+    // The places first (a loop that vectorises), then the taps.
+    alignas(32) int a[chunk], b[chunk];
+    alignas(32) float ax[chunk];
     for (unsigned i = 0; i < n; ++i) {
       const float px = (float(x + i) + 0.5f) * float(tw) / float(width) - 0.5f;
       const float fx = floorf(px);
       const int x0 = int(fx);
-      const float ax = px - fx;
-      const int a = clamp_index(x0, tw), b = clamp_index(x0 + 1, tw);
-      out[i] = mix(mix(top[a], top[b], ax), mix(bottom[a], bottom[b], ax), ay);
+      ax[i] = px - fx;
+      a[i] = clamp_index(x0, tw);
+      b[i] = clamp_index(x0 + 1, tw);
     }
+    for (unsigned i = 0; i < n; ++i)
+      out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
   }
 };
 
