@@ -103,19 +103,33 @@ static bool kernel_glowUpperThreshold_rows(const rows::Row& r, texture2d source,
 #endif
 MORVANTA_KERNEL_ROWS(kernel_glowUpperThreshold, kernel_glowUpperThreshold_rows)
 
+__device__ __forceinline__ float4 reversed_edges_pixel(float4 right, float4 left, float4 down, float4 up,
+                                                     bool invert) {
+  const float gx = glow_code(right) - glow_code(left);
+  const float gy = glow_code(down) - glow_code(up);
+  const float e = saturate(4.0f * sqrtf(gx * gx + gy * gy));
+  const float m = invert ? 1.0f - e : e;
+  return make_float4(m, m, m, 1.0f);
+}
+
 extern "C" __global__ void kernel_glowReveresedEdges(texture2d source, texture2d destination, bool invert) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
   const int w = int(destination.width_), h = int(destination.height_);
   const float sx = float(source.width_) / float(w), sy = float(source.height_) / float(h);
   const float px = (float(x) + 0.5f) * sx - 0.5f, py = (float(y) + 0.5f) * sy - 0.5f;
-  const float gx = glow_code(bilinear(source, px + 1.0f, py)) - glow_code(bilinear(source, px - 1.0f, py));
-  const float gy = glow_code(bilinear(source, px, py + 1.0f)) - glow_code(bilinear(source, px, py - 1.0f));
-  const float e = saturate(4.0f * sqrtf(gx * gx + gy * gy));
-  const float m = invert ? 1.0f - e : e;
-  write_texel(destination, x, y, make_float4(m, m, m, 1.0f));
+  write_texel(destination, x, y,
+              reversed_edges_pixel(bilinear(source, px + 1.0f, py), bilinear(source, px - 1.0f, py),
+                                   bilinear(source, px, py + 1.0f), bilinear(source, px, py - 1.0f), invert));
 }
-MORVANTA_KERNEL(kernel_glowReveresedEdges)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_glowReveresedEdges_rows(const rows::Row& r, texture2d source, texture2d destination, bool invert) {
+  return rows::map_cross(r, source, destination, 1.0f, [&](const rows::Planes* in, unsigned i, unsigned) {
+    return reversed_edges_pixel(in[0][i], in[1][i], in[2][i], in[3][i], invert);
+  });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_glowReveresedEdges, kernel_glowReveresedEdges_rows)
 
 extern "C" __global__ void kernel_glowBrightness(texture2d source, texture2d destination, float brightness) {
   int x, y;

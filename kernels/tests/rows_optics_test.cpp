@@ -122,6 +122,13 @@ TEST_F(OpticsRows, PerPixelKernelsGiveWhatTheThreadsGive) {
       {"kernel_glowBlender", with({same, small, bytes_of(false), bytes_of(0.3f), bytes_of(0.9f), bytes_of(1.2f), one})},
       {"kernel_glowBlender", with({small_float, same, bytes_of(true), bytes_of(0.3f), bytes_of(0.9f), bytes_of(1.2f),
                                    mask})},
+      {"kernel_glowReveresedEdges", with({bytes_of(true)})},
+      {"kernel_glowReveresedEdges", with({bytes_of(false)})},
+      // CA reduction: edges at one and a half texels and at the least width, the fringe mask, the reduction
+      {"kernel_derivative_edges", with({bytes_of(1.5f), bytes_of(6.0f)})},
+      {"kernel_derivative_edges", with({bytes_of(0.1f), bytes_of(2.0f)})},
+      {"kernel_ca_reduction_overlay", with({same, small, bytes_of(0.8f), bytes_of(0.5f)})},
+      {"kernel_ca_reduction", with({small, same_half})},
       // the mixer: (bloom layer, halation layer, bloom on, halation on, bloom view, halation view)
       {"kernel_halation_bloom_mixer", with({same_half, same_half, bytes_of(true), bytes_of(true), bytes_of(false),
                                             bytes_of(false)})},

@@ -86,6 +86,51 @@ struct At {
   }
 };
 
+// Texture t read bilinearly at (px + dx, py + dy), px = (x + 0.5) sx - 0.5 with sx = the
+// texture's width over the image's (the same in y): the neighbourhood reads of the edge
+// detectors, for the texels of row y of a width x height image.
+struct Shifted {
+  Plane plane;
+  float sx = 1.0f, dx = 0.0f, ay = 0.0f;
+  const float4* top = nullptr;
+  const float4* bottom = nullptr;
+
+  bool init(const texture2d& t, int w, int h, unsigned row, unsigned slot, float shift_x, float shift_y) {
+    if (!plane_of(t, plane)) return false;
+    sx = float(plane.width) / float(w);
+    const float sy = float(plane.height) / float(h);
+    dx = shift_x;
+    const float py = (float(row) + 0.5f) * sy - 0.5f;
+    const float p = py + shift_y;
+    const float fy = floorf(p);
+    const int y0 = int(fy);
+    ay = p - fy;
+    float4* buffer = scratch(slot, std::size_t(plane.width) * 2);
+    load(plane, 0, unsigned(clamp_index(y0, int(plane.height))), plane.width, buffer);
+    load(plane, 0, unsigned(clamp_index(y0 + 1, int(plane.height))), plane.width, buffer + plane.width);
+    top = buffer;
+    bottom = buffer + plane.width;
+    return true;
+  }
+
+  void fetch(unsigned x, unsigned n, float4* out) const {
+    const int tw = int(plane.width);
+    alignas(32) int a[chunk], b[chunk];
+    alignas(32) float ax[chunk];
+    for (unsigned i = 0; i < n; ++i) {
+      const float px = (float(x + i) + 0.5f) * sx - 0.5f;
+      const float p = px + dx;
+      const float fx = floorf(p);
+      const int x0 = int(fx);
+      ax[i] = p - fx;
+      a[i] = clamp_index(x0, tw);
+      b[i] = clamp_index(x0 + 1, tw);
+    }
+    for (unsigned i = 0; i < n; ++i)
+      out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
+  }
+};
+
 // Channel planes of a chunk of texels: the per-texel arithmetic runs on these, which the
 // compiler vectorises along x.
 struct Planes {
@@ -116,9 +161,26 @@ struct Planes {
 // texel of index i of the chunk, whose x is given too. False (the threads take the row) for records the rows do
 // not handle. The inputs are read before the chunk is written, so a texture read at its own
 // texel may be the destination.
+template <unsigned N, class Sampler, class Fn>
+__attribute__((flatten)) inline void map_fetched(const Row& r, const Plane& dst, unsigned x0, unsigned x1,
+                                                 const Sampler (&samplers)[N], Fn&& fn) {
+  alignas(32) float4 buffer[chunk];
+  Planes planes[N];
+  Planes out;
+  for (unsigned x = x0; x < x1; x += chunk) {
+    const unsigned n = x1 - x < chunk ? x1 - x : chunk;
+    for (unsigned k = 0; k < N; ++k) {
+      samplers[k].fetch(x, n, buffer);
+      planes[k].split(buffer, n);
+    }
+    for (unsigned i = 0; i < n; ++i) out.set(i, fn(planes, i, x + i));
+    out.join(buffer, n);
+    store(dst, x, r.y, n, buffer);
+  }
+}
+
 template <unsigned N, class Fn>
-__attribute__((flatten)) inline bool map_at(const Row& r, const texture2d (&inputs)[N], const texture2d& destination,
-                                            Fn&& fn) {
+inline bool map_at(const Row& r, const texture2d (&inputs)[N], const texture2d& destination, Fn&& fn) {
   static_assert(N >= 1 && N <= 5, "one to five inputs");
   Plane dst;
   if (!plane_of(destination, dst)) return false;
@@ -127,19 +189,24 @@ __attribute__((flatten)) inline bool map_at(const Row& r, const texture2d (&inpu
   At at[N];
   for (unsigned k = 0; k < N; ++k)
     if (!at[k].init(inputs[k], int(dst.width), int(dst.height), r.y, k)) return false;
-  alignas(32) float4 buffer[chunk];
-  Planes planes[N];
-  Planes out;
-  for (unsigned x = x0; x < x1; x += chunk) {
-    const unsigned n = x1 - x < chunk ? x1 - x : chunk;
-    for (unsigned k = 0; k < N; ++k) {
-      at[k].fetch(x, n, buffer);
-      planes[k].split(buffer, n);
-    }
-    for (unsigned i = 0; i < n; ++i) out.set(i, fn(planes, i, x + i));
-    out.join(buffer, n);
-    store(dst, x, r.y, n, buffer);
-  }
+  map_fetched(r, dst, x0, x1, at, fn);
+  return true;
+}
+
+// The row of a kernel whose texel is fn of its source read at four places around it:
+// (+d, 0), (-d, 0), (0, +d), (0, -d) (planes 0 to 3). The source is not the destination.
+template <class Fn>
+inline bool map_cross(const Row& r, const texture2d& source, const texture2d& destination, float d, Fn&& fn) {
+  Plane dst;
+  if (!plane_of(destination, dst)) return false;
+  if (source.surface_ == destination.surface_) return false;
+  unsigned x0, x1;
+  if (!span_of(r, dst, x0, x1)) return true;
+  Shifted around[4];
+  const float shifts[4][2] = {{d, 0.0f}, {-d, 0.0f}, {0.0f, d}, {0.0f, -d}};
+  for (unsigned k = 0; k < 4; ++k)
+    if (!around[k].init(source, int(dst.width), int(dst.height), r.y, k, shifts[k][0], shifts[k][1])) return false;
+  map_fetched(r, dst, x0, x1, around, fn);
   return true;
 }
 
