@@ -9,6 +9,7 @@
 // values. Alpha always passes unchanged. With neutral settings (no exposure, developer off,
 // white balance 0, no compression) every kernel returns its input exactly.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel_clamped;
@@ -41,23 +42,14 @@ constexpr float working_grey = working::grey_code;
 //      luminance, 0 leaves grey;
 //    colour boost (-1..1): in linear light, a saturation change that acts most on muted
 //      colours: chroma times 1 + boost x (1 - s), s the pixel's saturation (max - min) / max.
-extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, texture2d destination,
-                                                        float exposure, float contrast, float midtone,
-                                                        float color_contrast, float color_boost, bool developer) {
-  int x, y;
-  if (!texel_of(destination, x, y)) return;
-  const float4 in = read_texel_clamped(source, x, y);
-  if (exposure == 0.0f && !developer) {
-    write_texel(destination, x, y, in);
-    return;
-  }
+namespace {
+
+// Source boost of one texel, for settings that change the picture (exposure != 0 or developer).
+__device__ __forceinline__ float4 source_boost_pixel(float4 in, float gain, float contrast, float midtone,
+                                                     float color_contrast, float color_boost, bool developer) {
   float3 l = decode(in);
-  const float gain = exp2f(exposure);
   l = make_float3(l.x * gain, l.y * gain, l.z * gain);
-  if (!developer) {
-    write_texel(destination, x, y, encode(l, in.w));
-    return;
-  }
+  if (!developer) return encode(l, in.w);
 
   if (color_boost != 0.0f) {
     const float top = fmaxf(l.x, fmaxf(l.y, l.z));
@@ -79,9 +71,47 @@ extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, textur
   }
   const float lum = luminance(make_float3(v[0], v[1], v[2]));
   for (int i = 0; i < 3; ++i) v[i] = lum + (v[i] - lum) * color_contrast;
-  write_texel(destination, x, y, make_float4(v[0], v[1], v[2], in.w));
+  return make_float4(v[0], v[1], v[2], in.w);
 }
-MORVANTA_KERNEL(kernel_morvanta_source_boost)
+
+}  // namespace
+
+extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, texture2d destination,
+                                                        float exposure, float contrast, float midtone,
+                                                        float color_contrast, float color_boost, bool developer) {
+  int x, y;
+  if (!texel_of(destination, x, y)) return;
+  const float4 in = read_texel_clamped(source, x, y);
+  if (exposure == 0.0f && !developer) {
+    write_texel(destination, x, y, in);
+    return;
+  }
+  write_texel(destination, x, y,
+              source_boost_pixel(in, exp2f(exposure), contrast, midtone, color_contrast, color_boost, developer));
+}
+
+#if defined(MORVANTA_CUDA_CPU)
+// The settings are the same for every texel: each combination gets its own loop.
+static bool kernel_morvanta_source_boost_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                              texture2d destination, float exposure, float contrast, float midtone,
+                                              float color_contrast, float color_boost, bool developer) {
+  namespace rows = morvanta::kernels::rows;
+  if (exposure == 0.0f && !developer) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+  const float gain = exp2f(exposure);
+  if (!developer)
+    return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) {
+      return source_boost_pixel(in, gain, 0.0f, 0.0f, 1.0f, 0.0f, false);
+    });
+  if (color_boost == 0.0f)
+    return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) {
+      return source_boost_pixel(in, gain, contrast, midtone, color_contrast, 0.0f, true);
+    });
+  return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) {
+    return source_boost_pixel(in, gain, contrast, midtone, color_contrast, color_boost, true);
+  });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_source_boost, kernel_morvanta_source_boost_rows)
 
 // Camera profile: the 3D LUT (N x N x N, indexed by the working values) applied with
 // trilinear filtering between its entries; coordinates outside 0..1 clamp to the cube.
@@ -105,6 +135,22 @@ MORVANTA_KERNEL(kernel_morvanta_camera_profile)
 // towards magenta with green down by that many stops and red and blue up by half as many.
 // The three gains are divided by their luminance, so a neutral grey keeps its
 // luminance and only its colour moves.
+namespace {
+
+// The channel gains of a white balance, normalised so that luminance is kept.
+__device__ __forceinline__ float3 white_balance_gains(float temperature, float tint) {
+  const float3 g = make_float3(exp2f(temperature + 0.5f * tint), exp2f(-tint), exp2f(-temperature + 0.5f * tint));
+  const float norm = luminance(g);
+  return make_float3(g.x / norm, g.y / norm, g.z / norm);
+}
+
+__device__ __forceinline__ float4 white_balance_pixel(float4 in, float3 g) {
+  const float3 l = decode(in);
+  return encode(make_float3(l.x * g.x, l.y * g.y, l.z * g.z), in.w);
+}
+
+}  // namespace
+
 extern "C" __global__ void kernel_white_balance(texture2d source, texture2d destination,
                                                 float temperature, float tint) {
   int x, y;
@@ -114,13 +160,20 @@ extern "C" __global__ void kernel_white_balance(texture2d source, texture2d dest
     write_texel(destination, x, y, in);
     return;
   }
-  float3 g = make_float3(exp2f(temperature + 0.5f * tint), exp2f(-tint), exp2f(-temperature + 0.5f * tint));
-  const float norm = luminance(g);
-  g = make_float3(g.x / norm, g.y / norm, g.z / norm);
-  const float3 l = decode(in);
-  write_texel(destination, x, y, encode(make_float3(l.x * g.x, l.y * g.y, l.z * g.z), in.w));
+  write_texel(destination, x, y, white_balance_pixel(in, white_balance_gains(temperature, tint)));
 }
-MORVANTA_KERNEL(kernel_white_balance)
+
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_white_balance_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                      texture2d destination, float temperature, float tint) {
+  namespace rows = morvanta::kernels::rows;
+  if (temperature == 0.0f && tint == 0.0f)
+    return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+  const float3 g = white_balance_gains(temperature, tint);
+  return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) { return white_balance_pixel(in, g); });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_white_balance, kernel_white_balance_rows)
 
 // Film compression: a highlight shoulder in linear light. Below the knee, white point x
 // (1 - range), a channel is unchanged; above it the channel runs on an exponential shoulder
@@ -128,6 +181,31 @@ MORVANTA_KERNEL(kernel_white_balance)
 // pulls the compressed part of each channel towards the compressed luminance, by the share
 // the compression took (so heavily compressed highlights lose chroma as film does). Impact
 // mixes the result with the input. A range of 0 leaves the picture as it is.
+namespace {
+
+__device__ __forceinline__ float4 film_compression_pixel(float4 in, float impact, float knee, float span,
+                                                         float color_density) {
+  const float3 l = decode(in);
+  float v[3] = {l.x, l.y, l.z};
+  float o[3];
+  for (int i = 0; i < 3; ++i) {
+    // e^-d as 2^(-d log2 e): the exp2 the CPU has inline.
+    const float shoulder = knee + span * (1.0f - working::exp2_of(-(v[i] - knee) / span * 1.44269504f));
+    o[i] = v[i] <= knee ? v[i] : shoulder;
+  }
+  const float before = luminance(l);
+  const float after = luminance(make_float3(o[0], o[1], o[2]));
+  const float share = before > 1.0e-6f ? fminf(fmaxf((before - after) / before, 0.0f), 1.0f) : 0.0f;
+  const float pull = fminf(fmaxf(color_density, 0.0f), 1.0f) * share;
+  for (int i = 0; i < 3; ++i) {
+    o[i] = o[i] + (after - o[i]) * pull;
+    o[i] = v[i] + (o[i] - v[i]) * impact;
+  }
+  return encode(make_float3(o[0], o[1], o[2]), in.w);
+}
+
+}  // namespace
+
 extern "C" __global__ void kernel_morvanta_film_compression(texture2d source,
                                                             texture2d destination, float impact,
                                                             float range, float white_point, float color_density) {
@@ -141,19 +219,22 @@ extern "C" __global__ void kernel_morvanta_film_compression(texture2d source,
     write_texel(destination, x, y, in);
     return;
   }
-  const float3 l = decode(in);
-  float v[3] = {l.x, l.y, l.z};
-  float o[3];
-  for (int i = 0; i < 3; ++i)
-    o[i] = v[i] <= knee ? v[i] : knee + span * (1.0f - expf(-(v[i] - knee) / span));
-  const float before = luminance(l);
-  const float after = luminance(make_float3(o[0], o[1], o[2]));
-  const float share = before > 1.0e-6f ? fminf(fmaxf((before - after) / before, 0.0f), 1.0f) : 0.0f;
-  const float pull = fminf(fmaxf(color_density, 0.0f), 1.0f) * share;
-  for (int i = 0; i < 3; ++i) {
-    o[i] = o[i] + (after - o[i]) * pull;
-    o[i] = v[i] + (o[i] - v[i]) * impact;
-  }
-  write_texel(destination, x, y, encode(make_float3(o[0], o[1], o[2]), in.w));
+  write_texel(destination, x, y, film_compression_pixel(in, impact, knee, span, color_density));
 }
-MORVANTA_KERNEL(kernel_morvanta_film_compression)
+
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_morvanta_film_compression_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                  texture2d destination, float impact, float range,
+                                                  float white_point, float color_density) {
+  namespace rows = morvanta::kernels::rows;
+  const float w = fmaxf(white_point, 1.0e-4f);
+  const float knee = w * (1.0f - fminf(fmaxf(range, 0.0f), 1.0f));
+  const float span = w - knee;
+  if (span < 1.0e-6f || impact == 0.0f)
+    return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+  return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) {
+    return film_compression_pixel(in, impact, knee, span, color_density);
+  });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_film_compression, kernel_morvanta_film_compression_rows)

@@ -1,5 +1,6 @@
 // kernel_morvanta_pass: copies the source texture into the destination.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows.h"
 
 using morvanta::kernels::texture2d;
 
@@ -28,4 +29,21 @@ extern "C" __global__ void kernel_morvanta_pass(texture2d source, texture2d dest
                                                          (float(y) + 0.5f) / float(destination.height_));
   morvanta::kernels::write_texel(destination, int(x), int(y), c);
 }
-MORVANTA_KERNEL(kernel_morvanta_pass)
+#if defined(MORVANTA_CUDA_CPU)
+// Same size: a row of bytes copied as they are (equal formats) or converted through floats.
+static bool kernel_morvanta_pass_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination) {
+  namespace rows = morvanta::kernels::rows;
+  if (source.width_ != destination.width_ || source.height_ != destination.height_) return false;
+  rows::Plane src, dst;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  if (src.format == dst.format) {
+    std::memmove(dst.row(r.y) + std::size_t(x0) * dst.bytes, src.row(r.y) + std::size_t(x0) * src.bytes,
+                 std::size_t(x1 - x0) * src.bytes);
+    return true;
+  }
+  return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_pass, kernel_morvanta_pass_rows)
