@@ -25,6 +25,40 @@ inline float4* scratch(unsigned slot, std::size_t n) {
   return b.data();
 }
 
+// The two rows of a plane that place py (texel coordinates) falls between, converted into
+// scratch slot `slot`, and the weight of the lower one.
+inline void rows_around(const Plane& plane, float py, unsigned slot, const float4*& top, const float4*& bottom,
+                        float& ay) {
+  const float fy = floorf(py);
+  const int y0 = int(fy);
+  ay = py - fy;
+  float4* buffer = scratch(slot, std::size_t(plane.width) * 2);
+  load(plane, 0, unsigned(clamp_index(y0, int(plane.height))), plane.width, buffer);
+  load(plane, 0, unsigned(clamp_index(y0 + 1, int(plane.height))), plane.width, buffer + plane.width);
+  top = buffer;
+  bottom = buffer + plane.width;
+}
+
+// n texels (at most a chunk) blended from those two rows at places place(i) along x, edges
+// repeated, as optics::bilinear blends them: the places first (a loop that vectorises), then
+// the taps.
+template <class Place>
+__attribute__((always_inline)) inline void blend_rows(const float4* top, const float4* bottom, int tw, float ay,
+                                                      unsigned n, float4* out, Place&& place) {
+  alignas(32) int a[chunk], b[chunk];
+  alignas(32) float ax[chunk];
+  for (unsigned i = 0; i < n; ++i) {
+    const float px = place(i);
+    const float fx = floorf(px);
+    const int x0 = int(fx);
+    ax[i] = px - fx;
+    a[i] = clamp_index(x0, tw);
+    b[i] = clamp_index(x0 + 1, tw);
+  }
+  for (unsigned i = 0; i < n; ++i)
+    out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
+}
+
 // Texture t read as optics::at reads it for the texels of row y of a width x height image.
 // For another size, the two source rows the row falls between are converted once.
 struct At {
@@ -44,15 +78,7 @@ struct At {
     y = row;
     same = int(plane.width) == w && int(plane.height) == h;
     if (same) return true;
-    const float py = (float(row) + 0.5f) * float(plane.height) / float(h) - 0.5f;
-    const float fy = floorf(py);
-    const int y0 = int(fy);
-    ay = py - fy;
-    float4* buffer = scratch(slot, std::size_t(plane.width) * 2);
-    load(plane, 0, unsigned(clamp_index(y0, int(plane.height))), plane.width, buffer);
-    load(plane, 0, unsigned(clamp_index(y0 + 1, int(plane.height))), plane.width, buffer + plane.width);
-    top = buffer;
-    bottom = buffer + plane.width;
+    rows_around(plane, (float(row) + 0.5f) * float(plane.height) / float(h) - 0.5f, slot, top, bottom, ay);
     const float4 c = top[0], d = bottom[0];
     finite = plane.width == 1 && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) &&
              std::isfinite(c.w) && c.x == d.x && c.y == d.y && c.z == d.z && c.w == d.w;
@@ -70,19 +96,9 @@ struct At {
       for (unsigned i = 0; i < n; ++i) out[i] = top[0];
       return;
     }
-    // The places first (a loop that vectorises), then the taps.
-    alignas(32) int a[chunk], b[chunk];
-    alignas(32) float ax[chunk];
-    for (unsigned i = 0; i < n; ++i) {
-      const float px = (float(x + i) + 0.5f) * float(tw) / float(width) - 0.5f;
-      const float fx = floorf(px);
-      const int x0 = int(fx);
-      ax[i] = px - fx;
-      a[i] = clamp_index(x0, tw);
-      b[i] = clamp_index(x0 + 1, tw);
-    }
-    for (unsigned i = 0; i < n; ++i)
-      out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
+    const float tw_f = float(tw), w_f = float(width);
+    blend_rows(top, bottom, tw, ay, n, out,
+               [&](unsigned i) __attribute__((always_inline)) { return (float(x + i) + 0.5f) * tw_f / w_f - 0.5f; });
   }
 };
 
@@ -101,33 +117,15 @@ struct Shifted {
     const float sy = float(plane.height) / float(h);
     dx = shift_x;
     const float py = (float(row) + 0.5f) * sy - 0.5f;
-    const float p = py + shift_y;
-    const float fy = floorf(p);
-    const int y0 = int(fy);
-    ay = p - fy;
-    float4* buffer = scratch(slot, std::size_t(plane.width) * 2);
-    load(plane, 0, unsigned(clamp_index(y0, int(plane.height))), plane.width, buffer);
-    load(plane, 0, unsigned(clamp_index(y0 + 1, int(plane.height))), plane.width, buffer + plane.width);
-    top = buffer;
-    bottom = buffer + plane.width;
+    rows_around(plane, py + shift_y, slot, top, bottom, ay);
     return true;
   }
 
   void fetch(unsigned x, unsigned n, float4* out) const {
-    const int tw = int(plane.width);
-    alignas(32) int a[chunk], b[chunk];
-    alignas(32) float ax[chunk];
-    for (unsigned i = 0; i < n; ++i) {
+    blend_rows(top, bottom, int(plane.width), ay, n, out, [&](unsigned i) __attribute__((always_inline)) {
       const float px = (float(x + i) + 0.5f) * sx - 0.5f;
-      const float p = px + dx;
-      const float fx = floorf(p);
-      const int x0 = int(fx);
-      ax[i] = p - fx;
-      a[i] = clamp_index(x0, tw);
-      b[i] = clamp_index(x0 + 1, tw);
-    }
-    for (unsigned i = 0; i < n; ++i)
-      out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
+      return px + dx;
+    });
   }
 };
 
