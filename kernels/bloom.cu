@@ -124,8 +124,13 @@ extern "C" __global__ void kernel_glowReveresedEdges(texture2d source, texture2d
 }
 #if defined(MORVANTA_CUDA_CPU)
 static bool kernel_glowReveresedEdges_rows(const rows::Row& r, texture2d source, texture2d destination, bool invert) {
+  // `invert` as a constant of each loop, which then vectorises.
+  if (invert)
+    return rows::map_cross(r, source, destination, 1.0f, [&](const rows::Planes* in, unsigned i, unsigned) {
+      return reversed_edges_pixel(in[0][i], in[1][i], in[2][i], in[3][i], true);
+    });
   return rows::map_cross(r, source, destination, 1.0f, [&](const rows::Planes* in, unsigned i, unsigned) {
-    return reversed_edges_pixel(in[0][i], in[1][i], in[2][i], in[3][i], invert);
+    return reversed_edges_pixel(in[0][i], in[1][i], in[2][i], in[3][i], false);
   });
 }
 #endif

@@ -28,7 +28,14 @@ __device__ __forceinline__ float smoothstep(float e0, float e1, float v) {
   const float t = saturate((v - e0) / (e1 - e0));
   const float smooth = t * t * (3.0f - 2.0f * t);
   const float step = v < e0 ? 0.0f : 1.0f;
+#if defined(MORVANTA_CUDA_CPU)
+  // The same choice by bits: g++ does not vectorise a select on a condition that is the same
+  // for the whole loop.
+  const unsigned rising = e1 > e0 ? 0xffffffffu : 0u;
+  return __uint_as_float((__float_as_uint(smooth) & rising) | (__float_as_uint(step) & ~rising));
+#else
   return e1 > e0 ? smooth : step;
+#endif
 }
 
 // Bilinear read at texel coordinates (texel centres at integers), edges repeated.
