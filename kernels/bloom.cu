@@ -46,8 +46,14 @@ __device__ __forceinline__ float glow_code(float4 c) {
   return working::linear_to_code(fmaxf(working::luminance(rgb(c)), 0.0f));
 }
 
-__device__ __forceinline__ float4 upper_threshold_pixel(float4 c, float threshold, float falloff) {
-  const float w = smoothstep(threshold * (1.0f - saturate(falloff)), threshold, working::exposure_level(c));
+// low = threshold x (1 - saturate(falloff)), worked out once by the caller (a clamp of a
+// constant inside a row's loop keeps g++ from vectorising it).
+__device__ __forceinline__ float upper_threshold_low(float threshold, float falloff) {
+  return threshold * (1.0f - saturate(falloff));
+}
+
+__device__ __forceinline__ float4 upper_threshold_pixel(float4 c, float low, float threshold) {
+  const float w = smoothstep(low, threshold, working::exposure_level(c));
   const float3 l = scale3(positive(working::to_linear(c)), w);
   return make_float4(l.x, l.y, l.z, 1.0f);
 }
@@ -76,8 +82,9 @@ __device__ __forceinline__ float3 bloom_light(float4 blurred, float4 overscan, f
                      k * (y_bloom + saturation * (bloom.z - y_bloom)));
 }
 
-__device__ __forceinline__ float4 glow_blender_pixel(float3 p, float4 s, float4 glow, float lights_mask_level) {
-  const float3 lights = scale3(positive(rgb(glow)), 1.0f - saturate(lights_mask_level));
+// keep = 1 - saturate(lights_mask_level), worked out once by the caller.
+__device__ __forceinline__ float4 glow_blender_pixel(float3 p, float4 s, float4 glow, float keep) {
+  const float3 lights = scale3(positive(rgb(glow)), keep);
   const float3 l = working::to_linear(s);
   return working::to_code(make_float3(l.x - lights.x + p.x, l.y - lights.y + p.y, l.z - lights.z + p.z), s.w);
 }
@@ -89,15 +96,16 @@ extern "C" __global__ void kernel_glowUpperThreshold(texture2d source, texture2d
   int x, y;
   if (!texel_of(destination, x, y)) return;
   write_texel(destination, x, y,
-              upper_threshold_pixel(at(source, x, y, int(destination.width_), int(destination.height_)), threshold,
-                                    falloff));
+              upper_threshold_pixel(at(source, x, y, int(destination.width_), int(destination.height_)),
+                                    upper_threshold_low(threshold, falloff), threshold));
 }
 #if defined(MORVANTA_CUDA_CPU)
 static bool kernel_glowUpperThreshold_rows(const rows::Row& r, texture2d source, texture2d destination,
                                            float threshold, float falloff) {
   const texture2d inputs[1] = {source};
+  const float low = upper_threshold_low(threshold, falloff);
   return rows::map_at(r, inputs, destination, [&](const rows::Planes* in, unsigned i, unsigned) {
-    return upper_threshold_pixel(in[0][i], threshold, falloff);
+    return upper_threshold_pixel(in[0][i], low, threshold);
   });
 }
 #endif
@@ -196,7 +204,7 @@ extern "C" __global__ void kernel_glowBlender(texture2d source, texture2d destin
     write_texel(destination, x, y, working::to_code(p, s.w));
     return;
   }
-  write_texel(destination, x, y, glow_blender_pixel(p, s, at(glow, x, y, w, h), lights_mask_level));
+  write_texel(destination, x, y, glow_blender_pixel(p, s, at(glow, x, y, w, h), 1.0f - saturate(lights_mask_level)));
 }
 #if defined(MORVANTA_CUDA_CPU)
 static bool kernel_glowBlender_rows(const rows::Row& r, texture2d source, texture2d destination, texture2d frame,
@@ -209,9 +217,9 @@ static bool kernel_glowBlender_rows(const rows::Row& r, texture2d source, textur
     });
   }
   const texture2d inputs[4] = {source, overscan_mask, frame, glow};
+  const float keep = 1.0f - saturate(lights_mask_level);
   return rows::map_at(r, inputs, destination, [&](const rows::Planes* in, unsigned i, unsigned) {
-    return glow_blender_pixel(bloom_light(in[0][i], in[1][i], impact, saturation), in[2][i], in[3][i],
-                              lights_mask_level);
+    return glow_blender_pixel(bloom_light(in[0][i], in[1][i], impact, saturation), in[2][i], in[3][i], keep);
   });
 }
 #endif
