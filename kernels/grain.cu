@@ -368,6 +368,14 @@ __attribute__((always_inline)) inline void load_planes(const rows::Plane& p, uns
   }
 }
 
+// Texels [x, x + n) of row y written from channel planes.
+__attribute__((always_inline)) inline void store_planes(const rows::Plane& p, unsigned x, unsigned y, unsigned n,
+                                                        float4* buf, const float* red, const float* green,
+                                                        const float* blue, const float* alpha) {
+  for (unsigned i = 0; i < n; ++i) buf[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
+  rows::store(p, x, y, n, buf);
+}
+
 // The mask of texels [x, x + n) of row y of a frame of the given size.
 void mask_span(const texture2d& mask, bool uniform, float value, unsigned x, unsigned y, unsigned n, float width,
                float height, float* out) {
@@ -465,8 +473,7 @@ bool resample_rows(const rows::Row& r, const texture2d& image, const texture2d& 
       green[i] = o.y;
       blue[i] = o.z;
     }
-    for (unsigned i = 0; i < n; ++i) buf[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
-    rows::store(img, x, r.y, n, buf);
+    store_planes(img, x, r.y, n, buf, red, green, blue, alpha);
   }
   return true;
 }
@@ -510,8 +517,7 @@ static bool kernel_scan_grain_rows(const rows::Row& r, texture2d, texture2d imag
       green[i] = o.y;
       blue[i] = o.z;
     }
-    for (unsigned i = 0; i < n; ++i) buf[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
-    rows::store(img, x, r.y, n, buf);
+    store_planes(img, x, r.y, n, buf, red, green, blue, alpha);
   }
   return true;
 }
