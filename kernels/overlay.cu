@@ -55,6 +55,59 @@ extern "C" __global__ void kernel_overlay_image(texture2d source, texture2d dest
 }
 
 #if defined(MORVANTA_CUDA_CPU)
+namespace {
+
+// The overlay sampled along one of its rows. A float RGBA overlay with linear filtering (the
+// fitted legends) is blended from its two rows, read directly, with the texture unit's own
+// arithmetic (the CPU layer's rgba32f path: 8-bit weights, the same order of operations);
+// taps beyond its edges, and every other kind of overlay, go through the texture.
+class OverlayRow {
+ public:
+  OverlayRow(const texture2d& overlay, float v) : overlay_(overlay), v_(v) {
+    namespace dev = morvanta::cuda_cpu::device;
+    t_ = reinterpret_cast<const morvanta::cuda_cpu::TextureObject*>(overlay.texture_normalized_);
+    if (!t_ || overlay.is_half || overlay.texel_size != 16 || !t_->linear || !t_->rgba32f || !t_->normalized) return;
+    const float py = dev::tame(v * t_->fheight) - 0.5f;
+    const long iy = dev::floor_index(py);
+    ay_ = dev::weight8(py - float(iy));
+    const long h = long(t_->storage.height);
+    if (iy < 0 || iy + 1 >= h) return;
+    r0_ = t_->storage.data + std::size_t(iy) * t_->storage.pitch;
+    r1_ = r0_ + t_->storage.pitch;
+    width_ = long(t_->storage.width);
+    direct_ = true;
+  }
+
+  float4 at(float u) const {
+    namespace dev = morvanta::cuda_cpu::device;
+    if (direct_) {
+      const float px = dev::tame(u * t_->fwidth) - 0.5f;
+      const long ix = dev::floor_index(px);
+      if (ix >= 0 && ix + 1 < width_) {
+        const float ax = dev::weight8(px - float(ix));
+        const dev::vec4 a = dev::load_vec4(r0_ + std::size_t(ix) * 16), b = dev::load_vec4(r0_ + std::size_t(ix + 1) * 16);
+        const dev::vec4 c = dev::load_vec4(r1_ + std::size_t(ix) * 16), d = dev::load_vec4(r1_ + std::size_t(ix + 1) * 16);
+        const float bx = 1.0f - ax, by = 1.0f - ay_;
+        const dev::vec4 top = a * bx + b * ax, bottom = c * bx + d * ax;
+        return dev::to_float4(top * by + bottom * ay_);
+      }
+    }
+    return morvanta::kernels::sample(overlay_, u, v_);
+  }
+
+ private:
+  const texture2d& overlay_;
+  float v_;
+  const morvanta::cuda_cpu::TextureObject* t_ = nullptr;
+  const unsigned char* r0_ = nullptr;
+  const unsigned char* r1_ = nullptr;
+  long width_ = 0;
+  float ay_ = 0.0f;
+  bool direct_ = false;
+};
+
+}  // namespace
+
 // Rows the overlay does not cover are skipped in place, or copied in one go; covered rows take
 // the threads' steps texel by texel, with the texels read and written directly.
 static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination,
@@ -87,6 +140,7 @@ static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, tex
     }
     return true;
   }
+  const OverlayRow fetch(overlay, v / oh);
   // A chunk at a time: the overlay is sampled texel by texel, then its colours are encoded and
   // mixed in channel planes (the costly part, which vectorises).
   float4 c[rows::chunk];
@@ -99,7 +153,7 @@ static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, tex
       const float u = float(int(x + i)) + 0.5f - offset.x;
       inside[i] = u >= 0.0f && u < ow;
       float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-      if (inside[i]) o = morvanta::kernels::sample(overlay, u / ow, v / oh);
+      if (inside[i]) o = fetch.at(u / ow);
       red[i] = o.x;
       green[i] = o.y;
       blue[i] = o.z;
