@@ -44,8 +44,16 @@ static_assert(offsetof(patch_params, warp) == 24 && offsetof(patch_params, opaci
                   offsetof(patch_params, flip_x) == 68 && offsetof(patch_params, negative) == 70,
               "patch_params_t layout");
 
+// One body on the CPU for the threads and the rows, so that both contract the same products
+// into the same fused multiply-adds and decide the same coverage.
+#if defined(MORVANTA_CUDA_CPU)
+#define MORVANTA_ONE_BODY __noinline__
+#else
+#define MORVANTA_ONE_BODY __forceinline__
+#endif
+
 // Where the patch covers frame point (px, py): its sampling coordinates; false outside it.
-__device__ __forceinline__ bool patch_coordinates(const texture2d& patch, const patch_params* p, float px, float py,
+__device__ MORVANTA_ONE_BODY bool patch_coordinates(const texture2d& patch, const patch_params* p, float px, float py,
                                                   float width, float height, float& su, float& sv) {
   if (p == nullptr || p->opacity <= 0.0f || patch.width_ == 0) return false;
   const float ex = float(patch.width_) * fabsf(p->scale_x) * 0.5f;

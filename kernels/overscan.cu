@@ -18,6 +18,12 @@ namespace working = morvanta::kernels::working;
 
 namespace {
 
+#if defined(MORVANTA_CUDA_CPU)
+#define MORVANTA_ONE_BODY __noinline__
+#else
+#define MORVANTA_ONE_BODY __forceinline__
+#endif
+
 __device__ __forceinline__ int clamp_index(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 __device__ __forceinline__ float4 mix4(float4 p, float4 q, float s) {
@@ -29,17 +35,23 @@ __device__ __forceinline__ float4 blend(float4 a, float4 b, float4 c, float4 d, 
   return mix4(mix4(a, b, ax), mix4(c, d, ax), ay);
 }
 
-// Bilinear filtering through texel reads, so half and integer records filter as float ones do.
-__device__ __forceinline__ float4 bilinear(const texture2d& t, float px, float py) {
+// The taps of a bilinear filter at (px, py) pixels of a w x h texture, clamped into it.
+struct Taps {
+  int x0, x1, y0, y1;
+  float ax, ay;
+};
+__device__ __forceinline__ Taps bilinear_taps(float px, float py, int w, int h) {
   const float fx = px - 0.5f, fy = py - 0.5f;
   const int x0 = int(floorf(fx)), y0 = int(floorf(fy));
-  const float ax = fx - float(x0), ay = fy - float(y0);
-  const int w = int(t.width_), h = int(t.height_);
-  const float4 a = read_texel(t, clamp_index(x0, w), clamp_index(y0, h));
-  const float4 b = read_texel(t, clamp_index(x0 + 1, w), clamp_index(y0, h));
-  const float4 c = read_texel(t, clamp_index(x0, w), clamp_index(y0 + 1, h));
-  const float4 d = read_texel(t, clamp_index(x0 + 1, w), clamp_index(y0 + 1, h));
-  return blend(a, b, c, d, ax, ay);
+  return Taps{clamp_index(x0, w), clamp_index(x0 + 1, w), clamp_index(y0, h), clamp_index(y0 + 1, h),
+              fx - float(x0), fy - float(y0)};
+}
+
+// Bilinear filtering through texel reads, so half and integer records filter as float ones do.
+__device__ __forceinline__ float4 bilinear(const texture2d& t, float px, float py) {
+  const Taps k = bilinear_taps(px, py, int(t.width_), int(t.height_));
+  return blend(read_texel(t, k.x0, k.y0), read_texel(t, k.x1, k.y0), read_texel(t, k.x0, k.y1),
+               read_texel(t, k.x1, k.y1), k.ax, k.ay);
 }
 
 // Straight-alpha "over": colour c with cover a laid over g.
@@ -67,6 +79,38 @@ __device__ __forceinline__ float4 gate_texel(float4 g, float gain) {
 
 }  // namespace
 
+// What a row of kernel_transformation shares.
+struct TransformRow {
+  float w, h, dy, ca, sa, sx, sy;
+};
+__device__ __forceinline__ TransformRow transform_row(const texture2d& destination, int y, float scale_x,
+                                                      float scale_y, float translate_y, float angle) {
+  const float w = float(destination.width_), h = float(destination.height_);
+  return TransformRow{w,
+                      h,
+                      ((float(y) + 0.5f) / h - 0.5f + translate_y) * h,
+                      cosf(angle),
+                      sinf(angle),
+                      fabsf(scale_x) > 1e-6f ? scale_x : 1e-6f,
+                      fabsf(scale_y) > 1e-6f ? scale_y : 1e-6f};
+}
+// Where texels x .. x + n - 1 of the row sample a source of fw x fh pixels (u, v scaled to
+// pixels); inside is 0 where a texel lies outside the source. One body on the CPU for the
+// threads (n = 1) and the rows, so that both contract the same products into the same fused
+// multiply-adds.
+__device__ MORVANTA_ONE_BODY void transform_at(const TransformRow& t, int x, unsigned n, float translate_x,
+                                               float fw, float fh, float* __restrict px, float* __restrict py,
+                                               int* __restrict inside) {
+  for (unsigned i = 0; i < n; ++i) {
+    const float dx = ((float(x + int(i)) + 0.5f) / t.w - 0.5f + translate_x) * t.w;
+    const float rx = t.ca * dx + t.sa * t.dy, ry = -t.sa * dx + t.ca * t.dy;
+    const float u = (rx / t.w) / t.sx + 0.5f, v = (ry / t.h) / t.sy + 0.5f;
+    px[i] = u * fw;
+    py[i] = v * fh;
+    inside[i] = ((u < 0.0f) | (u > 1.0f) | (v < 0.0f) | (v > 1.0f)) ? 0 : 1;
+  }
+}
+
 // kernel_transformation: destination texel q (normalised, centre 0.5) shows the source at
 // R(-angle) (q - 0.5 + translate) / scale + 0.5, turned in pixel units about the centre; so
 // a translate of -t moves the picture by +t of the frame and a scale below 1 shrinks it.
@@ -76,25 +120,21 @@ extern "C" __global__ void kernel_transformation(texture2d source, texture2d des
                                                  float scale_y, float translate_x, float translate_y, float angle) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float w = float(destination.width_), h = float(destination.height_);
-  float dx = ((float(x) + 0.5f) / w - 0.5f + translate_x) * w;
-  float dy = ((float(y) + 0.5f) / h - 0.5f + translate_y) * h;
-  const float ca = cosf(angle), sa = sinf(angle);
-  const float rx = ca * dx + sa * dy, ry = -sa * dx + ca * dy;
-  const float sx = fabsf(scale_x) > 1e-6f ? scale_x : 1e-6f, sy = fabsf(scale_y) > 1e-6f ? scale_y : 1e-6f;
-  const float u = (rx / w) / sx + 0.5f, v = (ry / h) / sy + 0.5f;
+  const TransformRow t = transform_row(destination, y, scale_x, scale_y, translate_y, angle);
+  float px, py;
+  int inside;
+  transform_at(t, x, 1, translate_x, float(source.width_), float(source.height_), &px, &py, &inside);
   float4 c;
-  if (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f) {
+  if (!inside) {
     const float black = working::linear_to_code(0.0f);
     c = make_float4(black, black, black, 1.0f);
   } else {
-    c = bilinear(source, u * float(source.width_), v * float(source.height_));
+    c = bilinear(source, px, py);
   }
   write_texel(destination, x, y, c);
 }
 #if defined(MORVANTA_CUDA_CPU)
-// The row's constants once; the sample positions texel by texel as the threads work them out,
-// then the four taps read straight from the source's memory.
+// The row's constants once; each texel's taps read straight from the source's memory.
 static bool kernel_transformation_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination,
                                        float scale_x, float scale_y, float translate_x, float translate_y,
                                        float angle) {
@@ -103,41 +143,26 @@ static bool kernel_transformation_rows(const morvanta::kernels::rows::Row& r, te
   if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, dst, x0, x1)) return true;
-  const float w = float(destination.width_), h = float(destination.height_);
-  const float dy = ((float(r.y) + 0.5f) / h - 0.5f + translate_y) * h;
-  const float ca = cosf(angle), sa = sinf(angle);
-  const float sx = fabsf(scale_x) > 1e-6f ? scale_x : 1e-6f, sy = fabsf(scale_y) > 1e-6f ? scale_y : 1e-6f;
+  const TransformRow t = transform_row(destination, int(r.y), scale_x, scale_y, translate_y, angle);
   const float black = working::linear_to_code(0.0f);
   const float4 outside = make_float4(black, black, black, 1.0f);
   const float fw = float(source.width_), fh = float(source.height_);
   const int sw = int(source.width_), sh = int(source.height_);
   alignas(32) float4 buf[rows::chunk];
-  alignas(32) float wx[rows::chunk], wy[rows::chunk];
-  alignas(32) int tx[rows::chunk], ty[rows::chunk];
-  alignas(32) bool out[rows::chunk];
+  alignas(32) float px[rows::chunk], py[rows::chunk];
+  alignas(32) int inside[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    transform_at(t, int(x), n, translate_x, fw, fh, px, py, inside);
     for (unsigned i = 0; i < n; ++i) {
-      const float dx = ((float(x + i) + 0.5f) / w - 0.5f + translate_x) * w;
-      const float rx = ca * dx + sa * dy, ry = -sa * dx + ca * dy;
-      const float u = (rx / w) / sx + 0.5f, v = (ry / h) / sy + 0.5f;
-      out[i] = (u < 0.0f) | (u > 1.0f) | (v < 0.0f) | (v > 1.0f);
-      const float fx = u * fw - 0.5f, fy = v * fh - 0.5f;
-      const int ix = int(floorf(fx)), iy = int(floorf(fy));
-      tx[i] = ix;
-      ty[i] = iy;
-      wx[i] = fx - float(ix);
-      wy[i] = fy - float(iy);
-    }
-    for (unsigned i = 0; i < n; ++i) {
-      if (out[i]) {
+      if (!inside[i]) {
         buf[i] = outside;
         continue;
       }
-      const unsigned xa = unsigned(clamp_index(tx[i], sw)), xb = unsigned(clamp_index(tx[i] + 1, sw));
-      const unsigned ya = unsigned(clamp_index(ty[i], sh)), yb = unsigned(clamp_index(ty[i] + 1, sh));
-      buf[i] = blend(rows::texel(src, xa, ya), rows::texel(src, xb, ya), rows::texel(src, xa, yb),
-                     rows::texel(src, xb, yb), wx[i], wy[i]);
+      const Taps k = bilinear_taps(px[i], py[i], sw, sh);
+      buf[i] = blend(rows::texel(src, unsigned(k.x0), unsigned(k.y0)), rows::texel(src, unsigned(k.x1), unsigned(k.y0)),
+                     rows::texel(src, unsigned(k.x0), unsigned(k.y1)), rows::texel(src, unsigned(k.x1), unsigned(k.y1)),
+                     k.ax, k.ay);
     }
     rows::store(dst, x, r.y, n, buf);
   }
@@ -190,45 +215,72 @@ extern "C" __global__ void kernel_morvanta_overscan(texture2d source, texture2d 
   if (x < int(mask.width_) && y < int(mask.height_)) write_texel(mask, x, y, make_float4(1.0f - a, 1.0f - a, 1.0f - a, 1.0f));
 }
 #if defined(MORVANTA_CUDA_CPU)
-// gate_texel over channel planes (clamped in place), with the mask's value 1 - alpha. Gates are
-// mostly even: a chunk of equal texels is converted once (the same conversion, so the same
-// result). Clamped in a loop of its own: where the compiler sees the clamp and the curve
-// together it forms selects of flags that it cannot vectorise.
-static inline void gate_texels(float* __restrict red, float* __restrict green, float* __restrict blue,
-                               float* __restrict alpha, unsigned n, float gain, float4* __restrict out,
-                               float* __restrict mask) {
-  constexpr unsigned chunk = morvanta::kernels::rows::chunk;
-  const unsigned r0 = __float_as_uint(red[0]), g0 = __float_as_uint(green[0]), b0 = __float_as_uint(blue[0]),
-                 a0 = __float_as_uint(alpha[0]);
+namespace {
+
+// Channel planes of one chunk of a row.
+struct Planes {
+  alignas(32) float red[morvanta::kernels::rows::chunk];
+  alignas(32) float green[morvanta::kernels::rows::chunk];
+  alignas(32) float blue[morvanta::kernels::rows::chunk];
+  alignas(32) float alpha[morvanta::kernels::rows::chunk];
+};
+
+// gate_texel over the planes of g (clamped in place) into out. Gates are mostly even: a chunk of equal texels is converted once (the same conversion, so
+// the same result). Clamped in a loop of its own: where the compiler sees the clamp and the
+// curve together it forms selects of flags that it cannot vectorise.
+inline void gate_texels(Planes& g, unsigned n, float gain, Planes& out) {
+  const unsigned r0 = __float_as_uint(g.red[0]), g0 = __float_as_uint(g.green[0]), b0 = __float_as_uint(g.blue[0]),
+                 a0 = __float_as_uint(g.alpha[0]);
   unsigned differ = 0;
   for (unsigned i = 0; i < n; ++i)
-    differ |= (__float_as_uint(red[i]) ^ r0) | (__float_as_uint(green[i]) ^ g0) | (__float_as_uint(blue[i]) ^ b0) |
-              (__float_as_uint(alpha[i]) ^ a0);
+    differ |= (__float_as_uint(g.red[i]) ^ r0) | (__float_as_uint(g.green[i]) ^ g0) |
+              (__float_as_uint(g.blue[i]) ^ b0) | (__float_as_uint(g.alpha[i]) ^ a0);
   if (differ == 0) {
-    const float4 o = gate_texel(make_float4(red[0], green[0], blue[0], alpha[0]), gain);
+    const float4 o = gate_texel(make_float4(g.red[0], g.green[0], g.blue[0], g.alpha[0]), gain);
     for (unsigned i = 0; i < n; ++i) {
-      out[i] = o;
-      mask[i] = 1.0f - o.w;
+      out.red[i] = o.x;
+      out.green[i] = o.y;
+      out.blue[i] = o.z;
+      out.alpha[i] = o.w;
     }
     return;
   }
   for (unsigned i = 0; i < n; ++i) {
-    red[i] = __saturatef(red[i]);
-    green[i] = __saturatef(green[i]);
-    blue[i] = __saturatef(blue[i]);
-    alpha[i] = __saturatef(alpha[i]);
+    g.red[i] = __saturatef(g.red[i]);
+    g.green[i] = __saturatef(g.green[i]);
+    g.blue[i] = __saturatef(g.blue[i]);
+    g.alpha[i] = __saturatef(g.alpha[i]);
   }
-  alignas(32) float r[chunk], g[chunk], b[chunk], a[chunk];
   for (unsigned i = 0; i < n; ++i) {
-    const float4 o = gate_code(make_float3(red[i], green[i], blue[i]), alpha[i], gain);
-    r[i] = o.x;
-    g[i] = o.y;
-    b[i] = o.z;
-    a[i] = o.w;
-    mask[i] = 1.0f - o.w;
+    const float4 o = gate_code(make_float3(g.red[i], g.green[i], g.blue[i]), g.alpha[i], gain);
+    out.red[i] = o.x;
+    out.green[i] = o.y;
+    out.blue[i] = o.z;
+    out.alpha[i] = o.w;
   }
-  for (unsigned i = 0; i < n; ++i) out[i] = make_float4(r[i], g[i], b[i], a[i]);
 }
+
+// The mask's texels (1 - alpha, grey, opaque) from the layer's alpha plane.
+inline void mask_texels(const float* __restrict alpha, unsigned n, float4* __restrict out) {
+  for (unsigned i = 0; i < n; ++i) {
+    const float m = 1.0f - alpha[i];
+    out[i] = make_float4(m, m, m, 1.0f);
+  }
+}
+
+// A perforation strip's planes p over g's, texels [from, to) of the chunk.
+inline void perforate(Planes& g, const Planes& p, unsigned from, unsigned to, float weight) {
+  for (unsigned i = from; i < to; ++i) {
+    const float4 o = over(make_float4(g.red[i], g.green[i], g.blue[i], g.alpha[i]),
+                          make_float3(p.red[i], p.green[i], p.blue[i]), __saturatef(p.alpha[i] * weight));
+    g.red[i] = o.x;
+    g.green[i] = o.y;
+    g.blue[i] = o.z;
+    g.alpha[i] = o.w;
+  }
+}
+
+}  // namespace
 
 // A row is spans: the left and right strips, the band between them (bottom, top or clear) and
 // the two perforation strips, each read straight from its image's row; the perforations are
@@ -271,10 +323,15 @@ static __attribute__((flatten)) bool kernel_morvanta_overscan_rows(
   const unsigned top_y = unsigned(clamp_index(y - (h - th), th));
   const unsigned a_y = unsigned(clamp_index(y, int(perforation_a.height_)));
   const unsigned b_y = unsigned(clamp_index(y, int(perforation_b.height_)));
+  // The clear band's texels and mask, ready to store.
+  alignas(32) float4 clear_buf[rows::chunk], ones_buf[rows::chunk];
   const float4 clear_texel = gate_texel(make_float4(0.0f, 0.0f, 0.0f, 0.0f), gain);
-  const float4 ones = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+  for (unsigned i = 0; i < rows::chunk; ++i) {
+    clear_buf[i] = clear_texel;
+    ones_buf[i] = make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+  }
   alignas(32) float4 buf[rows::chunk];
-  alignas(32) float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk], m[rows::chunk];
+  Planes g, out;
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     const unsigned mask_n = x < mask_end ? (mask_end - x < n ? mask_end - x : n) : 0;
@@ -286,8 +343,8 @@ static __attribute__((flatten)) bool kernel_morvanta_overscan_rows(
     const long band_lo = c0 > lw ? c0 : long(lw), band_hi = c1 < band_end ? c1 : band_end;
     const bool perforated = (a_end > c0) | ((b_end > c0) & (long(bx) < c1) & (long(bx) < b_end));
     if (!band_bottom && !band_top && band_lo == c0 && band_hi == c1 && !perforated) {
-      rows::store_value(dst, x, r.y, n, clear_texel);
-      if (mask_n > 0) rows::store_value(mk, x, r.y, mask_n, ones);
+      rows::store(dst, x, r.y, n, clear_buf);
+      if (mask_n > 0) rows::store(mk, x, r.y, mask_n, ones_buf);
       continue;
     }
     read(left, c0, c1 < lw ? c1 : long(lw), 0, left_y);
@@ -298,31 +355,21 @@ static __attribute__((flatten)) bool kernel_morvanta_overscan_rows(
       read(top, band_lo, band_hi, lw, top_y);
     else
       for (long i = band_lo; i < band_hi; ++i) buf[i - c0] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-    for (unsigned i = 0; i < n; ++i) {
-      red[i] = buf[i].x;
-      green[i] = buf[i].y;
-      blue[i] = buf[i].z;
-      alpha[i] = buf[i].w;
-    }
+    rows::deinterleave(buf, n, g.red, g.green, g.blue, g.alpha);
     // The perforation strips over the gate, A then B.
-    auto perforate = [&](const rows::Plane& p, long from, long to, long shift, unsigned py, float weight) {
+    auto strip = [&](const rows::Plane& p, long from, long to, long shift, unsigned py, float weight) {
+      if (from >= to) return;
       read(p, from, to, shift, py);
-      for (long i = from - c0; i < to - c0; ++i) {
-        const float4 q = buf[i];
-        const float4 o = over(make_float4(red[i], green[i], blue[i], alpha[i]), make_float3(q.x, q.y, q.z),
-                              __saturatef(q.w * weight));
-        red[i] = o.x;
-        green[i] = o.y;
-        blue[i] = o.z;
-        alpha[i] = o.w;
-      }
+      rows::deinterleave(buf, n, out.red, out.green, out.blue, out.alpha);
+      perforate(g, out, unsigned(from - c0), unsigned(to - c0), weight);
     };
-    if (use_a) perforate(pa, c0, c1 < a_end ? c1 : a_end, 0, a_y, weight_a);
-    if (use_b) perforate(pb, c0 > bx ? c0 : long(bx), c1 < b_end ? c1 : b_end, bx, b_y, weight_b);
-    gate_texels(red, green, blue, alpha, n, gain, buf, m);
+    if (use_a) strip(pa, c0, c1 < a_end ? c1 : a_end, 0, a_y, weight_a);
+    if (use_b) strip(pb, c0 > bx ? c0 : long(bx), c1 < b_end ? c1 : b_end, bx, b_y, weight_b);
+    gate_texels(g, n, gain, out);
+    rows::interleave(out.red, out.green, out.blue, out.alpha, n, buf);
     rows::store(dst, x, r.y, n, buf);
     if (mask_n == 0) continue;
-    for (unsigned i = 0; i < mask_n; ++i) buf[i] = make_float4(m[i], m[i], m[i], 1.0f);
+    mask_texels(out.alpha, mask_n, buf);
     rows::store(mk, x, r.y, mask_n, buf);
   }
   return true;

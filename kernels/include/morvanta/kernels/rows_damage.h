@@ -45,25 +45,36 @@ inline void store_value(const Plane& p, unsigned x, unsigned y, unsigned n, floa
   }
 }
 
-// Texels [x, x + n) of row y written from channel planes (inside the plane).
+// Texels to channel planes and back (n <= chunk). Both vectorise: written texel by texel
+// instead, a buffer that store() reads two texels at a time from stalls on every pair.
+inline void deinterleave(const float4* __restrict in, unsigned n, float* __restrict red, float* __restrict green,
+                         float* __restrict blue, float* __restrict alpha) {
+  for (unsigned i = 0; i < n; ++i) {
+    red[i] = in[i].x;
+    green[i] = in[i].y;
+    blue[i] = in[i].z;
+    alpha[i] = in[i].w;
+  }
+}
+inline void interleave(const float* red, const float* green, const float* blue, const float* alpha, unsigned n,
+                       float4* __restrict out) {
+  for (unsigned i = 0; i < n; ++i) out[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
+}
+
+// Texels [x, x + n) of row y written from channel planes (n <= chunk).
 inline void store_planar(const Plane& p, unsigned x, unsigned y, unsigned n, const float* red, const float* green,
                          const float* blue, const float* alpha) {
   alignas(32) float4 buf[chunk];
-  for (unsigned i = 0; i < n; ++i) buf[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
+  interleave(red, green, blue, alpha, n, buf);
   store(p, x, y, n, buf);
 }
 
-// Texels [x, x + n) of row y (inside the plane) into channel planes.
+// Texels [x, x + n) of row y (inside the plane) into channel planes (n <= chunk).
 inline void load_planar(const Plane& p, unsigned x, unsigned y, unsigned n, float* red, float* green, float* blue,
                         float* alpha) {
   alignas(32) float4 buf[chunk];
   load(p, x, y, n, buf);
-  for (unsigned i = 0; i < n; ++i) {
-    red[i] = buf[i].x;
-    green[i] = buf[i].y;
-    blue[i] = buf[i].z;
-    alpha[i] = buf[i].w;
-  }
+  deinterleave(buf, n, red, green, blue, alpha);
 }
 
 // Texels [x, x + n) of row y with x clamped into the plane at both ends (x may be negative):
