@@ -2,6 +2,8 @@
 // pixels, rows one after the other) to a texture and back, either unchanged or converted
 // between ACES AP0 linear (the host's pixels) and ACEScct (the working space).
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows.h"
+#include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::texture2d;
 
@@ -28,15 +30,27 @@ constexpr float cct_break_encoded = 0.155251141552511f;
 constexpr float half_max = 65504.0f;
 
 // Light above ACEScct's largest code (222.86) cannot be encoded: it is held at code 1.
+// Both sides are worked out and one chosen (a select, which vectorises on the CPU).
 __device__ __forceinline__ float lin_to_cct(float v) {
-  return v <= cct_break_linear ? cct_a * v + cct_b : fminf((log2f(v) + 9.72f) / 17.52f, 1.0f);
+  const float log = fminf((morvanta::kernels::working::log2_of(v) + 9.72f) / 17.52f, 1.0f);
+  return v <= cct_break_linear ? cct_a * v + cct_b : log;
 }
 
 __device__ __forceinline__ float cct_to_lin(float v) {
-  if (v <= cct_break_encoded) return (v - cct_b) / cct_a;
   // Above the largest half value the decode is held there, as the encoding defines.
   const float top = (log2f(half_max) + 9.72f) / 17.52f;
-  return v < top ? exp2f(v * 17.52f - 9.72f) : half_max;
+  const float power = morvanta::kernels::working::exp2_of(v * 17.52f - 9.72f);
+  return v <= cct_break_encoded ? (v - cct_b) / cct_a : (v < top ? power : half_max);
+}
+
+__device__ __forceinline__ float4 from_ap0(float4 p) {
+  const float3 c = ap0_to_ap1(make_float3(p.x, p.y, p.z));
+  return make_float4(lin_to_cct(c.x), lin_to_cct(c.y), lin_to_cct(c.z), p.w);
+}
+
+__device__ __forceinline__ float4 to_ap0(float4 p) {
+  const float3 c = ap1_to_ap0(make_float3(cct_to_lin(p.x), cct_to_lin(p.y), cct_to_lin(p.z)));
+  return make_float4(c.x, c.y, c.z, p.w);
 }
 
 __device__ __forceinline__ bool inside(unsigned x, unsigned y, const texture2d& t) {
@@ -51,7 +65,7 @@ extern "C" __global__ void kernel_buffer_to_texture(const float4* buffer, textur
   if (!inside(x, y, destination)) return;
   morvanta::kernels::write_texel(destination, int(x), int(y), buffer[size_t(y) * destination.width_ + x]);
 }
-MORVANTA_KERNEL(kernel_buffer_to_texture)
+
 
 extern "C" __global__ void kernel_texture_to_buffer(texture2d source, float4* buffer) {
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
@@ -59,25 +73,78 @@ extern "C" __global__ void kernel_texture_to_buffer(texture2d source, float4* bu
   if (!inside(x, y, source)) return;
   buffer[size_t(y) * source.width_ + x] = morvanta::kernels::read_texel(source, int(x), int(y));
 }
-MORVANTA_KERNEL(kernel_texture_to_buffer)
+
 
 extern "C" __global__ void kernel_buffer_to_texture_ap0_acescct(const float4* buffer, texture2d destination) {
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
   if (!inside(x, y, destination)) return;
-  const float4 p = buffer[size_t(y) * destination.width_ + x];
-  const float3 c = ap0_to_ap1(make_float3(p.x, p.y, p.z));
-  morvanta::kernels::write_texel(destination, int(x), int(y),
-                                 make_float4(lin_to_cct(c.x), lin_to_cct(c.y), lin_to_cct(c.z), p.w));
+  morvanta::kernels::write_texel(destination, int(x), int(y), from_ap0(buffer[size_t(y) * destination.width_ + x]));
 }
-MORVANTA_KERNEL(kernel_buffer_to_texture_ap0_acescct)
 
 extern "C" __global__ void kernel_texture_to_buffer_acescct_ap0(texture2d source, float4* buffer) {
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
   if (!inside(x, y, source)) return;
-  const float4 p = morvanta::kernels::read_texel(source, int(x), int(y));
-  const float3 c = ap1_to_ap0(make_float3(cct_to_lin(p.x), cct_to_lin(p.y), cct_to_lin(p.z)));
-  buffer[size_t(y) * source.width_ + x] = make_float4(c.x, c.y, c.z, p.w);
+  buffer[size_t(y) * source.width_ + x] = to_ap0(morvanta::kernels::read_texel(source, int(x), int(y)));
 }
-MORVANTA_KERNEL(kernel_texture_to_buffer_acescct_ap0)
+
+#if defined(MORVANTA_CUDA_CPU)
+namespace {
+
+namespace rows = morvanta::kernels::rows;
+
+// A row of the buffer (the texture's width, packed) into the texture, through fn, in chunks.
+template <class Fn>
+__attribute__((flatten)) bool buffer_row_to_texture(const rows::Row& r, const float4* buffer, const texture2d& t, Fn&& fn) {
+  rows::Plane p;
+  if (!rows::plane_of(t, p)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, p, x0, x1)) return true;
+  const float4* row = buffer + std::size_t(r.y) * t.width_;
+  float4 buf[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    for (unsigned i = 0; i < n; ++i) buf[i] = fn(row[x + i]);
+    rows::store(p, x, r.y, n, buf);
+  }
+  return true;
+}
+
+template <class Fn>
+__attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const texture2d& t, float4* buffer, Fn&& fn) {
+  rows::Plane p;
+  if (!rows::plane_of(t, p)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, p, x0, x1)) return true;
+  float4* row = buffer + std::size_t(r.y) * t.width_;
+  float4 buf[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    rows::load(p, x, r.y, n, buf);
+    for (unsigned i = 0; i < n; ++i) row[x + i] = fn(buf[i]);
+  }
+  return true;
+}
+
+float4 same(float4 v) { return v; }
+
+}  // namespace
+
+static bool kernel_buffer_to_texture_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
+  return buffer_row_to_texture(r, buffer, destination, same);
+}
+static bool kernel_texture_to_buffer_rows(const rows::Row& r, texture2d source, float4* buffer) {
+  return texture_row_to_buffer(r, source, buffer, same);
+}
+static bool kernel_buffer_to_texture_ap0_acescct_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
+  return buffer_row_to_texture(r, buffer, destination, from_ap0);
+}
+static bool kernel_texture_to_buffer_acescct_ap0_rows(const rows::Row& r, texture2d source, float4* buffer) {
+  return texture_row_to_buffer(r, source, buffer, to_ap0);
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_buffer_to_texture, kernel_buffer_to_texture_rows)
+MORVANTA_KERNEL_ROWS(kernel_texture_to_buffer, kernel_texture_to_buffer_rows)
+MORVANTA_KERNEL_ROWS(kernel_buffer_to_texture_ap0_acescct, kernel_buffer_to_texture_ap0_acescct_rows)
+MORVANTA_KERNEL_ROWS(kernel_texture_to_buffer_acescct_ap0, kernel_texture_to_buffer_acescct_ap0_rows)

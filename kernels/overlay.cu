@@ -12,6 +12,7 @@
 // out.a = source.a; outside it the source is copied (in place, where source and destination
 // are one texture, such texels are left alone). Reads only its own texel of the source.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
@@ -52,4 +53,89 @@ extern "C" __global__ void kernel_overlay_image(texture2d source, texture2d dest
   }
   write_texel(destination, x, y, c);
 }
-MORVANTA_KERNEL(kernel_overlay_image)
+
+#if defined(MORVANTA_CUDA_CPU)
+// Rows the overlay does not cover are skipped in place, or copied in one go; covered rows take
+// the threads' steps texel by texel, with the texels read and written directly.
+static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination,
+                                      texture2d overlay, float level, bool first_placement, bool second_placement,
+                                      float2 offset) {
+  namespace rows = morvanta::kernels::rows;
+  rows::Plane src, dst;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const int y = int(r.y);
+  const float ow = float(overlay.width_), oh = float(overlay.height_);
+  float top = offset.y;
+  if (first_placement)
+    top = 0.0f;
+  else if (second_placement)
+    top = float(destination.height_) - oh;
+  const float row_from_top = float(int(destination.height_) - 1 - y);
+  const float v = row_from_top + 0.5f - top;
+  const bool in_place = source.surface_ == destination.surface_;
+  const bool row_covered = v >= 0.0f && v < oh;
+  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
+  if (!row_covered) {
+    if (in_place) return true;
+    float4 buf[rows::chunk];
+    for (unsigned x = x0; x < x1; x += rows::chunk) {
+      const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+      rows::load_clamped(src, x, sy, n, buf);
+      rows::store(dst, x, r.y, n, buf);
+    }
+    return true;
+  }
+  // A chunk at a time: the overlay is sampled texel by texel, then its colours are encoded and
+  // mixed in channel planes (the costly part, which vectorises).
+  float4 c[rows::chunk];
+  float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
+  bool inside[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    bool any = false;
+    for (unsigned i = 0; i < n; ++i) {
+      const float u = float(int(x + i)) + 0.5f - offset.x;
+      inside[i] = u >= 0.0f && u < ow;
+      float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+      if (inside[i]) o = morvanta::kernels::sample(overlay, u / ow, v / oh);
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+      alpha[i] = inside[i] ? __saturatef(o.w * level) : 0.0f;
+      any |= alpha[i] > 0.0f;
+    }
+    if (!any && in_place) continue;
+    rows::load_clamped(src, x, sy, n, c);
+    for (unsigned i = 0; i < n; ++i) {
+      const float a = alpha[i];
+      const float3 w = morvanta::kernels::working::display_to_working(make_float3(red[i], green[i], blue[i]));
+      red[i] = c[i].x * (1.0f - a) + w.x * a;
+      green[i] = c[i].y * (1.0f - a) + w.y * a;
+      blue[i] = c[i].z * (1.0f - a) + w.z * a;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      // A transparent texel keeps the source exactly, as the threads leave it.
+      if (alpha[i] > 0.0f) c[i] = make_float4(red[i], green[i], blue[i], c[i].w);
+    }
+    if (!in_place) {
+      rows::store(dst, x, r.y, n, c);
+      continue;
+    }
+    // In place only the texels the overlay changes are written.
+    for (unsigned i = 0; i < n;) {
+      if (!(alpha[i] > 0.0f)) {
+        ++i;
+        continue;
+      }
+      unsigned j = i;
+      while (j < n && alpha[j] > 0.0f) ++j;
+      rows::store(dst, x + i, r.y, j - i, c + i);
+      i = j;
+    }
+  }
+  return true;
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_overlay_image, kernel_overlay_image_rows)

@@ -1,6 +1,6 @@
 // kernel_morvanta_pass: copies the source texture into the destination.
 #include "morvanta/kernels/device.h"
-#include "morvanta/kernels/rows_damage.h"
+#include "morvanta/kernels/rows.h"
 
 using morvanta::kernels::texture2d;
 
@@ -30,29 +30,20 @@ extern "C" __global__ void kernel_morvanta_pass(texture2d source, texture2d dest
   morvanta::kernels::write_texel(destination, int(x), int(y), c);
 }
 #if defined(MORVANTA_CUDA_CPU)
-// Same size only (another size samples through the texture, in the threads): equal formats
-// copy the row's bytes, others convert it a chunk at a time.
-static bool kernel_morvanta_pass_rows(const morvanta::kernels::rows::Row& r, texture2d source,
-                                      texture2d destination) {
+// Same size: a row of bytes copied as they are (equal formats) or converted through floats.
+static bool kernel_morvanta_pass_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination) {
   namespace rows = morvanta::kernels::rows;
   if (source.width_ != destination.width_ || source.height_ != destination.height_) return false;
   rows::Plane src, dst;
   if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, dst, x0, x1)) return true;
-  const int bytes = morvanta::kernels::surface_texel_bytes(source);
-  if (bytes == morvanta::kernels::surface_texel_bytes(destination) && source.is_half == destination.is_half) {
+  if (src.format == dst.format) {
     std::memmove(dst.row(r.y) + std::size_t(x0) * dst.bytes, src.row(r.y) + std::size_t(x0) * src.bytes,
-                 std::size_t(x1 - x0) * dst.bytes);
+                 std::size_t(x1 - x0) * src.bytes);
     return true;
   }
-  alignas(32) float4 buf[rows::chunk];
-  for (unsigned x = x0; x < x1; x += rows::chunk) {
-    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    rows::load(src, x, r.y, n, buf);
-    rows::store(dst, x, r.y, n, buf);
-  }
-  return true;
+  return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_morvanta_pass, kernel_morvanta_pass_rows)

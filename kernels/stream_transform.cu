@@ -170,6 +170,84 @@ extern "C" __global__ void kernel_stream_transform_ext(texture2d source, texture
 }
 
 #if defined(MORVANTA_CUDA_CPU)
+namespace {
+
+namespace rows = morvanta::kernels::rows;
+
+// Cells (lower index) of the coordinates v on a table axis of n points; v becomes the weight.
+// open_cell's arithmetic, written so that it vectorises.
+__attribute__((always_inline)) inline void table_cells(float* __restrict v, int* __restrict k, unsigned m, int n) {
+  const float top = float(n - 1);
+  for (unsigned i = 0; i < m; ++i) {
+    const float x = v[i];
+    const float t = x != x ? 0.0f : (x < -65504.0f ? -65504.0f : (x > 65504.0f ? 65504.0f : x));
+    const float p = t * top;
+    const int f0 = int(p);
+    const int f = float(f0) > p ? f0 - 1 : f0;
+    const int i0 = f < 0 ? 0 : (f > n - 2 ? n - 2 : f);
+    k[i] = i0;
+    v[i] = p - float(i0);
+  }
+}
+
+// The usual transform, the table alone on a float cube: cell indices and weights are worked
+// out for a chunk of texels in channel planes (vectorised), then each texel's eight corners
+// are read directly and blended as vectors. The arithmetic is lookup3d<true>'s.
+bool table_only_rows(const rows::Row& r, const texture2d& source, const texture2d& destination,
+                                              const texture3d& table, float impact) {
+  const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(table.surface_);
+  const int n = int(table.width_);
+  if (table.is_half || table.texel_size != 16 || s.elem_size != 16 || n < 2 || n > 1024 || s.width < std::size_t(n) ||
+      s.height < std::size_t(n) || s.depth < std::size_t(n) || s.slice_pitch * std::size_t(n) > (std::size_t(1) << 31))
+    return false;
+  rows::Plane src, dst;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
+  const unsigned char* base = s.data;
+  const unsigned slice = unsigned(s.slice_pitch), pitch = unsigned(s.pitch);
+  alignas(32) float4 buf[rows::chunk];
+  alignas(32) float w[3][rows::chunk];
+  alignas(32) int cell[3][rows::chunk];
+  alignas(32) unsigned at[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned m = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    rows::load_clamped(src, x, sy, m, buf);
+    for (unsigned i = 0; i < m; ++i) {
+      w[0][i] = buf[i].x;
+      w[1][i] = buf[i].y;
+      w[2][i] = buf[i].z;
+    }
+    for (int c = 0; c < 3; ++c) table_cells(w[c], cell[c], m, n);
+    for (unsigned i = 0; i < m; ++i)
+      at[i] = unsigned(cell[2][i]) * slice + unsigned(cell[1][i]) * pitch + unsigned(cell[0][i]) * 16u;
+    for (unsigned i = 0; i < m; ++i) {
+      const unsigned char* p = base + at[i];
+      auto corner = [&](unsigned offset) __attribute__((always_inline)) {
+        morvanta::cuda_cpu::device::vec4 v;
+        std::memcpy(&v, p + offset, 16);
+        return v;
+      };
+      const float wr = w[0][i], wg = w[1][i], wb = w[2][i];
+      auto mix = [](morvanta::cuda_cpu::device::vec4 a, morvanta::cuda_cpu::device::vec4 b, float t)
+                     __attribute__((always_inline)) { return a + (b - a) * t; };
+      const auto c00 = mix(corner(0), corner(16), wr);
+      const auto c10 = mix(corner(pitch), corner(pitch + 16), wr);
+      const auto c01 = mix(corner(slice), corner(slice + 16), wr);
+      const auto c11 = mix(corner(slice + pitch), corner(slice + pitch + 16), wr);
+      const auto c = mix(mix(c00, c10, wg), mix(c01, c11, wg), wb);
+      const float4 in = buf[i];
+      buf[i] = make_float4(in.x + impact * (c[0] - in.x), in.y + impact * (c[1] - in.y), in.z + impact * (c[2] - in.z),
+                           in.w);
+    }
+    rows::store(dst, x, r.y, m, buf);
+  }
+  return true;
+}
+
+}  // namespace
+
 // Frames of the destination's size (the usual case) a row at a time; resampling ones go to
 // the threads.
 static bool kernel_stream_transform_ext_rows(const morvanta::kernels::rows::Row& r, texture2d source,
@@ -177,6 +255,7 @@ static bool kernel_stream_transform_ext_rows(const morvanta::kernels::rows::Row&
                                              TransferB transfer_b, Matrix4 forward_matrix, Matrix4 inverse_matrix,
                                              int direction, bool apply_lut, bool apply_func, float impact) {
   if (source.width_ != destination.width_ || source.height_ != destination.height_) return false;
+  if (apply_lut && !apply_func && table_only_rows(r, source, destination, table, impact)) return true;
   const StreamParams p{table, transfer_a, transfer_b, forward_matrix, inverse_matrix,
                        direction, apply_lut, apply_func, impact};
   return morvanta::kernels::rows::map<false>(r, source, destination,

@@ -62,10 +62,51 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
   for (std::size_t i = 0; i < zone_colours.size(); ++i) zone_colours[i] = float((i * 37) % 48) / 47.0f;
   const float* colours = device_floats(zone_colours);
 
+  // A small overlay with transparent, partly and fully opaque texels.
+  morvanta::kernels::test::Texture2D overlay(9, 7, cudaCreateChannelDesc<float4>(), false, 16);
+  {
+    std::vector<float4> texels(9 * 7);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = float4{u(rng), u(rng), u(rng), i % 3 == 0 ? 0.0f : u(rng)};
+    overlay.upload(texels);
+  }
+  const std::vector<unsigned char> overlay_record(overlay.record, overlay.record + 96);
+  struct Offset {
+    float x, y;
+  };
+  auto drawn = [&](Offset offset, bool first, bool second) {
+    return [=] {
+      return std::vector<std::vector<unsigned char>>{overlay_record, bytes_of(0.8f), bytes_of(first), bytes_of(second),
+                                                     bytes_of(offset)};
+    };
+  };
+
+  // A packed host-side frame for the upload kernels, as large as the largest destination.
+  std::vector<float> frame(300 * 30 * 4);
+  {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-0.05f, 2.0f);
+    for (float& v : frame) v = u(rng);
+  }
+  const float* buffer = device_floats(frame);
+  auto upload = [=](const morvanta::kernels::test::Bytes&, const morvanta::kernels::test::Bytes& destination) {
+    return std::vector<morvanta::kernels::test::Bytes>{bytes_of(buffer), destination};
+  };
+
   const std::vector<Case> cases = {
+      {"kernel_morvanta_pass", [] { return std::vector<std::vector<unsigned char>>{}; }},
+      {"kernel_buffer_to_texture", nullptr, upload},
+      {"kernel_buffer_to_texture_ap0_acescct", nullptr, upload},
+      {"kernel_overlay_image", drawn({5.3f, 4.0f}, false, false)},
+      {"kernel_overlay_image", drawn({-3.5f, 10.25f}, false, false)},
+      {"kernel_overlay_image", drawn({12.0f, 0.0f}, true, false)},
+      {"kernel_overlay_image", drawn({0.0f, 0.0f}, false, true)},
       {"kernel_stream_transform_ext", stream(0, true, true)},
       {"kernel_stream_transform_ext", stream(1, true, true)},
       {"kernel_stream_transform_ext", stream(0, false, true)},
+      {"kernel_stream_transform_ext", stream(0, true, false)},  // the table alone: the usual case
+      {"kernel_stream_transform_ext", stream(1, true, false)},
       {"kernel_falseColor", [=] { return std::vector<std::vector<unsigned char>>{bytes_of(colours), bytes_of(16)}; }},
       {"kernel_falseColor", [=] { return std::vector<std::vector<unsigned char>>{bytes_of(colours), bytes_of(5)}; }},
       {"kernel_falseColor", [=] { return std::vector<std::vector<unsigned char>>{bytes_of(colours), bytes_of(0)}; }},

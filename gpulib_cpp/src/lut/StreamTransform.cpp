@@ -63,7 +63,10 @@ stream_space_cache::Key stream_space_cache::get_hash(void* command_queue, const 
                                                      MRVT_TransformDirection direction) {
     const auto& a = space.transform_func.transfer_params_a;
     const auto& b = space.transform_func.transfer_params_b;
-    return Key{reinterpret_cast<std::uintptr_t>(command_queue),
+    // Tables are shared by the queues of one device context: a host that hands every render a
+    // new stream would otherwise upload them again for each frame.
+    const void* context = texture::queue_context(command_queue);
+    return Key{reinterpret_cast<std::uintptr_t>(context ? context : command_queue),
                space.id,
                static_cast<std::int32_t>(space.type),
                static_cast<std::int32_t>(direction),

@@ -19,7 +19,11 @@ image_cache::image_cache(std::size_t id) : id_(id) {}
 
 image_cache::Key image_cache::key_of(void* command_queue, Resolution resolution,
                                      const _MRVT_StreamSpace_& space) const {
-    return Key{reinterpret_cast<std::uintptr_t>(command_queue), static_cast<std::int32_t>(resolution),
+    // Images are shared by the queues of one device context: a host that hands every render a
+    // new stream would otherwise decode and upload them again for each frame.
+    const void* context = texture::queue_context(command_queue);
+    const void* owner = context ? context : command_queue;
+    return Key{reinterpret_cast<std::uintptr_t>(owner), static_cast<std::int32_t>(resolution),
                id_, static_cast<std::int32_t>(space.type)};
 }
 
@@ -149,9 +153,12 @@ image_cache::FittedImage image_cache::fitted(void* command_queue,
                                              ResampleKernel::Mode interpolation,
                                              bool wait_until_completed) const {
     if (!image || width == 0 || height == 0) return {};
+    // Kept per device context, not per queue: hosts may hand every render a new stream.
+    const void* found = texture::queue_context(command_queue);
+    const void* context = found ? found : command_queue;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = fitted_.begin(); it != fitted_.end(); ++it) {
-        if (it->command_queue == command_queue && it->image == image && it->width == width &&
+        if (it->context == context && it->image == image && it->width == width &&
             it->height == height && it->interpolation == interpolation) {
             Fitted hit = std::move(*it);
             fitted_.erase(it);
@@ -164,10 +171,11 @@ image_cache::FittedImage image_cache::fitted(void* command_queue,
     desc.height = height;
     FittedImage fit;
     fit.whole = TextureHolder::Make(command_queue, desc, nullptr, false);
-    ResampleKernel(command_queue, image, fit.whole, interpolation, wait_until_completed, "").process();
+    // Complete before it is kept, so that other queues of the context may read it at once.
+    ResampleKernel(command_queue, image, fit.whole, interpolation, true, "").process();
     crop_visible(command_queue, fit);
     if (fitted_.size() >= kFittedKept) fitted_.erase(fitted_.begin());
-    fitted_.push_back(Fitted{command_queue, image, width, height, interpolation, fit});
+    fitted_.push_back(Fitted{context, image, width, height, interpolation, fit});
     return fit;
 }
 

@@ -222,13 +222,13 @@ TEST(OverlayKernel, WithoutOverlayCopiesTheSource) {
     expect_same(read(destination), read(source));
 }
 
-TEST(OverlayKernel, FittedLegendsAreKeptPerQueueAndSize) {
+TEST(OverlayKernel, FittedLegendsAreKeptPerContextAndSize) {
     auto& cache = overlay::SimpleImageCache<overlay::false_color_scale_image>::Instance();
     const auto image = cache.get(queue(), overlay::res_4k);
     ASSERT_TRUE(image);
-    auto fitted = [&](std::size_t w, std::size_t h, std::vector<std::string>* launched) {
+    auto fitted = [&](std::size_t w, std::size_t h, std::vector<std::string>* launched, void* on = queue()) {
         LaunchTrace trace;
-        OverlayKernel kernel(queue(), {}, ResampleKernel::bicubic, false, "");
+        OverlayKernel kernel(on, {}, ResampleKernel::bicubic, false, "");
         kernel.set_overlay(image, &cache);
         kernel.set_destination(filled(w, h, {0, 0, 0, 0}));
         if (launched) *launched = trace.names();
@@ -241,6 +241,17 @@ TEST(OverlayKernel, FittedLegendsAreKeptPerQueueAndSize) {
     // A new kernel at the same size takes the kept image and launches nothing.
     EXPECT_EQ(fitted(1920, 1080, &again), hd);
     EXPECT_TRUE(again.empty());
+    // So does one on another queue of the same device (hosts may hand each render a new
+    // stream), and the legend image itself is not made again for it.
+    auto& devices = SimpleSingleton<gpu_device_cache>::Instance();
+    void* lent = devices.get_command_queue(0);
+    ASSERT_TRUE(lent);
+    ASSERT_NE(lent, queue());
+    EXPECT_EQ(cache.get(lent, overlay::res_4k), image);
+    std::vector<std::string> elsewhere;
+    EXPECT_EQ(fitted(1920, 1080, &elsewhere, lent), hd);
+    EXPECT_TRUE(elsewhere.empty());
+    devices.return_command_queue(lent);
     // Another frame size is another fit.
     const auto uhd = fitted(3840, 2160, &other);
     ASSERT_TRUE(uhd);

@@ -304,9 +304,25 @@ TEST_F(StreamTransformTest, CacheSharesTexturesByKey) {
     EXPECT_EQ(cache.get_lut(queue.get(), a, fwd), first);
     EXPECT_EQ(cache.get_lut(queue.get(), b, fwd), first);
 
+    // Another queue of the same device context shares the table (hosts may hand each render a
+    // new stream); a queue of another context has its own.
     Queue other;
     ASSERT_NE(other.get(), queue.get());
-    EXPECT_NE(cache.get_lut(other.get(), a, fwd), first);
+    ASSERT_EQ(texture::queue_context(other.get()), texture::queue_context(queue.get()));
+    EXPECT_EQ(cache.get_lut(other.get(), a, fwd), first);
+    {
+        auto& devices = SimpleSingleton<gpu_device_cache>::Instance();
+        std::vector<void*> lent;
+        void* elsewhere = nullptr;
+        while (!elsewhere && lent.size() < 64) {
+            lent.push_back(devices.get_command_queue(0));
+            if (lent.back() && texture::queue_context(lent.back()) != texture::queue_context(queue.get()))
+                elsewhere = lent.back();
+        }
+        ASSERT_TRUE(elsewhere) << "the device cache lends queues of a new context when the first is busy";
+        EXPECT_NE(cache.get_lut(elsewhere, a, fwd), first);
+        for (void* q : lent) devices.return_command_queue(q);
+    }
     EXPECT_NE(cache.get_lut(queue.get(), a, MRVT_TransformDirection_Inverse), first);
 
     // Keys that a sum of the fields would confuse stay apart.

@@ -124,6 +124,10 @@ public:
 
 namespace texture {
 
+// The device context a command queue belongs to: textures made on one queue may be read on
+// any queue of the same context. Null for a queue whose context cannot be found.
+const void* queue_context(void* command_queue);
+
 class memory_exception : public std::exception {
 public:
     explicit memory_exception(std::string message) : message_(std::move(message)) {}

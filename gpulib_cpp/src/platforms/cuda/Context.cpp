@@ -101,3 +101,15 @@ void Context::pop() const {
 }
 
 }  // namespace morvanta::cuda
+
+namespace morvanta::texture {
+
+const void* queue_context(void* command_queue) {
+    try {
+        return cuda::Context(command_queue).get_command_context();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace morvanta::texture

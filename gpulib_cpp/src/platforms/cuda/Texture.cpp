@@ -10,6 +10,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -20,14 +22,48 @@ namespace {
 // Half <-> float conversion of a frame on the worker pool, in runs long enough to stream.
 constexpr std::size_t kConvertGrain = std::size_t(1) << 16;
 
+// Eight values per instruction where the processor converts halves itself (F16C, rounding to
+// nearest even as the scalar forms do); the scalar forms elsewhere.
+bool has_f16c() {
+    static const bool yes = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    return yes;
+}
+
+__attribute__((target("avx,f16c"))) void halves_from_floats_f16c(std::uint16_t* to, const float* from,
+                                                                 std::size_t begin, std::size_t end) {
+    std::size_t i = begin;
+    for (; i + 8 <= end; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(from + i), _MM_FROUND_TO_NEAREST_INT));
+    for (; i < end; ++i) to[i] = morvanta::cuda::float_to_half(from[i]);
+}
+
+__attribute__((target("avx,f16c"))) void floats_from_halves_f16c(float* to, const std::uint16_t* from,
+                                                                 std::size_t begin, std::size_t end) {
+    std::size_t i = begin;
+    for (; i + 8 <= end; i += 8)
+        _mm256_storeu_ps(to + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
+    for (; i < end; ++i) to[i] = morvanta::cuda::half_to_float(from[i]);
+}
+
 void halves_from_floats(std::uint16_t* to, const float* from, std::size_t count) {
+    const bool f16c = has_f16c();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kConvertGrain), [&](const auto& r) {
+        if (f16c) {
+            halves_from_floats_f16c(to, from, r.begin(), r.end());
+            return;
+        }
         for (std::size_t i = r.begin(); i < r.end(); ++i) to[i] = morvanta::cuda::float_to_half(from[i]);
     });
 }
 
 void floats_from_halves(float* to, const std::uint16_t* from, std::size_t count) {
+    const bool f16c = has_f16c();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kConvertGrain), [&](const auto& r) {
+        if (f16c) {
+            floats_from_halves_f16c(to, from, r.begin(), r.end());
+            return;
+        }
         for (std::size_t i = r.begin(); i < r.end(); ++i) to[i] = morvanta::cuda::half_to_float(from[i]);
     });
 }

@@ -77,9 +77,9 @@ public:
         std::size_t x = 0, y = 0;
     };
 
-    // The image resampled with the filter to width x height, made once per command queue, image,
-    // size and filter and kept (the last few sizes), so that a render at an unchanged size fits
-    // nothing. The fitted textures are only read.
+    // The image resampled with the filter to width x height, made once per device context,
+    // image, size and filter and kept (the last few sizes), so that a render at an unchanged
+    // size fits nothing, whatever queue it runs on. The fitted textures are only read.
     FittedImage fitted(void* command_queue, const std::shared_ptr<TextureHolder>& image,
                        std::size_t width, std::size_t height, ResampleKernel::Mode interpolation,
                        bool wait_until_completed) const;
@@ -99,7 +99,7 @@ private:
                                               const _MRVT_StreamSpace_& space) const;
 
     struct Fitted {
-        void* command_queue;
+        const void* context;
         std::shared_ptr<TextureHolder> image;
         std::size_t width, height;
         ResampleKernel::Mode interpolation;
