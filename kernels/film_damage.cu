@@ -216,14 +216,15 @@ __attribute__((flatten)) inline bool lay_patches_rows(const morvanta::kernels::r
 }  // namespace
 
 extern "C" __global__ void kernel_morvanta_patch01_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d mask) {
+                                                           const patch_params* p0, texture2d mask) {
   const texture2d* const t[] = {&t0};
   const patch_params* const p[] = {p0};
   lay_patches<1>(source, destination, t, p, mask);
 }
 #if defined(MORVANTA_CUDA_CPU)
-static bool kernel_morvanta_patch01_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d mask) {
+static bool kernel_morvanta_patch01_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d mask) {
   const texture2d* const t[] = {&t0};
   const patch_params* const p[] = {p0};
   return lay_patches_rows<1>(r, source, destination, t, p, mask);
@@ -232,16 +233,16 @@ static bool kernel_morvanta_patch01_overlay_rows(const morvanta::kernels::rows::
 MORVANTA_KERNEL_ROWS(kernel_morvanta_patch01_overlay, kernel_morvanta_patch01_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch02_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d mask) {
   const texture2d* const t[] = {&t0, &t1};
   const patch_params* const p[] = {p0, p1};
   lay_patches<2>(source, destination, t, p, mask);
 }
 #if defined(MORVANTA_CUDA_CPU)
-static bool kernel_morvanta_patch02_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d mask) {
+static bool kernel_morvanta_patch02_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1};
   const patch_params* const p[] = {p0, p1};
   return lay_patches_rows<2>(r, source, destination, t, p, mask);
@@ -250,18 +251,17 @@ static bool kernel_morvanta_patch02_overlay_rows(const morvanta::kernels::rows::
 MORVANTA_KERNEL_ROWS(kernel_morvanta_patch02_overlay, kernel_morvanta_patch02_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch03_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d t2, const patch_params* p2, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2};
   const patch_params* const p[] = {p0, p1, p2};
   lay_patches<3>(source, destination, t, p, mask);
 }
 #if defined(MORVANTA_CUDA_CPU)
-static bool kernel_morvanta_patch03_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d mask) {
+static bool kernel_morvanta_patch03_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d t2,
+                                                 const patch_params* p2, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2};
   const patch_params* const p[] = {p0, p1, p2};
   return lay_patches_rows<3>(r, source, destination, t, p, mask);
@@ -270,20 +270,19 @@ static bool kernel_morvanta_patch03_overlay_rows(const morvanta::kernels::rows::
 MORVANTA_KERNEL_ROWS(kernel_morvanta_patch03_overlay, kernel_morvanta_patch03_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch04_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d t3,
-                                                          const patch_params* p3, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d t2, const patch_params* p2, texture2d t3,
+                                                           const patch_params* p3, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2, &t3};
   const patch_params* const p[] = {p0, p1, p2, p3};
   lay_patches<4>(source, destination, t, p, mask);
 }
 #if defined(MORVANTA_CUDA_CPU)
-static bool kernel_morvanta_patch04_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d t3,
-                                                          const patch_params* p3, texture2d mask) {
+static bool kernel_morvanta_patch04_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d t2,
+                                                 const patch_params* p2, texture2d t3, const patch_params* p3,
+                                                 texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2, &t3};
   const patch_params* const p[] = {p0, p1, p2, p3};
   return lay_patches_rows<4>(r, source, destination, t, p, mask);
@@ -292,22 +291,20 @@ static bool kernel_morvanta_patch04_overlay_rows(const morvanta::kernels::rows::
 MORVANTA_KERNEL_ROWS(kernel_morvanta_patch04_overlay, kernel_morvanta_patch04_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch05_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d t3,
-                                                          const patch_params* p3, texture2d t4,
-                                                          const patch_params* p4, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d t2, const patch_params* p2, texture2d t3,
+                                                           const patch_params* p3, texture2d t4, const patch_params* p4,
+                                                           texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4};
   const patch_params* const p[] = {p0, p1, p2, p3, p4};
   lay_patches<5>(source, destination, t, p, mask);
 }
 #if defined(MORVANTA_CUDA_CPU)
-static bool kernel_morvanta_patch05_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d t3,
-                                                          const patch_params* p3, texture2d t4,
-                                                          const patch_params* p4, texture2d mask) {
+static bool kernel_morvanta_patch05_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d t2,
+                                                 const patch_params* p2, texture2d t3, const patch_params* p3,
+                                                 texture2d t4, const patch_params* p4, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4};
   const patch_params* const p[] = {p0, p1, p2, p3, p4};
   return lay_patches_rows<5>(r, source, destination, t, p, mask);
@@ -316,24 +313,21 @@ static bool kernel_morvanta_patch05_overlay_rows(const morvanta::kernels::rows::
 MORVANTA_KERNEL_ROWS(kernel_morvanta_patch05_overlay, kernel_morvanta_patch05_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch06_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d t3,
-                                                          const patch_params* p3, texture2d t4,
-                                                          const patch_params* p4, texture2d t5,
-                                                          const patch_params* p5, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d t2, const patch_params* p2, texture2d t3,
+                                                           const patch_params* p3, texture2d t4, const patch_params* p4,
+                                                           texture2d t5, const patch_params* p5, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4, &t5};
   const patch_params* const p[] = {p0, p1, p2, p3, p4, p5};
   lay_patches<6>(source, destination, t, p, mask);
 }
 #if defined(MORVANTA_CUDA_CPU)
-static bool kernel_morvanta_patch06_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d t3,
-                                                          const patch_params* p3, texture2d t4,
-                                                          const patch_params* p4, texture2d t5,
-                                                          const patch_params* p5, texture2d mask) {
+static bool kernel_morvanta_patch06_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d t2,
+                                                 const patch_params* p2, texture2d t3, const patch_params* p3,
+                                                 texture2d t4, const patch_params* p4, texture2d t5,
+                                                 const patch_params* p5, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4, &t5};
   const patch_params* const p[] = {p0, p1, p2, p3, p4, p5};
   return lay_patches_rows<6>(r, source, destination, t, p, mask);

@@ -212,7 +212,8 @@ extern "C" __global__ void kernel_morvanta_overscan(texture2d source, texture2d 
   }
   const float a = __saturatef(g.w);
   write_texel(destination, x, y, gate_texel(g, exp2f(options[14])));
-  if (x < int(mask.width_) && y < int(mask.height_)) write_texel(mask, x, y, make_float4(1.0f - a, 1.0f - a, 1.0f - a, 1.0f));
+  if (x < int(mask.width_) && y < int(mask.height_))
+    write_texel(mask, x, y, make_float4(1.0f - a, 1.0f - a, 1.0f - a, 1.0f));
 }
 #if defined(MORVANTA_CUDA_CPU)
 namespace {
@@ -225,9 +226,10 @@ struct Planes {
   alignas(32) float alpha[morvanta::kernels::rows::chunk];
 };
 
-// gate_texel over the planes of g (clamped in place) into out. Gates are mostly even: a chunk of equal texels is converted once (the same conversion, so
-// the same result). Clamped in a loop of its own: where the compiler sees the clamp and the
-// curve together it forms selects of flags that it cannot vectorise.
+// gate_texel over the planes of g (clamped in place) into out. Gates are mostly even: a chunk
+// of equal texels is converted once (the same conversion, so the same result). Clamped in a
+// loop of its own: where the compiler sees the clamp and the curve together it forms selects
+// of flags that it cannot vectorise.
 inline void gate_texels(Planes& g, unsigned n, float gain, Planes& out) {
   const unsigned r0 = __float_as_uint(g.red[0]), g0 = __float_as_uint(g.green[0]), b0 = __float_as_uint(g.blue[0]),
                  a0 = __float_as_uint(g.alpha[0]);
