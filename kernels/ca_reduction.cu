@@ -23,6 +23,7 @@
 //   out = source + m x (colour(average) - colour(source)); luma and alpha are kept.
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/optics.h"
+#include "morvanta/kernels/rows_optics.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
@@ -31,6 +32,9 @@ using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
 using namespace morvanta::kernels::optics;
 namespace working = morvanta::kernels::working;
+#if defined(MORVANTA_CUDA_CPU)
+namespace rows = morvanta::kernels::rows::optics;
+#endif
 
 namespace {
 
@@ -38,6 +42,31 @@ __device__ __forceinline__ float code_luma(float4 c) { return working::luminance
 
 __device__ __forceinline__ float spread(float4 c) {
   return fmaxf(c.x, fmaxf(c.y, c.z)) - fminf(c.x, fminf(c.y, c.z));
+}
+
+}  // namespace
+
+namespace {
+
+__device__ __forceinline__ float4 edges_pixel(float4 right, float4 left, float4 down, float4 up, float edge_strength) {
+  const float gx = code_luma(right) - code_luma(left);
+  const float gy = code_luma(down) - code_luma(up);
+  const float e = saturate(edge_strength * sqrtf(gx * gx + gy * gy));
+  return make_float4(e, e, e, 1.0f);
+}
+
+__device__ __forceinline__ float4 overlay_pixel(float4 s, float4 b, float4 edges, float amount, float details) {
+  const float e = edges.x;
+  const float excess = saturate((spread(s) - spread(b)) / (0.02f + 0.08f * fmaxf(details, 0.0f)));
+  const float m = saturate(2.0f * e) * excess * saturate(amount);
+  return make_float4(m, m, m, 1.0f);
+}
+
+__device__ __forceinline__ float4 reduction_pixel(float4 s, float4 mask, float4 a) {
+  const float m = saturate(mask.x);
+  const float ls = code_luma(s), la = code_luma(a);
+  return make_float4(s.x + m * ((a.x - la) - (s.x - ls)), s.y + m * ((a.y - la) - (s.y - ls)),
+                     s.z + m * ((a.z - la) - (s.z - ls)), s.w);
 }
 
 }  // namespace
@@ -50,26 +79,39 @@ extern "C" __global__ void kernel_derivative_edges(texture2d source, texture2d d
   const float sx = float(source.width_) / float(w), sy = float(source.height_) / float(h);
   const float px = (float(x) + 0.5f) * sx - 0.5f, py = (float(y) + 0.5f) * sy - 0.5f;
   const float d = fmaxf(edge_width, 0.5f);
-  const float gx = code_luma(bilinear(source, px + d, py)) - code_luma(bilinear(source, px - d, py));
-  const float gy = code_luma(bilinear(source, px, py + d)) - code_luma(bilinear(source, px, py - d));
-  const float e = saturate(edge_strength * sqrtf(gx * gx + gy * gy));
-  write_texel(destination, x, y, make_float4(e, e, e, 1.0f));
+  write_texel(destination, x, y,
+              edges_pixel(bilinear(source, px + d, py), bilinear(source, px - d, py), bilinear(source, px, py + d),
+                          bilinear(source, px, py - d), edge_strength));
 }
-MORVANTA_KERNEL(kernel_derivative_edges)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_derivative_edges_rows(const rows::Row& r, texture2d source, texture2d destination,
+                                         float edge_width, float edge_strength) {
+  return rows::map_cross(r, source, destination, fmaxf(edge_width, 0.5f),
+                         [&](const rows::Planes* in, unsigned i, unsigned) {
+                           return edges_pixel(in[0][i], in[1][i], in[2][i], in[3][i], edge_strength);
+                         });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_derivative_edges, kernel_derivative_edges_rows)
 
 extern "C" __global__ void kernel_ca_reduction_overlay(texture2d source, texture2d destination, texture2d edges,
                                                        texture2d blurred, float amount, float details) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
   const int w = int(destination.width_), h = int(destination.height_);
-  const float4 s = at(source, x, y, w, h);
-  const float4 b = at(blurred, x, y, w, h);
-  const float e = at(edges, x, y, w, h).x;
-  const float excess = saturate((spread(s) - spread(b)) / (0.02f + 0.08f * fmaxf(details, 0.0f)));
-  const float m = saturate(2.0f * e) * excess * saturate(amount);
-  write_texel(destination, x, y, make_float4(m, m, m, 1.0f));
+  write_texel(destination, x, y,
+              overlay_pixel(at(source, x, y, w, h), at(blurred, x, y, w, h), at(edges, x, y, w, h), amount, details));
 }
-MORVANTA_KERNEL(kernel_ca_reduction_overlay)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_ca_reduction_overlay_rows(const rows::Row& r, texture2d source, texture2d destination,
+                                             texture2d edges, texture2d blurred, float amount, float details) {
+  const texture2d inputs[3] = {source, blurred, edges};
+  return rows::map_at(r, inputs, destination, [&](const rows::Planes* in, unsigned i, unsigned) {
+    return overlay_pixel(in[0][i], in[1][i], in[2][i], amount, details);
+  });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_ca_reduction_overlay, kernel_ca_reduction_overlay_rows)
 
 extern "C" __global__ void kernel_saturation_average(texture2d source, texture2d destination, int size,
                                                      int2 direction) {
@@ -98,12 +140,15 @@ extern "C" __global__ void kernel_ca_reduction(texture2d source, texture2d desti
   int x, y;
   if (!texel_of(destination, x, y)) return;
   const int w = int(destination.width_), h = int(destination.height_);
-  const float4 s = at(source, x, y, w, h);
-  const float m = saturate(at(mask, x, y, w, h).x);
-  const float4 a = at(reduced, x, y, w, h);
-  const float ls = code_luma(s), la = code_luma(a);
-  const float4 out = make_float4(s.x + m * ((a.x - la) - (s.x - ls)), s.y + m * ((a.y - la) - (s.y - ls)),
-                                 s.z + m * ((a.z - la) - (s.z - ls)), s.w);
-  write_texel(destination, x, y, out);
+  write_texel(destination, x, y, reduction_pixel(at(source, x, y, w, h), at(mask, x, y, w, h), at(reduced, x, y, w, h)));
 }
-MORVANTA_KERNEL(kernel_ca_reduction)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_ca_reduction_rows(const rows::Row& r, texture2d source, texture2d destination, texture2d mask,
+                                     texture2d reduced) {
+  const texture2d inputs[3] = {source, mask, reduced};
+  return rows::map_at(r, inputs, destination, [&](const rows::Planes* in, unsigned i, unsigned) {
+    return reduction_pixel(in[0][i], in[1][i], in[2][i]);
+  });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_ca_reduction, kernel_ca_reduction_rows)

@@ -14,6 +14,7 @@
 // texture), so the blur may be asked to work in place.
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/optics.h"
+#include "morvanta/kernels/rows_optics.h"
 
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
@@ -61,4 +62,195 @@ extern "C" __global__ void kernel_convolve2_line(texture2d input, texture2d outp
   }
   write_texel(output, x, y, sum);
 }
-MORVANTA_KERNEL(kernel_convolve2_line)
+
+#if defined(MORVANTA_CUDA_CPU)
+// The vector helpers below are inlined; the baseline build warns about their AVX-sized values.
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace {
+
+namespace rows = morvanta::kernels::rows;
+
+// The pairs as the threads take them: texels k and k + 1 from the centre, mixed by f.
+struct Pairs {
+  static constexpr int most = 64;
+  int k[most];
+  float f[most], w[most];
+  int count = 0;
+  int reach = 0;  // the farthest texel a pair reads from the centre
+
+  bool init(const float* weights, const float* offsets, int n) {
+    if (n > most) return false;
+    count = n < 0 ? 0 : n;
+    for (int j = 0; j < count; ++j) {
+      const float o = offsets[j];
+      if (!(o >= -4096.0f && o <= 4096.0f)) return false;
+      k[j] = int(floorf(o));
+      f[j] = o - float(k[j]);
+      w[j] = weights[j];
+      const int a = k[j] < 0 ? -k[j] : k[j], b = k[j] + 1 < 0 ? -k[j] - 1 : k[j] + 1;
+      reach = max(reach, max(a, b));
+    }
+    return true;
+  }
+};
+
+typedef float v8 __attribute__((vector_size(32)));
+typedef float v8u __attribute__((vector_size(32), aligned(4), may_alias));
+typedef float v4 __attribute__((vector_size(16)));
+typedef float v4u __attribute__((vector_size(16), aligned(4), may_alias));
+
+template <class V>
+__attribute__((always_inline)) inline V load_floats(const float* p) {
+  if constexpr (sizeof(V) == 32)
+    return *reinterpret_cast<const v8u*>(p);
+  else
+    return *reinterpret_cast<const v4u*>(p);
+}
+
+#if defined(__F16C__) && defined(__AVX__)
+template <class V>
+__attribute__((always_inline)) inline V load_halves(const std::uint16_t* p) {
+  if constexpr (sizeof(V) == 32)
+    return V(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  else
+    return V(_mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+#endif
+
+// Float i of the output, summed over the pairs in the threads' order:
+//   sum += w x (mix(p, q, f) + mix(m, l, f)), mix(a, b, f) = a + (b - a) f.
+// `at(t, j, i)` loads the floats of stream t (p, q, m, l) of pair j. Four vectors at once,
+// so that the additions of one do not wait for the previous.
+template <class V, int Lanes, class At>
+__attribute__((always_inline)) inline void sum_pairs(float* out, unsigned i, const Pairs& pairs, At&& at) {
+  V acc[Lanes];
+  for (int v = 0; v < Lanes; ++v) acc[v] = V{} ;
+  constexpr unsigned step = sizeof(V) / 4;
+  for (int j = 0; j < pairs.count; ++j) {
+    const float f = pairs.f[j], w = pairs.w[j];
+#pragma GCC unroll 4
+    for (int v = 0; v < Lanes; ++v) {
+      const unsigned e = i + unsigned(v) * step;
+      const V p = at(0, j, e), q = at(1, j, e), m = at(2, j, e), l = at(3, j, e);
+      const V plus = p + (q - p) * f;
+      const V minus = m + (l - m) * f;
+      acc[v] = acc[v] + (plus + minus) * w;
+    }
+  }
+  for (int v = 0; v < Lanes; ++v) *reinterpret_cast<V*>(out + i + unsigned(v) * step) = acc[v];
+}
+
+// All 4n floats of a chunk: blocks of eight texels, then texel by texel.
+template <class Load8, class Load4>
+__attribute__((always_inline)) inline void sum_chunk(float* out, unsigned n, const Pairs& pairs, Load8&& at8,
+                                                     Load4&& at4) {
+  unsigned i = 0;
+  for (; i + 32 <= 4 * n; i += 32) sum_pairs<v8, 4>(out, i, pairs, at8);
+  for (; i < 4 * n; i += 4) sum_pairs<v4, 1>(out, i, pairs, at4);
+}
+
+// Horizontal pass: the source row, edges repeated, is converted once into a padded row.
+bool horizontal_row(const rows::Row& r, const rows::Plane& src, const rows::Plane& dst, const Pairs& pairs,
+                    unsigned x0, unsigned x1) {
+  const int lo = int(x0) - pairs.reach - 1, hi = int(x1) + pairs.reach + 1;
+  float4* row = rows::optics::scratch(0, std::size_t(hi - lo));
+  const int in0 = lo < 0 ? 0 : lo, in1 = hi > int(src.width) ? int(src.width) : hi;
+  rows::load(src, unsigned(in0), r.y, unsigned(in1 - in0), row + (in0 - lo));
+  if (lo < in0 || in1 < hi) {
+    float4 first, last;
+    rows::load(src, 0, r.y, 1, &first);
+    rows::load(src, src.width - 1, r.y, 1, &last);
+    for (int i = lo; i < in0; ++i) row[i - lo] = first;
+    for (int i = in1; i < hi; ++i) row[i - lo] = last;
+  }
+  const float* texels = reinterpret_cast<const float*>(row);
+  alignas(32) float acc[4 * rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    const float* centre = texels + 4 * (int(x) - lo);
+    auto at = [&](auto lanes) {
+      using V = decltype(lanes);
+      return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
+        const int k = pairs.k[j];
+        const int d = t == 0 ? k : (t == 1 ? k + 1 : (t == 2 ? -k : -k - 1));
+        return load_floats<V>(centre + 4 * d + int(e));
+      };
+    };
+    sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+    rows::store(dst, x, r.y, n, reinterpret_cast<const float4*>(acc));
+  }
+  return true;
+}
+
+// Vertical pass: the rows of every pair's taps are found once per row; the sums then read
+// them where they lie (float, and half where the CPU converts halves in registers) or from
+// spans converted for the chunk.
+bool vertical_row(const rows::Row& r, const rows::Plane& src, const rows::Plane& dst, const Pairs& pairs,
+                  unsigned x0, unsigned x1) {
+  const int h = int(src.height), y = int(r.y);
+  const unsigned char* row_of[4][Pairs::most];
+  for (int j = 0; j < pairs.count; ++j) {
+    const int k = pairs.k[j];
+    const int ys[4] = {clamp_index(y + k, h), clamp_index(y + k + 1, h), clamp_index(y - k, h),
+                       clamp_index(y - k - 1, h)};
+    for (int t = 0; t < 4; ++t) row_of[t][j] = src.row(unsigned(ys[t]));
+  }
+  alignas(32) float acc[4 * rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    if (src.format == rows::Format::float4) {
+      auto at = [&](auto lanes) {
+        using V = decltype(lanes);
+        return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
+          return load_floats<V>(reinterpret_cast<const float*>(row_of[t][j]) + std::size_t(x) * 4 + e);
+        };
+      };
+      sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+#if defined(__F16C__) && defined(__AVX__)
+    } else if (src.format == rows::Format::half4) {
+      auto at = [&](auto lanes) {
+        using V = decltype(lanes);
+        return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
+          return load_halves<V>(reinterpret_cast<const std::uint16_t*>(row_of[t][j]) + std::size_t(x) * 4 + e);
+        };
+      };
+      sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+#endif
+    } else {
+      float4* spans = rows::optics::scratch(1, std::size_t(4 * pairs.count) * rows::chunk);
+      for (int j = 0; j < pairs.count; ++j)
+        for (int t = 0; t < 4; ++t) {
+          const unsigned yt = unsigned((row_of[t][j] - src.data) / std::ptrdiff_t(src.pitch));
+          rows::load(src, x, yt, n, spans + std::size_t(4 * j + t) * rows::chunk);
+        }
+      const float* base = reinterpret_cast<const float*>(spans);
+      auto at = [&](auto lanes) {
+        using V = decltype(lanes);
+        return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
+          return load_floats<V>(base + std::size_t(4 * j + t) * rows::chunk * 4 + e);
+        };
+      };
+      sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+    }
+    rows::store(dst, x, r.y, n, reinterpret_cast<const float4*>(acc));
+  }
+  return true;
+}
+
+}  // namespace
+
+// Same-size passes (the blur's own, at step 1 or on the reduced picture) by rows; a pass
+// between sizes is left to the threads.
+static bool kernel_convolve2_line_rows(const rows::Row& r, texture2d input, texture2d output, const float* weights,
+                                       const float* offsets, int count, float2 direction) {
+  rows::Plane src, dst;
+  if (!rows::plane_of(input, src) || !rows::plane_of(output, dst)) return false;
+  if (src.width != dst.width || src.height != dst.height) return false;
+  Pairs pairs;
+  if (!pairs.init(weights, offsets, count)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  return direction.x != 0.0f ? horizontal_row(r, src, dst, pairs, x0, x1) : vertical_row(r, src, dst, pairs, x0, x1);
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_convolve2_line, kernel_convolve2_line_rows)

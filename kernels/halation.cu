@@ -24,6 +24,7 @@
 //     max(B.r, smoothstep(low, high, level(frame))).
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/optics.h"
+#include "morvanta/kernels/rows_optics.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
@@ -42,26 +43,73 @@ __device__ __forceinline__ float3 highlight_light(float4 c, float low, float hig
   return make_float3(fmaxf(l.x, 0.0f) * k, fmaxf(l.y, 0.0f) * k, fmaxf(l.z, 0.0f) * k);
 }
 
+__device__ __forceinline__ float4 mask_pixel(float4 c, float low, float high) {
+  const float m = smoothstep(low, high, working::exposure_level(c));
+  return make_float4(m, m, m, 1.0f);
+}
+
+__device__ __forceinline__ float4 contrast_pixel(float4 c, float low, float high) {
+  const float3 l = highlight_light(c, low, high);
+  return make_float4(l.x, l.y, l.z, 1.0f);
+}
+
 }  // namespace
 
 extern "C" __global__ void kernel_halation_mask(texture2d source, texture2d destination, float low, float high) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 c = at(source, x, y, int(destination.width_), int(destination.height_));
-  const float m = smoothstep(low, high, working::exposure_level(c));
-  write_texel(destination, x, y, make_float4(m, m, m, 1.0f));
+  write_texel(destination, x, y, mask_pixel(at(source, x, y, int(destination.width_), int(destination.height_)), low, high));
 }
-MORVANTA_KERNEL(kernel_halation_mask)
 
 extern "C" __global__ void kernel_halation_contrast(texture2d source, texture2d destination, float low,
                                                     float high) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  const float4 c = at(source, x, y, int(destination.width_), int(destination.height_));
-  const float3 l = highlight_light(c, low, high);
-  write_texel(destination, x, y, make_float4(l.x, l.y, l.z, 1.0f));
+  write_texel(destination, x, y,
+              contrast_pixel(at(source, x, y, int(destination.width_), int(destination.height_)), low, high));
 }
-MORVANTA_KERNEL(kernel_halation_contrast)
+
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_halation_mask_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination,
+                                      float low, float high) {
+  namespace rows = morvanta::kernels::rows::optics;
+  const texture2d inputs[1] = {source};
+  return rows::map_at(r, inputs, destination,
+                      [&](const rows::Planes* in, unsigned i, unsigned) { return mask_pixel(in[0][i], low, high); });
+}
+static bool kernel_halation_contrast_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                          texture2d destination, float low, float high) {
+  namespace rows = morvanta::kernels::rows::optics;
+  const texture2d inputs[1] = {source};
+  return rows::map_at(r, inputs, destination,
+                      [&](const rows::Planes* in, unsigned i, unsigned) { return contrast_pixel(in[0][i], low, high); });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_halation_mask, kernel_halation_mask_rows)
+MORVANTA_KERNEL_ROWS(kernel_halation_contrast, kernel_halation_contrast_rows)
+
+namespace {
+
+__device__ __forceinline__ float4 halation_mask_view(float4 s, float4 b, float low, float high) {
+  const float m = fmaxf(saturate(b.x), smoothstep(low, high, working::exposure_level(s)));
+  return make_float4(m, m, m, s.w);
+}
+
+// s: the frame, spread: C, picture: A, overscan: the overscan mask, all at the texel's place.
+__device__ __forceinline__ float4 halation_pixel(float4 s, float4 spread, float4 picture, float4 overscan,
+                                                 float opacity, float threshold, float low, float high,
+                                                 float global_diffusion, float inv_power, float blue_compensation,
+                                                 float power) {
+  const float3 local = highlight_light(picture, low, high);
+  const float around = 1.0f - smoothstep(threshold - 0.1f, threshold + 0.1f, working::exposure_level(picture));
+  const float gate = saturate(overscan.x);
+  const float k = opacity * (1.0f + power) * inv_power * (1.0f + global_diffusion) * around * gate;
+  const float dr = fmaxf(spread.x - local.x, 0.0f), dg = fmaxf(spread.y - local.y, 0.0f);
+  const float3 halo = make_float3(dr * k, dg * k, dg * k * blue_compensation);
+  return working::to_code(add3(working::to_linear(s), halo), s.w);
+}
+
+}  // namespace
 
 extern "C" __global__ void kernel_halation_layer(texture2d source, texture2d destination, texture2d a, texture2d c,
                                                  texture2d b, bool mask_view, float opacity, float threshold,
@@ -72,18 +120,32 @@ extern "C" __global__ void kernel_halation_layer(texture2d source, texture2d des
   const int w = int(destination.width_), h = int(destination.height_);
   const float4 s = at(source, x, y, w, h);
   if (mask_view) {
-    const float m = fmaxf(saturate(at(b, x, y, w, h).x), smoothstep(low, high, working::exposure_level(s)));
-    write_texel(destination, x, y, make_float4(m, m, m, s.w));
+    write_texel(destination, x, y, halation_mask_view(s, at(b, x, y, w, h), low, high));
     return;
   }
-  const float4 spread = at(c, x, y, w, h);
-  const float4 picture = at(a, x, y, w, h);
-  const float3 local = highlight_light(picture, low, high);
-  const float around = 1.0f - smoothstep(threshold - 0.1f, threshold + 0.1f, working::exposure_level(picture));
-  const float gate = saturate(at(overscan_mask, x, y, w, h).x);
-  const float k = opacity * (1.0f + power) * inv_power * (1.0f + global_diffusion) * around * gate;
-  const float dr = fmaxf(spread.x - local.x, 0.0f), dg = fmaxf(spread.y - local.y, 0.0f);
-  const float3 halo = make_float3(dr * k, dg * k, dg * k * blue_compensation);
-  write_texel(destination, x, y, working::to_code(add3(working::to_linear(s), halo), s.w));
+  write_texel(destination, x, y,
+              halation_pixel(s, at(c, x, y, w, h), at(a, x, y, w, h), at(overscan_mask, x, y, w, h), opacity,
+                             threshold, low, high, global_diffusion, inv_power, blue_compensation, power));
 }
-MORVANTA_KERNEL(kernel_halation_layer)
+
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_halation_layer_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                       texture2d destination, texture2d a, texture2d c, texture2d b, bool mask_view,
+                                       float opacity, float threshold, float low, float high, float global_diffusion,
+                                       float inv_power, float blue_compensation, float power,
+                                       texture2d overscan_mask) {
+  namespace rows = morvanta::kernels::rows::optics;
+  if (mask_view) {
+    const texture2d inputs[2] = {source, b};
+    return rows::map_at(r, inputs, destination, [&](const rows::Planes* in, unsigned i, unsigned) {
+      return halation_mask_view(in[0][i], in[1][i], low, high);
+    });
+  }
+  const texture2d inputs[4] = {source, c, a, overscan_mask};
+  return rows::map_at(r, inputs, destination, [&](const rows::Planes* in, unsigned i, unsigned) {
+    return halation_pixel(in[0][i], in[1][i], in[2][i], in[3][i], opacity, threshold, low, high, global_diffusion,
+                          inv_power, blue_compensation, power);
+  });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_halation_layer, kernel_halation_layer_rows)

@@ -16,6 +16,7 @@
 // read at the texel's place).
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/optics.h"
+#include "morvanta/kernels/rows_optics.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::texel_of;
@@ -30,6 +31,26 @@ __device__ __forceinline__ float as_half(float v) { return __half2float(__float2
 
 }  // namespace
 
+// s: the frame; s_layer: the frame as the halation layer's format stores it; hl, bl: the
+// layers at the texel's place (read only when on).
+__device__ __forceinline__ float4 mixer_pixel(float4 s, float4 s_layer, float4 hl, float4 bl, bool bloom_on,
+                                              bool halation_on, bool bloom_view, bool halation_view) {
+  float3 halation = make_float3(0.0f, 0.0f, 0.0f);
+  float3 bloom = make_float3(0.0f, 0.0f, 0.0f);
+  if (halation_on) {
+    const float3 h = working::to_linear(hl);
+    const float3 base = working::to_linear(s_layer);
+    halation = make_float3(h.x - base.x, h.y - base.y, h.z - base.z);
+  }
+  if (bloom_on) bloom = working::to_linear(bl);
+  if (bloom_view && bloom_on) return working::to_code(bloom, s.w);
+  if (halation_view && halation_on) return working::to_code(halation, s.w);
+  const float3 l = working::to_linear(s);
+  return working::to_code(make_float3(l.x + halation.x + bloom.x, l.y + halation.y + bloom.y,
+                                      l.z + halation.z + bloom.z),
+                          s.w);
+}
+
 extern "C" __global__ void kernel_halation_bloom_mixer(texture2d source, texture2d destination, texture2d bloom_layer,
                                                        texture2d halation_layer, bool bloom_on, bool halation_on,
                                                        bool bloom_view, bool halation_view) {
@@ -37,28 +58,94 @@ extern "C" __global__ void kernel_halation_bloom_mixer(texture2d source, texture
   if (!texel_of(destination, x, y)) return;
   const int w = int(destination.width_), h = int(destination.height_);
   const float4 s = at(source, x, y, w, h);
-  float3 halation = make_float3(0.0f, 0.0f, 0.0f);
-  float3 bloom = make_float3(0.0f, 0.0f, 0.0f);
-  if (halation_on) {
-    const float4 hl = at(halation_layer, x, y, w, h);
-    const float3 h = working::to_linear(hl);
-    const float3 base = working::to_linear(
-        halation_layer.is_half ? make_float4(as_half(s.x), as_half(s.y), as_half(s.z), s.w) : s);
-    halation = make_float3(h.x - base.x, h.y - base.y, h.z - base.z);
-  }
-  if (bloom_on) bloom = working::to_linear(at(bloom_layer, x, y, w, h));
-  if (bloom_view && bloom_on) {
-    write_texel(destination, x, y, working::to_code(bloom, s.w));
-    return;
-  }
-  if (halation_view && halation_on) {
-    write_texel(destination, x, y, working::to_code(halation, s.w));
-    return;
-  }
-  const float3 l = working::to_linear(s);
-  write_texel(destination, x, y,
-              working::to_code(make_float3(l.x + halation.x + bloom.x, l.y + halation.y + bloom.y,
-                                           l.z + halation.z + bloom.z),
-                               s.w));
+  const float4 zero = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  const float4 hl = halation_on ? at(halation_layer, x, y, w, h) : zero;
+  const float4 bl = bloom_on ? at(bloom_layer, x, y, w, h) : zero;
+  const float4 s_layer = halation_layer.is_half ? make_float4(as_half(s.x), as_half(s.y), as_half(s.z), s.w) : s;
+  write_texel(destination, x, y, mixer_pixel(s, s_layer, hl, bl, bloom_on, halation_on, bloom_view, halation_view));
 }
-MORVANTA_KERNEL(kernel_halation_bloom_mixer)
+
+#if defined(MORVANTA_CUDA_CPU)
+#include <type_traits>
+
+// The layers that are on are fetched a chunk at a time; the frame's rounding to half goes
+// through the row conversion (round to nearest even, as __float2half_rn).
+static bool kernel_halation_bloom_mixer_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                             texture2d destination, texture2d bloom_layer, texture2d halation_layer,
+                                             bool bloom_on, bool halation_on, bool bloom_view, bool halation_view) {
+  namespace rows = morvanta::kernels::rows;
+  namespace ro = morvanta::kernels::rows::optics;
+  rows::Plane dst;
+  if (!rows::plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const int w = int(dst.width), h = int(dst.height);
+  ro::At s_at, h_at, b_at;
+  if (!s_at.init(source, w, h, r.y, 0)) return false;
+  if (halation_on && !h_at.init(halation_layer, w, h, r.y, 1)) return false;
+  if (bloom_on && !b_at.init(bloom_layer, w, h, r.y, 2)) return false;
+  const bool round = halation_layer.is_half;
+  alignas(32) float4 buffer[rows::chunk];
+  alignas(32) unsigned char halves[8 * rows::chunk];
+  rows::Plane half_row;
+  half_row.data = halves;
+  half_row.pitch = sizeof halves;
+  half_row.width = rows::chunk;
+  half_row.height = 1;
+  half_row.bytes = 8;
+  half_row.format = rows::Format::half4;
+  ro::Planes s, s_layer, hl, bl, out;
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    s_at.fetch(x, n, buffer);
+    s.split(buffer, n);
+    if (round) {
+      rows::store(half_row, 0, 0, n, buffer);
+      rows::load(half_row, 0, 0, n, buffer);
+      s_layer.split(buffer, n);
+      for (unsigned i = 0; i < n; ++i) s_layer.w[i] = s.w[i];
+    } else {
+      s_layer = s;
+    }
+    if (halation_on) {
+      h_at.fetch(x, n, buffer);
+      hl.split(buffer, n);
+    }
+    if (bloom_on) {
+      b_at.fetch(x, n, buffer);
+      bl.split(buffer, n);
+    }
+    // The flags as constants, so that the loop holds no branch and vectorises.
+    auto mix_chunk = [&](auto bloom, auto halation, auto view) __attribute__((always_inline)) {
+      constexpr bool b = decltype(bloom)::value, hv = decltype(halation)::value;
+      constexpr int v = decltype(view)::value;
+      const float4 zero = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+      for (unsigned i = 0; i < n; ++i)
+        out.set(i, mixer_pixel(s[i], s_layer[i], hv ? hl[i] : zero, b ? bl[i] : zero, b, hv, v == 1, v == 2));
+    };
+    using yes = std::true_type;
+    using no = std::false_type;
+    const int view = bloom_view && bloom_on ? 1 : (halation_view && halation_on ? 2 : 0);
+    auto with_view = [&](auto bloom, auto halation) __attribute__((always_inline)) {
+      if (view == 1)
+        mix_chunk(bloom, halation, std::integral_constant<int, 1>{});
+      else if (view == 2)
+        mix_chunk(bloom, halation, std::integral_constant<int, 2>{});
+      else
+        mix_chunk(bloom, halation, std::integral_constant<int, 0>{});
+    };
+    if (bloom_on && halation_on)
+      with_view(yes{}, yes{});
+    else if (bloom_on)
+      with_view(yes{}, no{});
+    else if (halation_on)
+      with_view(no{}, yes{});
+    else
+      with_view(no{}, no{});
+    out.join(buffer, n);
+    rows::store(dst, x, r.y, n, buffer);
+  }
+  return true;
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_halation_bloom_mixer, kernel_halation_bloom_mixer_rows)

@@ -3,6 +3,7 @@
 // Taps outside the source repeat its edge texels. The host runs the two directions through a
 // temporary texture, so neither pass reads the texture it writes.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows.h"
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::texture2d;
@@ -35,9 +36,63 @@ __device__ void morph(const texture2d& source, const texture2d& destination, int
 extern "C" __global__ void kernel_dilate(texture2d source, texture2d destination, int size, int2 direction) {
   morph<true>(source, destination, size, direction);
 }
-MORVANTA_KERNEL(kernel_dilate)
 
 extern "C" __global__ void kernel_erode(texture2d source, texture2d destination, int size, int2 direction) {
   morph<false>(source, destination, size, direction);
 }
-MORVANTA_KERNEL(kernel_erode)
+
+#if defined(MORVANTA_CUDA_CPU)
+namespace {
+
+namespace rows = morvanta::kernels::rows;
+
+// Texels [x, x + n) of row y with x clamped into the plane on both sides.
+void load_span(const rows::Plane& p, int x, unsigned y, unsigned n, float4* out) {
+  unsigned i = 0;
+  if (x < 0) {
+    float4 first;
+    rows::load(p, 0, y, 1, &first);
+    for (; i < n && x + int(i) < 0; ++i) out[i] = first;
+  }
+  if (i < n) rows::load_clamped(p, unsigned(x + int(i)), y, n - i, out + i);
+}
+
+// The threads' taps in their order, a chunk of the row at a time, each tap a shifted span of
+// its source row. The source is read only: a run in place goes to the threads.
+template <bool Max>
+bool morph_rows(const rows::Row& r, const texture2d& source, const texture2d& destination, int size, int2 direction) {
+  if (source.surface_ == destination.surface_) return false;
+  rows::Plane src, dst;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const int h = int(src.height), y = int(r.y);
+  float4 acc[rows::chunk], tap[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    load_span(src, int(x), unsigned(clamp_index(y, h)), n, acc);
+    for (int i = -size; i <= size; ++i) {
+      if (i == 0) continue;
+      load_span(src, int(x) + i * direction.x, unsigned(clamp_index(y + i * direction.y, h)), n, tap);
+      for (unsigned k = 0; k < n; ++k) {
+        const float4 a = acc[k], v = tap[k];
+        acc[k] = Max ? make_float4(fmaxf(a.x, v.x), fmaxf(a.y, v.y), fmaxf(a.z, v.z), fmaxf(a.w, v.w))
+                     : make_float4(fminf(a.x, v.x), fminf(a.y, v.y), fminf(a.z, v.z), fminf(a.w, v.w));
+      }
+    }
+    rows::store(dst, x, r.y, n, acc);
+  }
+  return true;
+}
+
+}  // namespace
+
+static bool kernel_dilate_rows(const rows::Row& r, texture2d source, texture2d destination, int size, int2 direction) {
+  return morph_rows<true>(r, source, destination, size, direction);
+}
+static bool kernel_erode_rows(const rows::Row& r, texture2d source, texture2d destination, int size, int2 direction) {
+  return morph_rows<false>(r, source, destination, size, direction);
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_dilate, kernel_dilate_rows)
+MORVANTA_KERNEL_ROWS(kernel_erode, kernel_erode_rows)

@@ -11,6 +11,7 @@
 //                          destination texel's footprint covers (at least one source texel)
 // All four reproduce a linear ramp exactly away from the edges.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows_optics.h"
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::texel_of;
@@ -124,7 +125,58 @@ __device__ __forceinline__ void run_resample(const texture2d& source, const text
 extern "C" __global__ void kernel_bilinear(texture2d source, texture2d destination) {
   run_resample(source, destination, 0);
 }
-MORVANTA_KERNEL(kernel_bilinear)
+
+#if defined(MORVANTA_CUDA_CPU)
+// The bilinear resampling a row at a time (the blur's reduction and enlargement): the two
+// source rows of the destination row are read once (float rows where they lie, others
+// converted), each texel then blends its four taps as sample_bilinear does.
+static bool kernel_bilinear_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination) {
+  namespace rows = morvanta::kernels::rows;
+  rows::Plane src, dst;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  if (source.surface_ == destination.surface_) return false;  // in place: the threads' order decides
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const int tw = int(src.width), th = int(src.height);
+  const float sx = float(src.width) / float(dst.width), sy = float(src.height) / float(dst.height);
+  const float py = (float(r.y) + 0.5f) * sy - 0.5f;
+  const float fy = floorf(py);
+  const int y0 = int(fy);
+  const float ay = py - fy;
+  const unsigned ya = unsigned(clamp_index(y0, th)), yb = unsigned(clamp_index(y0 + 1, th));
+  const float4 *top, *bottom;
+  if (src.format == rows::Format::float4) {
+    top = reinterpret_cast<const float4*>(src.row(ya));
+    bottom = reinterpret_cast<const float4*>(src.row(yb));
+  } else {
+    float4* buffer = rows::optics::scratch(2, std::size_t(tw) * 2);
+    rows::load(src, 0, ya, src.width, buffer);
+    rows::load(src, 0, yb, src.width, buffer + tw);
+    top = buffer;
+    bottom = buffer + tw;
+  }
+  alignas(32) float4 out[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    for (unsigned i = 0; i < n; ++i) {
+      const float px = (float(x + i) + 0.5f) * sx - 0.5f;
+      const float fx = floorf(px);
+      const int xi = int(fx);
+      const float ax = px - fx;
+      const int a = clamp_index(xi, tw), b = clamp_index(xi + 1, tw);
+      float4 v = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+      v = madd(v, top[a], (1.0f - ax) * (1.0f - ay));
+      v = madd(v, top[b], ax * (1.0f - ay));
+      v = madd(v, bottom[a], (1.0f - ax) * ay);
+      v = madd(v, bottom[b], ax * ay);
+      out[i] = v;
+    }
+    rows::store(dst, x, r.y, n, out);
+  }
+  return true;
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_bilinear, kernel_bilinear_rows)
 
 extern "C" __global__ void kernel_bicubic(texture2d source, texture2d destination) {
   run_resample(source, destination, 1);

@@ -83,7 +83,7 @@ inline void fill(Texture2D& t, const Format& f, unsigned seed) {
   const std::size_t n = t.width * t.height;
   std::vector<float> v(n * 4);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = code(rng);
-  if (f.texel_size == 16 && !f.half) {
+  if (f.texel_size == 16 && !f.half && v.size() > 12) {
     v[1] = NAN;
     v[6] = INFINITY;
     v[9] = -INFINITY;

@@ -13,6 +13,10 @@ using morvanta::kernels::test::Format;
 using morvanta::kernels::test::RowRoutines;
 using morvanta::kernels::test::Texture3D;
 
+struct int2v {
+  int x, y;
+};
+
 // Source boost arguments: exposure, contrast, midtone, colour contrast, colour boost, developer.
 std::vector<std::vector<unsigned char>> boost(float exposure, float color_boost, bool developer) {
   return {bytes_of(exposure), bytes_of(0.3f), bytes_of(-0.2f), bytes_of(1.2f), bytes_of(color_boost), bytes_of(developer)};
@@ -96,6 +100,10 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
 
   const std::vector<Case> cases = {
       {"kernel_morvanta_pass", [] { return std::vector<std::vector<unsigned char>>{}; }},
+      {"kernel_dilate", [] { return std::vector<std::vector<unsigned char>>{bytes_of(3), bytes_of(int2v{1, 0})}; }},
+      {"kernel_dilate", [] { return std::vector<std::vector<unsigned char>>{bytes_of(4), bytes_of(int2v{0, 1})}; }},
+      {"kernel_erode", [] { return std::vector<std::vector<unsigned char>>{bytes_of(2), bytes_of(int2v{1, 0})}; }},
+      {"kernel_erode", [] { return std::vector<std::vector<unsigned char>>{bytes_of(5), bytes_of(int2v{1, 1})}; }},
       {"kernel_buffer_to_texture", nullptr, upload},
       {"kernel_buffer_to_texture_ap0_acescct", nullptr, upload},
       {"kernel_overlay_image", drawn({5.3f, 4.0f}, false, false)},
@@ -127,6 +135,43 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
       compare(c, f, 23, 30, 37, 21, false);    // a source of another size
       compare(c, f, 300, 5, 300, 5, false);    // rows longer than a chunk of texels
       compare(c, f, 37, 21, 37, 21, true);     // in place
+    }
+  }
+}
+
+// The single-channel convolutions work on buffers: both directions, kernels longer than the
+// image, through rows and through threads.
+TEST_F(RowRoutines, ConvolutionsGiveWhatTheThreadsGive) {
+  for (const auto& [width, height] : {std::pair<int, int>{37, 21}, {300, 5}, {5, 40}}) {
+    std::vector<float> plane(std::size_t(width) * height);
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> u(-1.0f, 2.0f);
+    for (float& v : plane) v = u(rng);
+    const float* input = device_floats(plane);
+    for (const int count : {1, 7, 61}) {
+      std::vector<float> weights(static_cast<std::size_t>(count));
+      for (float& w : weights) w = u(rng);
+      const float* taps = device_floats(weights);
+      for (const char* kernel : {"kernel_convolve_horizontal", "kernel_convolve_vertical"}) {
+        SCOPED_TRACE(std::string(kernel) + " " + std::to_string(width) + "x" + std::to_string(height) + " taps " +
+                     std::to_string(count));
+        std::vector<float> results[2];
+        for (int rows = 0; rows < 2; ++rows) {
+          float* output = const_cast<float*>(device_floats(std::vector<float>(plane.size(), -7.0f)));
+          morvanta::cuda_cpu::testing::set_row_routines(rows == 1);
+          CUfunction f = nullptr;
+          ASSERT_EQ(CUDA_SUCCESS, cuModuleGetFunction(&f, module_, kernel));
+          int w = width, h = height, n = count, edge = 0, channel = 0;
+          void* args[] = {&input, &output, &w, &h, &taps, &n, &edge, &channel};
+          ASSERT_EQ(CUDA_SUCCESS, cuLaunchKernel(f, unsigned(width + 15) / 16, unsigned(height + 7) / 8, 1, 16, 8, 1, 0,
+                                                 nullptr, args, nullptr));
+          ASSERT_EQ(CUDA_SUCCESS, cuCtxSynchronize());
+          results[rows].resize(plane.size());
+          ASSERT_EQ(cudaSuccess, cudaMemcpy(results[rows].data(), output, plane.size() * 4, cudaMemcpyDeviceToHost));
+        }
+        for (std::size_t i = 0; i < plane.size(); ++i)
+          ASSERT_NEAR(results[0][i], results[1][i], 1e-5f * std::fmax(1.0f, std::fabs(results[0][i]))) << "element " << i;
+      }
     }
   }
 }

@@ -22,10 +22,20 @@ __device__ __forceinline__ float3 scale3(float3 a, float s) { return make_float3
 
 __device__ __forceinline__ float saturate(float v) { return fminf(fmaxf(v, 0.0f), 1.0f); }
 
+// Both forms are worked out and one chosen (a select, which vectorises on the CPU): without a
+// rising edge the step itself.
 __device__ __forceinline__ float smoothstep(float e0, float e1, float v) {
-  if (!(e1 > e0)) return v < e0 ? 0.0f : 1.0f;
   const float t = saturate((v - e0) / (e1 - e0));
-  return t * t * (3.0f - 2.0f * t);
+  const float smooth = t * t * (3.0f - 2.0f * t);
+  const float step = v < e0 ? 0.0f : 1.0f;
+#if defined(MORVANTA_CUDA_CPU)
+  // The same choice by bits: g++ does not vectorise a select on a condition that is the same
+  // for the whole loop.
+  const unsigned rising = e1 > e0 ? 0xffffffffu : 0u;
+  return __uint_as_float((__float_as_uint(smooth) & rising) | (__float_as_uint(step) & ~rising));
+#else
+  return e1 > e0 ? smooth : step;
+#endif
 }
 
 // Bilinear read at texel coordinates (texel centres at integers), edges repeated.
