@@ -14,6 +14,7 @@
 //      toe and shoulder), so nothing beyond the range survives;
 //   5. the exposure model: 200 is the only model there is; every value is taken as 200.
 #include "clut_common.h"
+#include "morvanta/kernels/rows_film.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel_clamped;
@@ -67,6 +68,17 @@ MORVANTA_KERNEL(kernel_film_print_lut)
 
 // The baked print LUT over the frame, blended with the input by the strength. The LUT spans
 // codes 0..1; a code beyond keeps its distance from the edge it passed.
+// The table's entry p for input `in`, blended by s (strength, at most 1).
+__device__ __forceinline__ float4 print_mix(float4 in, float4 p, float s) {
+  const float r = lut::clamp01(in.x), g = lut::clamp01(in.y), b = lut::clamp01(in.z);
+  const float4 out = make_float4(p.x + (in.x - r), p.y + (in.y - g), p.z + (in.z - b), in.w);
+  return make_float4(in.x + (out.x - in.x) * s, in.y + (out.y - in.y) * s, in.z + (out.z - in.z) * s, in.w);
+}
+
+__device__ __forceinline__ float4 print_pixel(const texture3d& print_lut, float4 in, float s) {
+  return print_mix(in, lut::lookup3d(print_lut, lut::clamp01(in.x), lut::clamp01(in.y), lut::clamp01(in.z)), s);
+}
+
 extern "C" __global__ void kernel_film_print(texture2d source, texture2d destination, texture3d print_lut,
                                              float strength) {
   int x, y;
@@ -76,11 +88,32 @@ extern "C" __global__ void kernel_film_print(texture2d source, texture2d destina
     write_texel(destination, x, y, in);
     return;
   }
-  const float r = lut::clamp01(in.x), g = lut::clamp01(in.y), b = lut::clamp01(in.z);
-  const float4 p = lut::lookup3d(print_lut, r, g, b);
-  const float4 out = make_float4(p.x + (in.x - r), p.y + (in.y - g), p.z + (in.z - b), in.w);
-  const float s = fminf(strength, 1.0f);
-  write_texel(destination, x, y,
-              make_float4(in.x + (out.x - in.x) * s, in.y + (out.y - in.y) * s, in.z + (out.z - in.z) * s, in.w));
+  write_texel(destination, x, y, print_pixel(print_lut, in, fminf(strength, 1.0f)));
 }
-MORVANTA_KERNEL(kernel_film_print)
+
+#if defined(MORVANTA_CUDA_CPU)
+namespace rows = morvanta::kernels::rows;
+
+// The table's gathers do not vectorise: the texels stay interleaved. A chunk's cells are found
+// (and prefetched) first, then interpolated.
+static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture2d destination, texture3d print_lut,
+                                   float strength) {
+  if (strength <= 0.0f) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+  const float s = fminf(strength, 1.0f);
+  rows::Table table;
+  if (!rows::table_of(print_lut, table))
+    return rows::map<false>(r, source, destination,
+                            [&](float4 in, unsigned, unsigned) { return print_pixel(print_lut, in, s); });
+  rows::Cells cells;
+  return rows::chunks(r, source, destination, [&](float4* buf, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      cells.w[0][i] = lut::clamp01(buf[i].x);
+      cells.w[1][i] = lut::clamp01(buf[i].y);
+      cells.w[2][i] = lut::clamp01(buf[i].z);
+    }
+    cells.find(table, n);
+    for (unsigned i = 0; i < n; ++i) buf[i] = print_mix(buf[i], cells.value(table, i), s);
+  });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_film_print, kernel_film_print_rows)

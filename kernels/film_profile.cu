@@ -24,6 +24,7 @@
 //   compensate    picks LUT 2 instead of LUT 1.
 // Alpha passes unchanged. With impact 0 the input comes back exactly.
 #include "clut_common.h"
+#include "morvanta/kernels/rows_film.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel_clamped;
@@ -50,6 +51,71 @@ __device__ inline float4 densities(const texture3d& lut0, float3 linear) {
 
 }  // namespace
 
+// The printer-light correction of an exposure offset: grey's density shift times
+// 1 - iso_weight, the same for every pixel.
+__device__ __forceinline__ float3 iso_correction(const texture3d& lut0, float gain, float iso_weight) {
+  const float grey = 0.18f;
+  const float4 shifted = densities(lut0, make_float3(grey * gain, grey * gain, grey * gain));
+  const float4 normal = densities(lut0, make_float3(grey, grey, grey));
+  const float k = 1.0f - iso_weight;
+  return make_float3(k * (shifted.x - normal.x), k * (shifted.y - normal.y), k * (shifted.z - normal.z));
+}
+
+struct ProfileParams {
+  const texture3d& lut0;
+  const texture3d& print_through;  // LUT 1 or LUT 2
+  bool iso;                        // iso_index != 0
+  float gain;                      // 2^iso_index
+  float3 correction;               // iso_correction
+  bool compression;
+  float compression_impact;
+  float s;  // impact, at most 1
+};
+
+// The densities d of LUT 0 after the printer-light correction and the shoulder.
+__device__ __forceinline__ float4 corrected(const ProfileParams& p, float4 d) {
+  if (p.iso) d = make_float4(d.x - p.correction.x, d.y - p.correction.y, d.z - p.correction.z, d.w);
+  if (p.compression) {
+    d.x = shoulder(d.x, p.compression_impact);
+    d.y = shoulder(d.y, p.compression_impact);
+    d.z = shoulder(d.z, p.compression_impact);
+  }
+  return d;
+}
+
+// LUT 0's coordinates of input `in`: its code, or the code of its light moved by the offset.
+__device__ __forceinline__ float4 exposed(const ProfileParams& p, float4 in) {
+  if (!p.iso) return in;
+  const float3 l = working::to_linear(in);
+  return working::to_code(make_float3(l.x * p.gain, l.y * p.gain, l.z * p.gain), 1.0f);
+}
+
+__device__ __forceinline__ float4 profile_mix(const ProfileParams& p, float4 in, float4 out) {
+  return make_float4(in.x + (out.x - in.x) * p.s, in.y + (out.y - in.y) * p.s, in.z + (out.z - in.z) * p.s, in.w);
+}
+
+__device__ __forceinline__ float4 profile_pixel(const ProfileParams& p, float4 in) {
+  const float4 c = exposed(p, in);
+  const float4 d = corrected(p, lut::lookup3d(p.lut0, c.x, c.y, c.z));
+  return profile_mix(p, in, lut::lookup3d(p.print_through, d.x, d.y, d.z));
+}
+
+__device__ __forceinline__ ProfileParams profile_params(const texture3d& lut0, const texture3d& lut1,
+                                                        const texture3d& lut2, float impact, float iso_index,
+                                                        float iso_weight, bool compression, float compression_impact,
+                                                        bool compensate) {
+  const bool iso = iso_index != 0.0f;
+  const float gain = iso ? exp2f(iso_index) : 1.0f;
+  return ProfileParams{lut0,
+                       compensate ? lut2 : lut1,
+                       iso,
+                       gain,
+                       iso ? iso_correction(lut0, gain, iso_weight) : make_float3(0.0f, 0.0f, 0.0f),
+                       compression,
+                       compression_impact,
+                       fminf(impact, 1.0f)};
+}
+
 extern "C" __global__ void kernel_morvanta_film_profile(texture2d source, texture2d destination, texture3d lut0,
                                                         texture3d lut1, texture3d lut2, float impact,
                                                         float iso_index, float iso_weight, bool compression,
@@ -61,56 +127,90 @@ extern "C" __global__ void kernel_morvanta_film_profile(texture2d source, textur
     write_texel(destination, x, y, in);
     return;
   }
-  float4 d;
-  if (iso_index == 0.0f) {
-    d = lut::lookup3d(lut0, in.x, in.y, in.z);
-  } else {
-    const float gain = exp2f(iso_index);
-    const float3 l = working::to_linear(in);
-    d = densities(lut0, make_float3(l.x * gain, l.y * gain, l.z * gain));
-    // Printer-light correction: grey's density shift, partly taken out again.
-    const float grey = 0.18f;
-    const float4 shifted = densities(lut0, make_float3(grey * gain, grey * gain, grey * gain));
-    const float4 normal = densities(lut0, make_float3(grey, grey, grey));
-    const float k = 1.0f - iso_weight;
-    d = make_float4(d.x - k * (shifted.x - normal.x), d.y - k * (shifted.y - normal.y),
-                    d.z - k * (shifted.z - normal.z), d.w);
-  }
-  if (compression) {
-    d.x = shoulder(d.x, compression_impact);
-    d.y = shoulder(d.y, compression_impact);
-    d.z = shoulder(d.z, compression_impact);
-  }
-  const float4 out = lut::lookup3d(compensate ? lut2 : lut1, d.x, d.y, d.z);
-  const float s = fminf(impact, 1.0f);
-  write_texel(destination, x, y,
-              make_float4(in.x + (out.x - in.x) * s, in.y + (out.y - in.y) * s, in.z + (out.z - in.z) * s, in.w));
+  const ProfileParams p =
+      profile_params(lut0, lut1, lut2, impact, iso_index, iso_weight, compression, compression_impact, compensate);
+  write_texel(destination, x, y, profile_pixel(p, in));
 }
-MORVANTA_KERNEL(kernel_morvanta_film_profile)
 
 // Normalisation for the profile tables, which take working code values in 0..1: a colour
 // with a component outside that range is brought inside. With the flag false each component
 // is clamped; with it set, the colour is pulled towards its own luminance code just far
 // enough that every component fits, keeping its hue, and the luminance code is clamped
 // first. Values inside 0..1 (all of ACEScct) pass unchanged.
+// Written with selects, so that a row of texels vectorises on the CPU.
+template <bool KeepHue>
+__device__ __forceinline__ float4 normalize_pixel(float4 c) {
+  const bool inside = (c.x >= 0.0f) & (c.x <= 1.0f) & (c.y >= 0.0f) & (c.y <= 1.0f) & (c.z >= 0.0f) & (c.z <= 1.0f);
+  float4 h = c;
+  if (KeepHue) {
+    const float m = lut::clamp01(working::luminance(make_float3(c.x, c.y, c.z)));
+    float t = 1.0f;
+    const float v[3] = {c.x, c.y, c.z};
+#if defined(MORVANTA_CUDA_CPU)
+#pragma GCC unroll 3
+#endif
+    for (int i = 0; i < 3; ++i) {
+      const float over = fminf(t, (1.0f - m) / (v[i] - m));
+      t = (v[i] > 1.0f) & (v[i] - m > 1.0e-9f) ? over : t;
+      const float under = fminf(t, m / (m - v[i]));
+      t = (v[i] < 0.0f) & (m - v[i] > 1.0e-9f) ? under : t;
+    }
+    h = make_float4(m + (c.x - m) * t, m + (c.y - m) * t, m + (c.z - m) * t, c.w);
+  }
+  return make_float4(inside ? c.x : lut::clamp01(h.x), inside ? c.y : lut::clamp01(h.y),
+                     inside ? c.z : lut::clamp01(h.z), c.w);
+}
+
 extern "C" __global__ void kernel_morvanta_clut_normalize(texture2d source, texture2d destination, bool keep_hue) {
   int x, y;
   if (!texel_of(destination, x, y)) return;
-  float4 c = read_texel_clamped(source, x, y);
-  const bool inside = c.x >= 0.0f && c.x <= 1.0f && c.y >= 0.0f && c.y <= 1.0f && c.z >= 0.0f && c.z <= 1.0f;
-  if (!inside) {
-    if (keep_hue) {
-      const float m = lut::clamp01(working::luminance(make_float3(c.x, c.y, c.z)));
-      float t = 1.0f;
-      const float v[3] = {c.x, c.y, c.z};
-      for (int i = 0; i < 3; ++i) {
-        if (v[i] > 1.0f && v[i] - m > 1.0e-9f) t = fminf(t, (1.0f - m) / (v[i] - m));
-        if (v[i] < 0.0f && m - v[i] > 1.0e-9f) t = fminf(t, m / (m - v[i]));
-      }
-      c = make_float4(m + (c.x - m) * t, m + (c.y - m) * t, m + (c.z - m) * t, c.w);
-    }
-    c = make_float4(lut::clamp01(c.x), lut::clamp01(c.y), lut::clamp01(c.z), c.w);
-  }
-  write_texel(destination, x, y, c);
+  const float4 c = read_texel_clamped(source, x, y);
+  write_texel(destination, x, y, keep_hue ? normalize_pixel<true>(c) : normalize_pixel<false>(c));
 }
-MORVANTA_KERNEL(kernel_morvanta_clut_normalize)
+
+#if defined(MORVANTA_CUDA_CPU)
+namespace rows = morvanta::kernels::rows;
+
+// The tables' gathers do not vectorise: the texels stay interleaved. A chunk's cells in each
+// table are found (and prefetched) first, then interpolated; the exposure offset's correction
+// is worked out once per row.
+static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d source, texture2d destination,
+                                              texture3d lut0, texture3d lut1, texture3d lut2, float impact,
+                                              float iso_index, float iso_weight, bool compression,
+                                              float compression_impact, bool compensate) {
+  if (impact <= 0.0f) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+  const ProfileParams p =
+      profile_params(lut0, lut1, lut2, impact, iso_index, iso_weight, compression, compression_impact, compensate);
+  rows::Table first, second;
+  if (!rows::table_of(lut0, first) || !rows::table_of(p.print_through, second))
+    return rows::map<false>(r, source, destination,
+                            [&](float4 in, unsigned, unsigned) { return profile_pixel(p, in); });
+  rows::Cells cells;
+  return rows::chunks(r, source, destination, [&](float4* buf, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      const float4 c = exposed(p, buf[i]);
+      cells.w[0][i] = c.x;
+      cells.w[1][i] = c.y;
+      cells.w[2][i] = c.z;
+    }
+    cells.find(first, n);
+    for (unsigned i = 0; i < n; ++i) {  // each texel's weights are read before they are replaced
+      const float4 d = corrected(p, cells.value(first, i));
+      cells.w[0][i] = d.x;
+      cells.w[1][i] = d.y;
+      cells.w[2][i] = d.z;
+    }
+    cells.find(second, n);
+    for (unsigned i = 0; i < n; ++i) buf[i] = profile_mix(p, buf[i], cells.value(second, i));
+  });
+}
+
+static bool kernel_morvanta_clut_normalize_rows(const rows::Row& r, texture2d source, texture2d destination,
+                                                bool keep_hue) {
+  if (keep_hue)
+    return rows::map(r, source, destination, [](float4 c, unsigned, unsigned) { return normalize_pixel<true>(c); });
+  return rows::map(r, source, destination, [](float4 c, unsigned, unsigned) { return normalize_pixel<false>(c); });
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_film_profile, kernel_morvanta_film_profile_rows)
+MORVANTA_KERNEL_ROWS(kernel_morvanta_clut_normalize, kernel_morvanta_clut_normalize_rows)
