@@ -18,6 +18,7 @@
 //    picture, 0 on the film gate; a 1x1 mask of ones without a gate).
 // resolution_scale is not needed on the device: scale carries the frame factor already.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows_damage.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
@@ -43,8 +44,16 @@ static_assert(offsetof(patch_params, warp) == 24 && offsetof(patch_params, opaci
                   offsetof(patch_params, flip_x) == 68 && offsetof(patch_params, negative) == 70,
               "patch_params_t layout");
 
+// One body on the CPU for the threads and the rows, so that both contract the same products
+// into the same fused multiply-adds and decide the same coverage.
+#if defined(MORVANTA_CUDA_CPU)
+#define MORVANTA_ONE_BODY __noinline__
+#else
+#define MORVANTA_ONE_BODY __forceinline__
+#endif
+
 // Where the patch covers frame point (px, py): its sampling coordinates; false outside it.
-__device__ __forceinline__ bool patch_coordinates(const texture2d& patch, const patch_params* p, float px, float py,
+__device__ MORVANTA_ONE_BODY bool patch_coordinates(const texture2d& patch, const patch_params* p, float px, float py,
                                                   float width, float height, float& su, float& sv) {
   if (p == nullptr || p->opacity <= 0.0f || patch.width_ == 0) return false;
   const float ex = float(patch.width_) * fabsf(p->scale_x) * 0.5f;
@@ -114,67 +123,214 @@ __device__ __forceinline__ void lay_patches(const texture2d& source, const textu
   write_texel(destination, x, y, c);
 }
 
+#if defined(MORVANTA_CUDA_CPU)
+// A row of lay_patches: the patches that can reach the row, and the x range each can reach,
+// are worked out once; only texels inside those ranges go through patch_coordinates (the
+// threads' own test, so coverage is decided exactly as they decide it). The rest of the row
+// is copied, or left alone in place.
+template <int N>
+__attribute__((flatten)) inline bool lay_patches_rows(const morvanta::kernels::rows::Row& r, const texture2d& source,
+                                                      const texture2d& destination,
+                                                      const texture2d* const* patches,
+                                                      const patch_params* const* params, const texture2d& mask) {
+  namespace rows = morvanta::kernels::rows;
+  rows::Plane src, dst;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const float width = float(destination.width_), height = float(destination.height_);
+  const float py = float(r.y) + 0.5f;
+  int order[N];
+  unsigned lo[N], hi[N];
+  int active = 0;
+  for (int i = 0; i < N; ++i) {
+    const patch_params* p = params[i];
+    // The early outs of patch_coordinates, NaN going on as it does there.
+    if (p == nullptr || p->opacity <= 0.0f || patches[i]->width_ == 0) continue;
+    const float ex = float(patches[i]->width_) * fabsf(p->scale_x) * 0.5f;
+    const float ey = float(patches[i]->height_) * fabsf(p->scale_y) * 0.5f;
+    if (ex <= 0.0f || ey <= 0.0f) continue;
+    // A margin over the threads' reach test, which each texel of the range still takes.
+    const float reach = 2.2f * fmaxf(ex, ey) * 1.001f + 2.0f;
+    const float dy = py - p->position_y * height;
+    if (fabsf(dy) > reach) continue;
+    const float cx = p->position_x * width;
+    unsigned a = x0, b = x1;
+    if (std::isfinite(cx) && std::isfinite(reach)) {
+      const float first = floorf(cx - reach), last = ceilf(cx + reach);
+      if (last < float(x0) || first >= float(x1)) continue;
+      if (first > float(x0)) a = unsigned(first);
+      if (last + 1.0f < float(x1)) b = unsigned(last) + 1;
+    }
+    order[active] = i;
+    lo[active] = a;
+    hi[active] = b;
+    ++active;
+  }
+  const bool in_place = source.surface_ == destination.surface_;
+  if (active == 0 && in_place) return true;
+  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
+  alignas(32) float4 buf[rows::chunk];
+  bool touched[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    bool hit = false;
+    for (int k = 0; k < active; ++k) hit = hit || (lo[k] < x + n && hi[k] > x);
+    if (!hit && in_place) continue;
+    rows::load_clamped(src, x, sy, n, buf);
+    if (hit) {
+      for (unsigned i = 0; i < n; ++i) touched[i] = false;
+      for (int k = 0; k < active; ++k) {
+        const int j = order[k];
+        const unsigned a = lo[k] > x ? lo[k] : x, b = hi[k] < x + n ? hi[k] : x + n;
+        for (unsigned t = a; t < b; ++t) {
+          const float px = float(t) + 0.5f;
+          float su, sv;
+          if (!patch_coordinates(*patches[j], params[j], px, py, width, height, su, sv)) continue;
+          touched[t - x] = true;
+          const float m = sample(mask, px / width, py / height).x;
+          if (m > 0.0f) lay_patch(buf[t - x], *patches[j], params[j], su, sv, m);
+        }
+      }
+    }
+    if (!in_place) {
+      rows::store(dst, x, r.y, n, buf);
+      continue;
+    }
+    // In place only the covered texels are written, as the threads write them.
+    for (unsigned i = 0; i < n;) {
+      if (!touched[i]) {
+        ++i;
+        continue;
+      }
+      unsigned e = i + 1;
+      while (e < n && touched[e]) ++e;
+      rows::store(dst, x + i, r.y, e - i, buf + i);
+      i = e;
+    }
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 extern "C" __global__ void kernel_morvanta_patch01_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d mask) {
+                                                           const patch_params* p0, texture2d mask) {
   const texture2d* const t[] = {&t0};
   const patch_params* const p[] = {p0};
   lay_patches<1>(source, destination, t, p, mask);
 }
-MORVANTA_KERNEL(kernel_morvanta_patch01_overlay)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_morvanta_patch01_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d mask) {
+  const texture2d* const t[] = {&t0};
+  const patch_params* const p[] = {p0};
+  return lay_patches_rows<1>(r, source, destination, t, p, mask);
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_patch01_overlay, kernel_morvanta_patch01_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch02_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d mask) {
   const texture2d* const t[] = {&t0, &t1};
   const patch_params* const p[] = {p0, p1};
   lay_patches<2>(source, destination, t, p, mask);
 }
-MORVANTA_KERNEL(kernel_morvanta_patch02_overlay)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_morvanta_patch02_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d mask) {
+  const texture2d* const t[] = {&t0, &t1};
+  const patch_params* const p[] = {p0, p1};
+  return lay_patches_rows<2>(r, source, destination, t, p, mask);
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_patch02_overlay, kernel_morvanta_patch02_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch03_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d t2, const patch_params* p2, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2};
   const patch_params* const p[] = {p0, p1, p2};
   lay_patches<3>(source, destination, t, p, mask);
 }
-MORVANTA_KERNEL(kernel_morvanta_patch03_overlay)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_morvanta_patch03_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d t2,
+                                                 const patch_params* p2, texture2d mask) {
+  const texture2d* const t[] = {&t0, &t1, &t2};
+  const patch_params* const p[] = {p0, p1, p2};
+  return lay_patches_rows<3>(r, source, destination, t, p, mask);
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_patch03_overlay, kernel_morvanta_patch03_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch04_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d t3,
-                                                          const patch_params* p3, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d t2, const patch_params* p2, texture2d t3,
+                                                           const patch_params* p3, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2, &t3};
   const patch_params* const p[] = {p0, p1, p2, p3};
   lay_patches<4>(source, destination, t, p, mask);
 }
-MORVANTA_KERNEL(kernel_morvanta_patch04_overlay)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_morvanta_patch04_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d t2,
+                                                 const patch_params* p2, texture2d t3, const patch_params* p3,
+                                                 texture2d mask) {
+  const texture2d* const t[] = {&t0, &t1, &t2, &t3};
+  const patch_params* const p[] = {p0, p1, p2, p3};
+  return lay_patches_rows<4>(r, source, destination, t, p, mask);
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_patch04_overlay, kernel_morvanta_patch04_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch05_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d t3,
-                                                          const patch_params* p3, texture2d t4,
-                                                          const patch_params* p4, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d t2, const patch_params* p2, texture2d t3,
+                                                           const patch_params* p3, texture2d t4, const patch_params* p4,
+                                                           texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4};
   const patch_params* const p[] = {p0, p1, p2, p3, p4};
   lay_patches<5>(source, destination, t, p, mask);
 }
-MORVANTA_KERNEL(kernel_morvanta_patch05_overlay)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_morvanta_patch05_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d t2,
+                                                 const patch_params* p2, texture2d t3, const patch_params* p3,
+                                                 texture2d t4, const patch_params* p4, texture2d mask) {
+  const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4};
+  const patch_params* const p[] = {p0, p1, p2, p3, p4};
+  return lay_patches_rows<5>(r, source, destination, t, p, mask);
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_patch05_overlay, kernel_morvanta_patch05_overlay_rows)
 
 extern "C" __global__ void kernel_morvanta_patch06_overlay(texture2d source, texture2d destination, texture2d t0,
-                                                          const patch_params* p0, texture2d t1,
-                                                          const patch_params* p1, texture2d t2,
-                                                          const patch_params* p2, texture2d t3,
-                                                          const patch_params* p3, texture2d t4,
-                                                          const patch_params* p4, texture2d t5,
-                                                          const patch_params* p5, texture2d mask) {
+                                                           const patch_params* p0, texture2d t1, const patch_params* p1,
+                                                           texture2d t2, const patch_params* p2, texture2d t3,
+                                                           const patch_params* p3, texture2d t4, const patch_params* p4,
+                                                           texture2d t5, const patch_params* p5, texture2d mask) {
   const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4, &t5};
   const patch_params* const p[] = {p0, p1, p2, p3, p4, p5};
   lay_patches<6>(source, destination, t, p, mask);
 }
-MORVANTA_KERNEL(kernel_morvanta_patch06_overlay)
+#if defined(MORVANTA_CUDA_CPU)
+static bool kernel_morvanta_patch06_overlay_rows(const morvanta::kernels::rows::Row& r, texture2d source,
+                                                 texture2d destination, texture2d t0, const patch_params* p0,
+                                                 texture2d t1, const patch_params* p1, texture2d t2,
+                                                 const patch_params* p2, texture2d t3, const patch_params* p3,
+                                                 texture2d t4, const patch_params* p4, texture2d t5,
+                                                 const patch_params* p5, texture2d mask) {
+  const texture2d* const t[] = {&t0, &t1, &t2, &t3, &t4, &t5};
+  const patch_params* const p[] = {p0, p1, p2, p3, p4, p5};
+  return lay_patches_rows<6>(r, source, destination, t, p, mask);
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_morvanta_patch06_overlay, kernel_morvanta_patch06_overlay_rows)

@@ -1,6 +1,7 @@
 // Derived textures: a crop, a mirror and a quarter turn of the source, texel for texel
 // (converted when the destination's format differs from the source's).
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows_damage.h"
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::texel_of;
@@ -25,7 +26,26 @@ extern "C" __global__ void kernel_crop(texture2d source, texture2d destination, 
   if (!texel_of(destination, x, y)) return;
   copy(source, x + left, y + top, destination, x, y);
 }
-MORVANTA_KERNEL(kernel_crop)
+#if defined(MORVANTA_CUDA_CPU)
+// A row of the crop is a span of one source row, clamped at both ends.
+static bool kernel_crop_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination, int left,
+                             int top) {
+  namespace rows = morvanta::kernels::rows;
+  rows::Plane src, dst;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const unsigned sy = unsigned(clamp_index(int(r.y) + top, int(source.height_)));
+  alignas(32) float4 buf[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    rows::load_clamped_both(src, long(x) + left, sy, n, buf);
+    rows::store(dst, x, r.y, n, buf);
+  }
+  return true;
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_crop, kernel_crop_rows)
 
 // `mirror_x` (mode bit 0) swaps left and right, `mirror_y` (mode bit 1) top and bottom.
 extern "C" __global__ void kernel_flip(texture2d source, texture2d destination, bool mirror_x, bool mirror_y) {

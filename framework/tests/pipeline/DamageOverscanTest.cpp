@@ -786,19 +786,28 @@ TEST(DamageAndOverscanChain, FramesRenderWithoutNaNAndRepeatWithTheSameSeed) {
 }
 
 TEST(DamageAndOverscanChain, RendersAndInvalidationsFromSeveralThreads) {
+  // Under ThreadSanitizer every access is checked: fewer, smaller frames, still rendered by
+  // several threads while one of them invalidates the caches.
+#if defined(__SANITIZE_THREAD__)
+  const int thread_count = 3, rounds = 2;
+  const std::size_t w = 96, h = 54;
+#else
+  const int thread_count = 4, rounds = 4;
+  const std::size_t w = 192, h = 108;
+#endif
   State s = chain_state();
   s.overscan.static_gate = false;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < thread_count; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < rounds; ++i) {
         if (t == 0) {
           SimpleSingleton<patch_cache>::Instance().invalidate();
           SimpleSingleton<overscans_cache>::Instance().invalidate();
         }
-        const auto source = make_texture(192, 108, 0.4f, 0.4f, 0.4f);
-        const auto destination = make_texture(192, 108, {});
+        const auto source = make_texture(w, h, 0.4f, 0.4f, 0.4f);
+        const auto destination = make_texture(w, h, {});
         processor::Film film(queue(), s, false);
         film.set_source(source);
         film.set_destination(destination);

@@ -1,7 +1,5 @@
 #include "morvanta/processor/kernels/PatchKernel.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include "morvanta/gpu/SimpleSingleton.h"
 #include "morvanta/processor/RandomDraws.h"
 #include "morvanta/processor/RandomSeed.h"
+#include "morvanta/processor/kernels/WarpKernel.h"
 #include "morvanta/repositories/PatchCache.h"
 
 namespace morvanta {
@@ -50,20 +49,17 @@ void seed(std::uint64_t patch_seed, std::uint64_t count_seed) {
 }  // namespace patch_random
 
 void patch_warp_matrix(const float (&o)[8], bool use_options, float (&out)[9]) {
-  const cv::Point2f from[4] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
-  cv::Point2f to[4] = {from[0], from[1], from[2], from[3]};
-  if (use_options) {
-    to[0] = {o[0], 1.0f - o[1]};
-    to[1] = {1.0f - o[2], 1.0f - o[3]};
-    to[2] = {1.0f - o[4], o[5]};
-    to[3] = {o[6], o[7]};
-  }
-  cv::Mat matrix = cv::getPerspectiveTransform(from, to, cv::DECOMP_LU);
-  cv::Mat single;
-  matrix.convertTo(single, CV_32F, 1.0, 0.0);
-  const cv::Mat transposed = single.t();
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out[r * 3 + c] = transposed.at<float>(r, c);
+  // The warp tool's own convention: its corner offsets are these eight values.
+  WarpKernel::Options corners;
+  corners.o0 = o[0];
+  corners.o1 = o[1];
+  corners.o2 = o[2];
+  corners.o3 = o[3];
+  corners.o4 = o[4];
+  corners.o5 = o[5];
+  corners.o6 = o[6];
+  corners.o7 = o[7];
+  corners.get_warp_matrix(out, use_options);
 }
 
 namespace impl {
