@@ -83,6 +83,8 @@ function(morvanta_add_benchmark target)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${B_SOURCES})
   target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  # The bundle this build assembles: benchmarks load its kernel module unless told otherwise.
+  target_compile_definitions(${target} PRIVATE MORVANTA_BUNDLE="${MORVANTA_BUNDLE_DIR}")
 endfunction()
 
 # morvanta_build_tool(<target>)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,7 @@ using bench::parallel_copy;
 }  // namespace
 
 int main() {
+  ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);  // the build's bundle unless told otherwise
   void* queue = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
   const std::size_t w = 3840, h = 2160;
   std::vector<float> host(w * h * 4);

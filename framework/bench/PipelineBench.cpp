@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,7 @@ using bench::parallel_copy;
 }  // namespace
 
 int main() {
+  ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);  // the build's bundle unless told otherwise
   void* queue = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
   const State state = edition_state();
   std::printf("%-10s %10s %14s %16s\n", "frame", "fps", "ms per frame", "ms per copy");
