@@ -1,5 +1,6 @@
 // Film damage (patch and damage kernels, their repository and caches) and overscan (the
 // overscan kernel, its assembly and overlays, the gate repository and caches).
+#include <cuda_runtime.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -761,12 +762,15 @@ TEST(DamageAndOverscanChain, FramesRenderWithoutNaNAndRepeatWithTheSameSeed) {
     type.amount.value = 20.0f;
     s.film_damage.set_damage_type(type);
   }
+  // A stream the host made, as a host that hands its own stream to each render does.
+  cudaStream_t host_stream = nullptr;
+  ASSERT_EQ(cudaStreamCreate(&host_stream), cudaSuccess);
   for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1920, 1080}, {3840, 2160}}) {
-    auto render = [&](std::uint64_t seed) {
+    auto render = [&](std::uint64_t seed, void* on = queue()) {
       patch_random::seed(seed, seed + 1);
       const auto source = make_texture(w, h, 0.42f, 0.42f, 0.42f);
       const auto destination = make_texture(w, h, std::vector<float>{}, TextureDesc::rgba16f);
-      processor::Film film(queue(), s, false);
+      processor::Film film(on, s, false);
       film.set_source(source);
       film.set_destination(destination);
       film.process();
@@ -776,6 +780,7 @@ TEST(DamageAndOverscanChain, FramesRenderWithoutNaNAndRepeatWithTheSameSeed) {
     ASSERT_TRUE(finite(a)) << w;
     EXPECT_EQ(a, b) << w;
     EXPECT_NE(a, c) << w;
+    EXPECT_EQ(render(5, host_stream), a) << w;
     // The gate's film base at the left edge, damage inside the picture.
     EXPECT_LT(a[(h / 2 * w + 2) * 4], 0.25f);
     std::size_t specks = 0;
@@ -783,6 +788,7 @@ TEST(DamageAndOverscanChain, FramesRenderWithoutNaNAndRepeatWithTheSameSeed) {
       for (std::size_t x = w / 4; x < 3 * w / 4; ++x) specks += std::fabs(a[(y * w + x) * 4] - 0.42f) > 0.02f;
     EXPECT_GT(specks, 10u) << w;
   }
+  cudaStreamDestroy(host_stream);
 }
 
 TEST(DamageAndOverscanChain, RendersAndInvalidationsFromSeveralThreads) {
