@@ -791,6 +791,34 @@ TEST(DamageAndOverscanChain, FramesRenderWithoutNaNAndRepeatWithTheSameSeed) {
   cudaStreamDestroy(host_stream);
 }
 
+TEST(DamageAndOverscanChain, GateDefocusSoftensTheGateEdge) {
+  // A static gate over flat grey: across the middle row, the texels between the gate's dark
+  // base and the picture's grey are the width of the gate's edge; a defocused gate's is wider.
+  constexpr std::size_t w = 960, h = 540;
+  auto edge_width = [&](float defocus) {
+    State s = chain_state();
+    s.film_damage.enabled = false;
+    s.overscan.gate_defocus.value = defocus;
+    const auto source = make_texture(w, h, 0.42f, 0.42f, 0.42f);
+    const auto destination = make_texture(w, h, std::vector<float>{}, TextureDesc::rgba16f);
+    processor::Film film(queue(), s, false);
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    const auto p = pixels(destination);
+    EXPECT_TRUE(finite(p));
+    const float base = p[(h / 2 * w) * 4];
+    std::size_t between = 0;
+    for (std::size_t x = 0; x < w / 2; ++x) {
+      const float v = p[(h / 2 * w + x) * 4];
+      between += v > base + 0.02f && v < 0.40f;
+    }
+    return between;
+  };
+  const std::size_t sharp = edge_width(0.0f), soft = edge_width(60.0f);
+  EXPECT_GT(soft, sharp + 4) << sharp << " " << soft;
+}
+
 TEST(DamageAndOverscanChain, RendersAndInvalidationsFromSeveralThreads) {
   // Under ThreadSanitizer every access is checked: fewer, smaller frames, still rendered by
   // several threads while one of them invalidates the caches.

@@ -4,6 +4,7 @@
 
 #include "morvanta/gpu/SimpleSingleton.h"
 #include "morvanta/math/Types.h"
+#include "morvanta/processor/kernels/FastBlur.h"
 #include "morvanta/processor/kernels/OverscanAssembly.h"
 #include "morvanta/processor/kernels/OverscanOverlays.h"
 #include "morvanta/processor/kernels/VignetteKernel.h"
@@ -133,6 +134,14 @@ void OverscanKernel::process() {
   } else if (gh > ph) {
     texture = TextureHolder::Crop(texture, 0.0f, 0.0f, cy, cy);
     mask = TextureHolder::Crop(mask, 0.0f, 0.0f, cy, cy);
+  }
+
+  // The gate's defocus: the gate image (never its mask) blurred by up to 25 pixels of a
+  // 1080-line picture, into a texture of its own (the layer belongs to the overscans cache).
+  if (const float defocus = ov.gate_defocus.get_normalized_value() * ph / 1080.0f; defocus > 0.0f) {
+    auto soft = texture->get_desc().make(queue);
+    FastBlur(queue, texture, soft, defocus, get_wait_completed(), get_library_path()).process();
+    texture = soft;
   }
 
   // 16. The gate over the picture, and its mask.
