@@ -13,6 +13,7 @@
 //   direction 1:  v = (2^(y / b x log2(1 + a)) - 1) / a
 // Every other kind, flag, parameter or direction leaves the value unchanged.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/rows.h"
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::read_texel_clamped;
@@ -72,7 +73,6 @@ extern "C" __global__ void image_to_one_channel(texture2d source, float* plane, 
   }
   plane[size_t(j) * pw + i] = transform(v, a, b, flag, kind, direction);
 }
-MORVANTA_KERNEL(image_to_one_channel)
 
 extern "C" __global__ void one_channel_to_image(texture2d destination_in, texture2d destination, const float* plane,
                                                 int pw, int ph, int n, float a, float b, unsigned flag, int kind,
@@ -98,4 +98,61 @@ extern "C" __global__ void one_channel_to_image(texture2d destination_in, textur
   const float4 c = read_texel_clamped(destination_in, x, y);
   write_texel(destination, x, y, with_component(c, n, transform(v, a, b, flag, kind, direction)));
 }
-MORVANTA_KERNEL(one_channel_to_image)
+#if defined(MORVANTA_CUDA_CPU)
+namespace {
+
+namespace rows = morvanta::kernels::rows;
+
+// Planes of the texture's own size (the blurs' case) a row at a time; area averages and
+// resampling go to the threads.
+bool image_to_one_channel_row(const rows::Row& r, const texture2d& source, float* plane, int pw, int ph, int n,
+                              float a, float b, unsigned flag, int kind, int direction) {
+  rows::Plane src;
+  if (!rows::plane_of(source, src) || pw != int(src.width) || ph != int(src.height)) return false;
+  if (r.y >= unsigned(ph) || r.x_begin >= unsigned(pw)) return true;
+  const unsigned x0 = r.x_begin, x1 = r.x_end < unsigned(pw) ? r.x_end : unsigned(pw);
+  float* out = plane + std::size_t(r.y) * std::size_t(pw);
+  float4 buf[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned m = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    rows::load(src, x, r.y, m, buf);
+    for (unsigned i = 0; i < m; ++i) out[x + i] = transform(component(buf[i], n), a, b, flag, kind, direction);
+  }
+  return true;
+}
+
+bool one_channel_to_image_row(const rows::Row& r, const texture2d& destination_in, const texture2d& destination,
+                              const float* plane, int pw, int ph, int n, float a, float b, unsigned flag, int kind,
+                              int direction) {
+  rows::Plane in, dst;
+  if (!rows::plane_of(destination_in, in) || !rows::plane_of(destination, dst)) return false;
+  if (pw != int(dst.width) || ph != int(dst.height)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const unsigned iy = r.y < in.height ? r.y : in.height - 1;
+  const float* values = plane + std::size_t(r.y) * std::size_t(pw);
+  float4 buf[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned m = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    rows::load_clamped(in, x, iy, m, buf);
+    for (unsigned i = 0; i < m; ++i)
+      buf[i] = with_component(buf[i], n, transform(values[x + i], a, b, flag, kind, direction));
+    rows::store(dst, x, r.y, m, buf);
+  }
+  return true;
+}
+
+}  // namespace
+
+static bool image_to_one_channel_rows(const rows::Row& r, texture2d source, float* plane, int pw, int ph, int n,
+                                      float a, float b, unsigned flag, int kind, int direction) {
+  return image_to_one_channel_row(r, source, plane, pw, ph, n, a, b, flag, kind, direction);
+}
+static bool one_channel_to_image_rows(const rows::Row& r, texture2d destination_in, texture2d destination,
+                                      const float* plane, int pw, int ph, int n, float a, float b, unsigned flag,
+                                      int kind, int direction) {
+  return one_channel_to_image_row(r, destination_in, destination, plane, pw, ph, n, a, b, flag, kind, direction);
+}
+#endif
+MORVANTA_KERNEL_ROWS(image_to_one_channel, image_to_one_channel_rows)
+MORVANTA_KERNEL_ROWS(one_channel_to_image, one_channel_to_image_rows)

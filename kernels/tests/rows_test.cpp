@@ -176,4 +176,63 @@ TEST_F(RowRoutines, ConvolutionsGiveWhatTheThreadsGive) {
   }
 }
 
+// The channel-plane kernels of the blurs: a channel of the texture into a plane of its size
+// and back into a channel of the texture, with the log transform on and off.
+TEST_F(RowRoutines, ChannelPlanesGiveWhatTheThreadsGive) {
+  std::vector<float> values(300 * 30);
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(-0.2f, 3.0f);
+  for (float& v : values) v = u(rng);
+  const float* plane = device_floats(values);
+  struct Transform {
+    int n;
+    float a, b;
+    unsigned flag;
+    int direction;
+  };
+  for (const Transform t : {Transform{0, 0.0f, 0.0f, 0u, 0}, Transform{2, 4.0f, 0.8f, 1u, 0}, Transform{1, 4.0f, 0.8f, 1u, 1}}) {
+    // Back into the texture: the plane has the destination's size.
+    auto back = [=](const morvanta::kernels::test::Bytes& in, const morvanta::kernels::test::Bytes& destination) {
+      std::uint64_t w = 0, h = 0;
+      std::memcpy(&w, destination.data() + 24, 8);
+      std::memcpy(&h, destination.data() + 32, 8);
+      return std::vector<morvanta::kernels::test::Bytes>{
+          in, destination, bytes_of(plane), bytes_of(int(w)), bytes_of(int(h)), bytes_of(t.n), bytes_of(t.a),
+          bytes_of(t.b), bytes_of(t.flag), bytes_of(0), bytes_of(t.direction)};
+    };
+    const Case c{"one_channel_to_image", nullptr, back};
+    for (const Format& f : formats()) {
+      compare(c, f, 37, 21, 37, 21, false);
+      compare(c, f, 23, 30, 37, 21, false);
+      compare(c, f, 300, 5, 300, 5, false);
+      compare(c, f, 37, 21, 37, 21, true);
+    }
+    // Into a plane of the texture's size.
+    for (const Format& f : formats()) {
+      SCOPED_TRACE(std::string("image_to_one_channel ") + f.name);
+      morvanta::kernels::test::Texture2D source(37, 21, f.desc, f.half, f.texel_size);
+      morvanta::kernels::test::fill(source, f, 3);
+      std::vector<float> results[2];
+      for (int rows = 0; rows < 2; ++rows) {
+        float* out = const_cast<float*>(device_floats(std::vector<float>(37 * 21, -9.0f)));
+        morvanta::cuda_cpu::testing::set_row_routines(rows == 1);
+        CUfunction fn = nullptr;
+        ASSERT_EQ(CUDA_SUCCESS, cuModuleGetFunction(&fn, module_, "image_to_one_channel"));
+        std::vector<unsigned char> record(source.record, source.record + 96);
+        int pw = 37, ph = 21, kind = 0;
+        void* args[] = {record.data(), &out, &pw, &ph, const_cast<int*>(&t.n), const_cast<float*>(&t.a),
+                        const_cast<float*>(&t.b), const_cast<unsigned*>(&t.flag), &kind, const_cast<int*>(&t.direction)};
+        ASSERT_EQ(CUDA_SUCCESS, cuLaunchKernel(fn, 3, 3, 1, 16, 8, 1, 0, nullptr, args, nullptr));
+        ASSERT_EQ(CUDA_SUCCESS, cuCtxSynchronize());
+        results[rows].resize(37 * 21);
+        ASSERT_EQ(cudaSuccess, cudaMemcpy(results[rows].data(), out, results[rows].size() * 4, cudaMemcpyDeviceToHost));
+      }
+      for (std::size_t i = 0; i < results[0].size(); ++i) {
+        if (std::isnan(results[0][i]) && std::isnan(results[1][i])) continue;
+        ASSERT_EQ(results[0][i], results[1][i]) << "element " << i;
+      }
+    }
+  }
+}
+
 }  // namespace

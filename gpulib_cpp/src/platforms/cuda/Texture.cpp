@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstring>
@@ -24,8 +25,18 @@ constexpr std::size_t kConvertGrain = std::size_t(1) << 16;
 
 // Eight values per instruction where the processor converts halves itself (F16C, rounding to
 // nearest even as the scalar forms do); the scalar forms elsewhere.
+// Read from CPUID (every compiler of the build has it; not all name F16C to their builtins):
+// F16C and AVX, with the system saving the vector registers.
 bool has_f16c() {
-    static const bool yes = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    static const bool yes = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+        const bool osxsave = (c >> 27) & 1u, avx = (c >> 28) & 1u, f16c = (c >> 29) & 1u;
+        if (!osxsave || !avx || !f16c) return false;
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        return (lo & 0x6u) == 0x6u;  // SSE and AVX state
+    }();
     return yes;
 }
 
