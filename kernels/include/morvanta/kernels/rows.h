@@ -9,7 +9,7 @@
 //   }
 //   #if defined(MORVANTA_CUDA_CPU)
 //   static bool kernel_my_rows(const rows::Row& r, texture2d source, texture2d destination, float gain) {
-//     return rows::map(r, source, destination, [&](float4 in) { return my_pixel(in, gain); });
+//     return rows::map(r, source, destination, [&](float4 in, unsigned x, unsigned y) { return my_pixel(in, gain); });
 //   }
 //   #endif
 //   MORVANTA_KERNEL_ROWS(kernel_my, kernel_my_rows)
