@@ -174,71 +174,32 @@ namespace {
 
 namespace rows = morvanta::kernels::rows;
 
-// Cells (lower index) of the coordinates v on a table axis of n points; v becomes the weight.
-// open_cell's arithmetic, written so that it vectorises.
-__attribute__((always_inline)) inline void table_cells(float* __restrict v, int* __restrict k, unsigned m, int n) {
-  const float top = float(n - 1);
-  for (unsigned i = 0; i < m; ++i) {
-    const float x = v[i];
-    const float t = x != x ? 0.0f : (x < -65504.0f ? -65504.0f : (x > 65504.0f ? 65504.0f : x));
-    const float p = t * top;
-    const int f0 = int(p);
-    const int f = float(f0) > p ? f0 - 1 : f0;
-    const int i0 = f < 0 ? 0 : (f > n - 2 ? n - 2 : f);
-    k[i] = i0;
-    v[i] = p - float(i0);
-  }
-}
-
-// The usual transform, the table alone on a float cube: cell indices and weights are worked
-// out for a chunk of texels in channel planes (vectorised), then each texel's eight corners
-// are read directly and blended as vectors. The arithmetic is lookup3d<true>'s.
+// The usual transform, the table alone on a float cube: the cells of a chunk of texels are
+// found in channel planes (vectorised), then each texel's cell is interpolated. The
+// arithmetic is lookup3d<true>'s.
 bool table_only_rows(const rows::Row& r, const texture2d& source, const texture2d& destination,
-                                              const texture3d& table, float impact) {
-  const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(table.surface_);
-  const int n = int(table.width_);
-  if (table.is_half || table.texel_size != 16 || s.elem_size != 16 || n < 2 || n > 1024 || s.width < std::size_t(n) ||
-      s.height < std::size_t(n) || s.depth < std::size_t(n) || s.slice_pitch * std::size_t(n) > (std::size_t(1) << 31))
-    return false;
+                     const texture3d& table, float impact) {
+  lut::Table t;
+  if (!lut::table_of(table, t)) return false;
   rows::Plane src, dst;
   if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, dst, x0, x1)) return true;
   const unsigned sy = r.y < src.height ? r.y : src.height - 1;
-  const unsigned char* base = s.data;
-  const unsigned slice = unsigned(s.slice_pitch), pitch = unsigned(s.pitch);
   alignas(32) float4 buf[rows::chunk];
-  alignas(32) float w[3][rows::chunk];
-  alignas(32) int cell[3][rows::chunk];
-  alignas(32) unsigned at[rows::chunk];
+  lut::Cells cells;
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned m = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load_clamped(src, x, sy, m, buf);
     for (unsigned i = 0; i < m; ++i) {
-      w[0][i] = buf[i].x;
-      w[1][i] = buf[i].y;
-      w[2][i] = buf[i].z;
+      cells.w[0][i] = buf[i].x;
+      cells.w[1][i] = buf[i].y;
+      cells.w[2][i] = buf[i].z;
     }
-    for (int c = 0; c < 3; ++c) table_cells(w[c], cell[c], m, n);
-    for (unsigned i = 0; i < m; ++i)
-      at[i] = unsigned(cell[2][i]) * slice + unsigned(cell[1][i]) * pitch + unsigned(cell[0][i]) * 16u;
+    cells.find<true>(t, m);
     for (unsigned i = 0; i < m; ++i) {
-      const unsigned char* p = base + at[i];
-      auto corner = [&](unsigned offset) __attribute__((always_inline)) {
-        morvanta::cuda_cpu::device::vec4 v;
-        std::memcpy(&v, p + offset, 16);
-        return v;
-      };
-      const float wr = w[0][i], wg = w[1][i], wb = w[2][i];
-      auto mix = [](morvanta::cuda_cpu::device::vec4 a, morvanta::cuda_cpu::device::vec4 b, float t)
-                     __attribute__((always_inline)) { return a + (b - a) * t; };
-      const auto c00 = mix(corner(0), corner(16), wr);
-      const auto c10 = mix(corner(pitch), corner(pitch + 16), wr);
-      const auto c01 = mix(corner(slice), corner(slice + 16), wr);
-      const auto c11 = mix(corner(slice + pitch), corner(slice + pitch + 16), wr);
-      const auto c = mix(mix(c00, c10, wg), mix(c01, c11, wg), wb);
-      const float4 in = buf[i];
-      buf[i] = make_float4(in.x + impact * (c[0] - in.x), in.y + impact * (c[1] - in.y), in.z + impact * (c[2] - in.z),
+      const float4 c = cells.value(t, i), in = buf[i];
+      buf[i] = make_float4(in.x + impact * (c.x - in.x), in.y + impact * (c.y - in.y), in.z + impact * (c.z - in.z),
                            in.w);
     }
     rows::store(dst, x, r.y, m, buf);
