@@ -46,17 +46,6 @@ namespace {
 
 namespace rows = morvanta::kernels::rows;
 
-// Texels [x, x + n) of row y with x clamped into the plane on both sides.
-void load_span(const rows::Plane& p, int x, unsigned y, unsigned n, float4* out) {
-  unsigned i = 0;
-  if (x < 0) {
-    float4 first;
-    rows::load(p, 0, y, 1, &first);
-    for (; i < n && x + int(i) < 0; ++i) out[i] = first;
-  }
-  if (i < n) rows::load_clamped(p, unsigned(x + int(i)), y, n - i, out + i);
-}
-
 // The threads' taps in their order, a chunk of the row at a time, each tap a shifted span of
 // its source row. The source is read only: a run in place goes to the threads.
 template <bool Max>
@@ -70,10 +59,11 @@ bool morph_rows(const rows::Row& r, const texture2d& source, const texture2d& de
   float4 acc[rows::chunk], tap[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    load_span(src, int(x), unsigned(clamp_index(y, h)), n, acc);
+    rows::load_clamped_both(src, long(x), unsigned(clamp_index(y, h)), n, acc);
     for (int i = -size; i <= size; ++i) {
       if (i == 0) continue;
-      load_span(src, int(x) + i * direction.x, unsigned(clamp_index(y + i * direction.y, h)), n, tap);
+      rows::load_clamped_both(src, long(x) + long(i) * direction.x, unsigned(clamp_index(y + i * direction.y, h)), n,
+                              tap);
       for (unsigned k = 0; k < n; ++k) {
         const float4 a = acc[k], v = tap[k];
         acc[k] = Max ? make_float4(fmaxf(a.x, v.x), fmaxf(a.y, v.y), fmaxf(a.z, v.z), fmaxf(a.w, v.w))

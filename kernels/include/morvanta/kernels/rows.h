@@ -158,6 +158,30 @@ inline void load_clamped(const Plane& p, unsigned x, unsigned y, unsigned n, flo
   }
 }
 
+// Texels [x, x + n) of row y with x clamped into the plane at both ends (x may be negative):
+// read_texel at clamped coordinates along a row.
+inline void load_clamped_both(const Plane& p, long x, unsigned y, unsigned n, float4* out) {
+  const long end = x + long(n);
+  const long lo = x < 0 ? 0 : (x > long(p.width) ? long(p.width) : x);
+  const long hi = end < 0 ? 0 : (end > long(p.width) ? long(p.width) : end);
+  unsigned i = 0;
+  if (x < 0) {
+    float4 edge;
+    load(p, 0, y, 1, &edge);
+    const unsigned k = unsigned((end < 0 ? end : 0) - x);
+    for (; i < k; ++i) out[i] = edge;
+  }
+  if (lo < hi) {
+    load(p, unsigned(lo), y, unsigned(hi - lo), out + i);
+    i += unsigned(hi - lo);
+  }
+  if (i < n) {
+    float4 edge;
+    load(p, p.width - 1, y, 1, &edge);
+    for (; i < n; ++i) out[i] = edge;
+  }
+}
+
 // The destination texels of row r: [x0, x1) at y; false when the row lies beyond the plane.
 inline bool span_of(const Row& r, const Plane& destination, unsigned& x0, unsigned& x1) {
   if (r.y >= destination.height || r.x_begin >= destination.width) return false;

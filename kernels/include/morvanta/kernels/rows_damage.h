@@ -77,27 +77,6 @@ inline void load_planar(const Plane& p, unsigned x, unsigned y, unsigned n, floa
   deinterleave(buf, n, red, green, blue, alpha);
 }
 
-// Texels [x, x + n) of row y with x clamped into the plane at both ends (x may be negative):
-// read_texel at clamped coordinates along a row.
-inline void load_clamped_both(const Plane& p, long x, unsigned y, unsigned n, float4* out) {
-  const long end = x + long(n);
-  const long lo = x < 0 ? 0 : (x > long(p.width) ? long(p.width) : x);
-  const long hi = end < 0 ? 0 : (end > long(p.width) ? long(p.width) : end);
-  unsigned i = 0;
-  if (x < 0) {
-    const float4 edge = texel(p, 0, y);
-    const unsigned k = unsigned((end < 0 ? end : 0) - x);
-    for (; i < k; ++i) out[i] = edge;
-  }
-  if (lo < hi) {
-    load(p, unsigned(lo), y, unsigned(hi - lo), out + i);
-    i += unsigned(hi - lo);
-  }
-  if (i < n) {
-    const float4 edge = texel(p, p.width - 1, y);
-    for (; i < n; ++i) out[i] = edge;
-  }
-}
 
 }  // namespace morvanta::kernels::rows
 
