@@ -182,6 +182,22 @@ inline void load_clamped_both(const Plane& p, long x, unsigned y, unsigned n, fl
   }
 }
 
+// Texels to channel planes and back (n <= chunk). Both vectorise: written texel by texel
+// instead, a buffer that store() reads two texels at a time from stalls on every pair.
+inline void deinterleave(const float4* __restrict in, unsigned n, float* __restrict red, float* __restrict green,
+                         float* __restrict blue, float* __restrict alpha) {
+  for (unsigned i = 0; i < n; ++i) {
+    red[i] = in[i].x;
+    green[i] = in[i].y;
+    blue[i] = in[i].z;
+    alpha[i] = in[i].w;
+  }
+}
+inline void interleave(const float* red, const float* green, const float* blue, const float* alpha, unsigned n,
+                       float4* __restrict out) {
+  for (unsigned i = 0; i < n; ++i) out[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
+}
+
 // The destination texels of row r: [x0, x1) at y; false when the row lies beyond the plane.
 inline bool span_of(const Row& r, const Plane& destination, unsigned& x0, unsigned& x1) {
   if (r.y >= destination.height || r.x_begin >= destination.width) return false;
@@ -213,12 +229,7 @@ __attribute__((flatten)) inline bool map(const Row& r, const texture2d& source, 
       store(dst, x, r.y, n, buf);
       continue;
     }
-    for (unsigned i = 0; i < n; ++i) {
-      red[i] = buf[i].x;
-      green[i] = buf[i].y;
-      blue[i] = buf[i].z;
-      alpha[i] = buf[i].w;
-    }
+    deinterleave(buf, n, red, green, blue, alpha);
     for (unsigned i = 0; i < n; ++i) {
       const float4 o = fn(make_float4(red[i], green[i], blue[i], alpha[i]), x + i, r.y);
       red[i] = o.x;
@@ -226,7 +237,7 @@ __attribute__((flatten)) inline bool map(const Row& r, const texture2d& source, 
       blue[i] = o.z;
       alpha[i] = o.w;
     }
-    for (unsigned i = 0; i < n; ++i) buf[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
+    interleave(red, green, blue, alpha, n, buf);
     store(dst, x, r.y, n, buf);
   }
   return true;

@@ -45,22 +45,6 @@ inline void store_value(const Plane& p, unsigned x, unsigned y, unsigned n, floa
   }
 }
 
-// Texels to channel planes and back (n <= chunk). Both vectorise: written texel by texel
-// instead, a buffer that store() reads two texels at a time from stalls on every pair.
-inline void deinterleave(const float4* __restrict in, unsigned n, float* __restrict red, float* __restrict green,
-                         float* __restrict blue, float* __restrict alpha) {
-  for (unsigned i = 0; i < n; ++i) {
-    red[i] = in[i].x;
-    green[i] = in[i].y;
-    blue[i] = in[i].z;
-    alpha[i] = in[i].w;
-  }
-}
-inline void interleave(const float* red, const float* green, const float* blue, const float* alpha, unsigned n,
-                       float4* __restrict out) {
-  for (unsigned i = 0; i < n; ++i) out[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
-}
-
 // Texels [x, x + n) of row y written from channel planes (n <= chunk).
 inline void store_planar(const Plane& p, unsigned x, unsigned y, unsigned n, const float* red, const float* green,
                          const float* blue, const float* alpha) {
