@@ -1,6 +1,6 @@
 // The working form's arithmetic on the CPU: the inline exp2, log2 and power that every row
 // routine vectorises against the C library in double precision, with their edge cases, and
-// the KVX decode against its formula on both sides of the break.
+// the KVX decode and encode against their formulas on both sides of the break.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,7 +50,7 @@ TEST(WorkingFormArithmetic, Log2AndPowerFollowTheLibrary) {
     EXPECT_NEAR(working::pow_of(a, b) / std::pow(double(a), double(b)), 1.0, 1e-6) << a << "^" << b;
 }
 
-TEST(WorkingFormArithmetic, DecodeIsTheKvxFormula) {
+TEST(WorkingFormArithmetic, DecodeAndEncodeAreTheKvxFormula) {
   // V = (log2 L + 10) / 18 above the break, the tangent line below it; NaN decodes to 2^127.
   for (double v = -0.5; v <= 1.5; v += 1.0 / 1024) {
     const double expected = v > 1.0 / 6 ? std::exp2(18 * v - 10) : (v - working::kvx_offset) / working::kvx_slope;
@@ -59,6 +59,16 @@ TEST(WorkingFormArithmetic, DecodeIsTheKvxFormula) {
   EXPECT_EQ(working::code_to_linear(1.0f), 256.0f);
   EXPECT_EQ(working::code_to_linear(std::numeric_limits<float>::quiet_NaN()), std::exp2(127.0f));
   EXPECT_EQ(working::code_to_linear(100.0f), std::exp2(127.0f));
+
+  // And back: the encode of light from -0.01 to 2^40, NaN and infinity kept.
+  for (double e = -40; e <= 40; e += 1.0 / 256)
+    for (const double l : {std::exp2(e), -std::exp2(e) * 1e-2}) {
+      const double expected = l > working::kvx_break ? (std::log2(l) + 10) / 18 : working::kvx_slope * l + working::kvx_offset;
+      EXPECT_NEAR(working::linear_to_code(float(l)), expected, 2e-7 * std::max(1.0, std::fabs(expected))) << l;
+    }
+  EXPECT_NEAR(working::linear_to_code(1.0f), 10.0 / 18, 1e-7);
+  EXPECT_EQ(working::linear_to_code(std::numeric_limits<float>::infinity()), std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(working::linear_to_code(std::numeric_limits<float>::quiet_NaN())));
 }
 
 }  // namespace

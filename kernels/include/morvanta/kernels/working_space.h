@@ -54,16 +54,14 @@ __device__ __forceinline__ float exp2_of(float x) {
   return x != x ? x : (x < -126.0f ? 0.0f : (x >= 128.0f ? __int_as_float(0x7f800000) : r));
 }
 
-__device__ __forceinline__ float log2_of(float x) {
-  // Subnormals are scaled into the normal range first.
-  const bool tiny = x > 0.0f && x < 1.17549435e-38f;
-  const unsigned bits = __float_as_uint(tiny ? x * 16777216.0f : x);
-  const int e = int((bits >> 23) & 0xffu) - (tiny ? 151 : 127);
-  const float m = __uint_as_float((bits & 0x007fffffu) | 0x3f800000u);  // [1, 2)
-  const bool high = m > 1.41421356f;
-  const float mm = high ? m * 0.5f : m;
-  // log2 m = 2 atanh(u) / ln 2 with u = (m - 1) / (m + 1), |u| <= 0.172: odd series to u^11.
-  const float u = (mm - 1.0f) / (mm + 1.0f);
+// log2 x for positive, normal, finite x: x = 2^k m with m in [sqrt(1/2), sqrt(2)), found
+// from the bits, and log2 m = 2 atanh(u) / ln 2 with u = (m - 1) / (m + 1), |u| <= 0.172: the
+// odd series to u^11.
+__device__ __forceinline__ float log2_reduced(float x) {
+  const int bits = __float_as_int(x);
+  const int k = (bits - 0x3f3504f3) >> 23;  // 0x3f3504f3: sqrt(1/2)
+  const float m = __int_as_float(bits - k * (1 << 23));
+  const float u = (m - 1.0f) / (m + 1.0f);
   const float u2 = u * u;
   float p = 1.0f / 11.0f;
   p = p * u2 + 1.0f / 9.0f;
@@ -71,7 +69,13 @@ __device__ __forceinline__ float log2_of(float x) {
   p = p * u2 + 1.0f / 5.0f;
   p = p * u2 + 1.0f / 3.0f;
   p = p * u2 + 1.0f;
-  const float r = float(e + (high ? 1 : 0)) + u * p * 2.88539008f;  // 2 / ln 2
+  return float(k) + u * p * 2.88539008f;  // 2 / ln 2
+}
+
+__device__ __forceinline__ float log2_of(float x) {
+  // Subnormals are scaled into the normal range first.
+  const bool tiny = x > 0.0f && x < 1.17549435e-38f;
+  const float r = log2_reduced(tiny ? x * 16777216.0f : x) - (tiny ? 24.0f : 0.0f);
   const float nan = __int_as_float(0x7fc00000);
   return x > 0.0f ? (x <= 3.40282347e38f ? r : x) : (x == 0.0f ? -__int_as_float(0x7f800000) : nan);
 }
@@ -87,7 +91,12 @@ __device__ __forceinline__ float pow_of(float a, float b) { return powf(a, b); }
 // Both sides are worked out and one is chosen: a select, which vectorises on the CPU.
 __device__ __forceinline__ float linear_to_code(float l) {
   const float line = kvx_slope * l + kvx_offset;
+#if defined(MORVANTA_CUDA_CPU)
+  // Above the break l is positive and normal: only infinity and NaN need their own answer.
+  const float log = l <= 3.40282347e38f ? (log2_reduced(l) + 10.0f) * (1.0f / 18.0f) : l;
+#else
   const float log = (log2_of(l) + 10.0f) * (1.0f / 18.0f);
+#endif
   return l <= kvx_break ? line : log;
 }
 
