@@ -126,6 +126,9 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
       {"kernel_overlay_image", drawn({0.0f, 0.0f}, false, true)},
       {"kernel_overlay_image", drawn_from(legend_record, {0.0f, 2.0f}, false, false)},
       {"kernel_overlay_image", drawn_from(legend_record, {-0.5f, 1.25f}, false, false)},
+      // The unprocessed input, smaller than the frames or as wide, read clamped into its size.
+      {"kernel_morvanta_output_blend", [=] { return std::vector<std::vector<unsigned char>>{overlay_record, bytes_of(0.35f)}; }},
+      {"kernel_morvanta_output_blend", [=] { return std::vector<std::vector<unsigned char>>{legend_record, bytes_of(1.0f)}; }},
       {"kernel_stream_transform_ext", stream(0, true, true)},
       {"kernel_stream_transform_ext", stream(1, true, true)},
       {"kernel_stream_transform_ext", stream(0, false, true)},
