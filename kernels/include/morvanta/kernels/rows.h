@@ -215,6 +215,7 @@ inline void interleave(const float* red, const float* green, const float* blue, 
 
 // The destination texels of row r: [x0, x1) at y; false when the row lies beyond the plane.
 inline bool span_of(const Row& r, const Plane& destination, unsigned& x0, unsigned& x1) {
+  x0 = x1 = 0;
   if (r.y >= destination.height || r.x_begin >= destination.width) return false;
   x0 = r.x_begin;
   x1 = r.x_end < destination.width ? r.x_end : destination.width;
