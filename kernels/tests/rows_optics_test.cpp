@@ -149,4 +149,28 @@ TEST_F(OpticsRows, PerPixelKernelsGiveWhatTheThreadsGive) {
   for (const Case& c : cases) run_per_pixel(c);
 }
 
+// The blend of an overlay through each filter (the box average stays with the threads), with
+// the overlay and the mask of the destination's size and of others, half and integer, the 1x1
+// default mask, without a mask, and over its own source.
+TEST_F(OpticsRows, BlendGivesWhatTheThreadsGive) {
+  const Format& float4_format = formats()[0];
+  const Format& half_format = formats()[1];
+  const Format& unorm8_format = formats()[3];
+  const Bytes same = input(37, 21, float4_format, 31), small = input(19, 11, half_format, 32);
+  const Bytes large = input(80, 45, unorm8_format, 33), mask = input(9, 7, unorm8_format, 34);
+  const Bytes one = input(1, 1, float4_format, 35);
+  struct Overlay {
+    Bytes overlay, mask;
+    bool has_mask;
+  };
+  const std::vector<Overlay> overlays = {{same, one, true}, {small, mask, true}, {large, same, true}, {small, one, false}};
+  for (const int interpolation : {0, 1, 2, 3})
+    for (const Overlay& o : overlays) {
+      SCOPED_TRACE("filter " + std::to_string(interpolation) + " overlay " + std::to_string(&o - overlays.data()));
+      const std::vector<Bytes> extra = {o.overlay,        bytes_of(o.has_mask), bytes_of(0.7f),
+                                        bytes_of(0),      bytes_of(interpolation), o.mask};
+      run_per_pixel({"kernel_blend", [=] { return extra; }});
+    }
+}
+
 }  // namespace
