@@ -76,7 +76,8 @@ struct Pairs {
   int k[most];
   float f[most], w[most];
   int count = 0;
-  int reach = 0;  // the farthest texel a pair reads from the centre
+  int reach = 0;         // the farthest texel a pair reads from the centre
+  bool regular = false;  // pair j reads texels 2j and 2j + 1 from the centre (the host's folding)
 
   bool init(const float* weights, const float* offsets, int n) {
     if (n > most) return false;
@@ -90,6 +91,8 @@ struct Pairs {
       const int a = k[j] < 0 ? -k[j] : k[j], b = k[j] + 1 < 0 ? -k[j] - 1 : k[j] + 1;
       reach = max(reach, max(a, b));
     }
+    regular = count > 0;
+    for (int j = 0; j < count; ++j) regular = regular && k[j] == 2 * j;
     return true;
   }
 };
@@ -149,6 +152,35 @@ __attribute__((always_inline)) inline void sum_chunk(float* out, unsigned n, con
   for (; i < 4 * n; i += 4) sum_pairs<v4, 1>(out, i, pairs, at4);
 }
 
+// The horizontal sums of blocks of four texels at `centre` (floats), pairs reading texels 2j and
+// 2j + 1 from the centre: the eight floats of a tap serve the next pair too (shifted by two
+// texels), so each pair loads four vectors instead of eight. Sums as sum_pairs takes them.
+__attribute__((always_inline)) inline void sum_regular_block(float* out, const float* centre, const Pairs& pairs) {
+  // p: texels +2j of both halves, q: +2j + 1, m: -2j, l: -2j - 1.
+  v8 p0 = load_floats<v8>(centre), p1 = load_floats<v8>(centre + 8);
+  v8 q0 = load_floats<v8>(centre + 4), q1 = load_floats<v8>(centre + 12);
+  v8 m0 = p0, m1 = p1;
+  v8 l0 = load_floats<v8>(centre - 4), l1 = q0;
+  v8 acc0 = v8{}, acc1 = v8{};
+  for (int j = 0;;) {
+    const float f = pairs.f[j], w = pairs.w[j];
+    acc0 = acc0 + ((p0 + (q0 - p0) * f) + (m0 + (l0 - m0) * f)) * w;
+    acc1 = acc1 + ((p1 + (q1 - p1) * f) + (m1 + (l1 - m1) * f)) * w;
+    if (++j == pairs.count) break;
+    const int d = 8 * j;
+    p0 = p1;
+    p1 = load_floats<v8>(centre + d + 8);
+    q0 = q1;
+    q1 = load_floats<v8>(centre + d + 12);
+    m1 = m0;
+    m0 = load_floats<v8>(centre - d);
+    l1 = l0;
+    l0 = load_floats<v8>(centre - d - 4);
+  }
+  *reinterpret_cast<v8*>(out) = acc0;
+  *reinterpret_cast<v8*>(out + 8) = acc1;
+}
+
 // Horizontal pass: the source row, edges repeated, is converted once into a padded row.
 bool horizontal_row(const rows::Row& r, const rows::Plane& src, const rows::Plane& dst, const Pairs& pairs,
                     unsigned x0, unsigned x1) {
@@ -176,7 +208,13 @@ bool horizontal_row(const rows::Row& r, const rows::Plane& src, const rows::Plan
         return load_floats<V>(centre + 4 * d + int(e));
       };
     };
-    sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+    if (pairs.regular) {
+      unsigned i = 0;
+      for (; i + 4 <= n; i += 4) sum_regular_block(acc + 4 * i, centre + 4 * i, pairs);
+      for (; i < n; ++i) sum_pairs<v4, 1>(acc, 4 * i, pairs, at(v4{}));
+    } else {
+      sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+    }
     rows::store(dst, x, r.y, n, reinterpret_cast<const float4*>(acc));
   }
   return true;

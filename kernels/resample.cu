@@ -291,6 +291,46 @@ struct Sampled {
 
   // Texels [x, x + n) of the row, n at most a chunk.
   void fetch(unsigned x, unsigned n, float4* out) const {
+    if (!cubic || sx != 1.0f || tw < 4) {
+      gather(x, n, out);
+      return;
+    }
+    // The same width: every texel's place is whole, so the weights along x are those of 0 for
+    // all; away from the edges the taps are neighbours, summed as planar floats.
+    const unsigned end = x + n;
+    const unsigned lo = x > 1u ? x : (end < 1u ? end : 1u);
+    const unsigned hi = end < unsigned(tw - 2) ? end : (unsigned(tw - 2) > lo ? unsigned(tw - 2) : lo);
+    if (lo > x) gather(x, lo - x, out);
+    if (hi > lo) {
+      float w[4];
+      if (smooth)
+        b_spline(0.0f, w);
+      else
+        catmull_rom(0.0f, w);
+      float* o = reinterpret_cast<float*>(out + (lo - x));
+      const float* t[4];
+      for (int j = 0; j < 4; ++j) t[j] = reinterpret_cast<const float*>(rows_of[j] + lo);
+      const unsigned floats = 4 * (hi - lo);
+      for (unsigned e = 0; e < floats; ++e) {
+        float r = 0.0f;
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+          const float* row = t[j] + e;
+          float h = 0.0f;
+          h = h + row[-4] * w[0];
+          h = h + row[0] * w[1];
+          h = h + row[4] * w[2];
+          h = h + row[8] * w[3];
+          r = r + h * wy[j];
+        }
+        o[e] = r;
+      }
+    }
+    if (end > hi) gather(hi, end - hi, out + (hi - x));
+  }
+
+  // The same, each texel's taps found from its place.
+  void gather(unsigned x, unsigned n, float4* out) const {
     alignas(32) int index[4][rows::chunk];
     alignas(32) float weight[4][rows::chunk];
     for (unsigned i = 0; i < n; ++i) {
