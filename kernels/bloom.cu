@@ -53,8 +53,9 @@ __device__ __forceinline__ float upper_threshold_low(float threshold, float fall
 }
 
 __device__ __forceinline__ float4 upper_threshold_pixel(float4 c, float low, float threshold) {
-  const float w = smoothstep(low, threshold, working::exposure_level(c));
-  const float3 l = scale3(positive(working::to_linear(c)), w);
+  const float3 light = working::to_linear(c);  // once: the compiler does not merge two calls
+  const float w = smoothstep(low, threshold, working::bt709_oetf(working::luminance(light)));
+  const float3 l = scale3(positive(light), w);
   return make_float4(l.x, l.y, l.z, 1.0f);
 }
 
