@@ -234,7 +234,12 @@ bool vertical_row(const rows::Row& r, const rows::Plane& src, const rows::Plane&
     for (int t = 0; t < 4; ++t) row_of[t][j] = src.row(unsigned(ys[t]));
   }
   alignas(32) float acc[4 * rows::chunk];
-  for (unsigned x = x0; x < x1; x += rows::chunk) {
+  // Odd rows walk their chunks from the right: a worker takes the rows of its part one after
+  // the other, and the tap rows' ends the previous row read last are still in its cache.
+  const unsigned chunks = (x1 - x0 + rows::chunk - 1) / rows::chunk;
+  const bool backwards = (r.y & 1u) != 0;
+  for (unsigned c = 0; c < chunks; ++c) {
+    const unsigned x = x0 + (backwards ? chunks - 1 - c : c) * rows::chunk;
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     if (src.format == rows::Format::float4) {
       auto at = [&](auto lanes) {
