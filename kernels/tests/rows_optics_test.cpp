@@ -62,6 +62,10 @@ class OpticsRows : public RowRoutines {
   }
 
   std::vector<std::unique_ptr<Texture2D>> inputs_;
+  // The formats the further inputs come in.
+  const Format& float4_format = formats()[0];
+  const Format& half_format = formats()[1];
+  const Format& unorm8_format = formats()[3];
 
   void run(const Case& c, const std::vector<std::pair<Size, Size>>& sizes, bool in_place) {
     for (const Format& f : formats()) {
@@ -98,9 +102,6 @@ TEST_F(OpticsRows, BilinearResamplingGivesWhatTheThreadsGives) {
 // (read texel for texel) and other sizes (read bilinearly), float, half and integer, and the
 // 1x1 overscan mask.
 TEST_F(OpticsRows, PerPixelKernelsGiveWhatTheThreadsGive) {
-  const Format& float4_format = formats()[0];
-  const Format& half_format = formats()[1];
-  const Format& unorm8_format = formats()[3];
   const Bytes same = input(37, 21, float4_format, 21), same_half = input(37, 21, half_format, 22);
   const Bytes small = input(19, 11, half_format, 23), small_float = input(13, 40, float4_format, 24);
   const Bytes mask = input(9, 7, unorm8_format, 25), one = input(1, 1, float4_format, 26);
@@ -162,9 +163,6 @@ TEST_F(OpticsRows, PerPixelKernelsGiveWhatTheThreadsGive) {
 // the overlay and the mask of the destination's size and of others, half and integer, the 1x1
 // default mask, without a mask, and over its own source.
 TEST_F(OpticsRows, BlendGivesWhatTheThreadsGive) {
-  const Format& float4_format = formats()[0];
-  const Format& half_format = formats()[1];
-  const Format& unorm8_format = formats()[3];
   const Bytes same = input(37, 21, float4_format, 31), small = input(19, 11, half_format, 32);
   const Bytes large = input(80, 45, unorm8_format, 33), mask = input(9, 7, unorm8_format, 34);
   const Bytes one = input(1, 1, float4_format, 35);
