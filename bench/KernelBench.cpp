@@ -6,6 +6,7 @@
 //   morvanta_kernel_bench [RUNS [NAME]]   (default 10 runs per figure, the median printed; with
 //                                          NAME only the figures whose name contains it, for
 //                                          instruction counts under perf stat)
+#include <morvanta/Defaults.h>
 #include <morvanta/State.h>
 #include <morvanta/gpu/DeviceCache.h>
 #include <morvanta/gpu/SimpleSingleton.h>
@@ -155,6 +156,13 @@ int main(int argc, char** argv) {
     FalseColorsKernel with_legend(queue, source, destination, true, "");
     if (wanted("false colours with legend")) line("false colours with legend", median_ms(runs, [&] { with_legend.process(); }), copy2 * 2,
          "copy of its bytes (2 passes)");
+    // The plug-in's load action puts the legends at the bottom edge: drawn by their whole fit.
+    Defaults::set_falsecolor_orientation(Defaults::second_option);
+    FalseColorsKernel at_edge(queue, source, destination, true, "");
+    if (wanted("false colours, legend at the edge"))
+      line("false colours, legend at the edge", median_ms(runs, [&] { at_edge.process(); }), copy2 * 2,
+           "copy of its bytes (2 passes)");
+    Defaults::set_falsecolor_orientation(Defaults::no_option);
     ClippingColorsKernel clipping(queue, source, destination, true, "");
     if (wanted("clipping")) line("clipping", median_ms(runs, [&] { clipping.process(); }), copy2, "copy of its bytes");
     OutputBlendKernel blend(queue, state, input, source, destination, true, "");
