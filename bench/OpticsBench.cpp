@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "morvanta/gpu/DeviceCache.h"
@@ -39,7 +40,15 @@ void parallel_copy(float* to, const float* from, std::size_t count) {
 
 }  // namespace
 
-int main() {
+// An argument, if given, runs only the tool of that name, or those whose name begins with it
+// when it ends in '*' (for profiling one tool).
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto wanted = [&](const std::string& name) {
+    if (only.empty()) return true;
+    if (only.back() == '*') return name.compare(0, only.size() - 1, only, 0, only.size() - 1) == 0;
+    return name == only;
+  };
   // The kernel module of the bundle this build assembles, unless told otherwise.
   ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);
   void* queue = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
@@ -69,28 +78,29 @@ int main() {
     std::fflush(stdout);
   };
   for (const float radius : {1.0f, 8.0f, 17.0f, 24.0f, 25.0f, 50.0f, 100.0f, 200.0f}) {
-    FastBlur blur(queue, frame, output, radius, false, "");
     char name[32];
     std::snprintf(name, sizeof name, "fast blur r=%.0f", radius);
+    if (!wanted(name)) continue;
+    FastBlur blur(queue, frame, output, radius, false, "");
     report(name, seconds_of([&] { blur.process(); }, 3));
   }
-  {
+  if (wanted("CA reduction")) {
     CAReductionKernel kernel(queue, state, nullptr, nullptr, false, "");
     report("CA reduction", seconds_of([&] { kernel.process(frame, output); }, 2));
   }
-  {
+  if (wanted("halation")) {
     HalationKernel kernel(queue, state, nullptr, nullptr, false, "");
     report("halation", seconds_of([&] { kernel.process(frame, output); }, 2));
   }
-  {
+  if (wanted("bloom")) {
     FilmBloomKernel kernel(queue, state, nullptr, nullptr, false, "");
     report("bloom", seconds_of([&] { kernel.process(frame, output); }, 2));
   }
-  {
+  if (wanted("halation and bloom mixer")) {
     HalationBloomMixer kernel(queue, state, nullptr, nullptr, false, "");
     report("halation and bloom mixer", seconds_of([&] { kernel.process(frame, output); }, 2));
   }
-  {
+  if (wanted("vignette")) {
     VignetteKernel kernel(queue, state, nullptr, nullptr, false, "");
     report("vignette", seconds_of([&] { kernel.process(frame, output); }, 3));
   }

@@ -21,6 +21,11 @@
 //   `lights_mask_level`: out = code(light(frame) - (1 - level) x lights + P), lights being the
 //   unblurred glow. With `mask_view` the output is P alone, as code values (the halation
 //   and bloom mixer adds it to the frame).
+#if !defined(__CUDACC__)
+// The CPU module: g++'s jump threading turns the working form's chained selects (its log2 into
+// its exp2, in the BT.709 power) into branches, and the row loops would not vectorise.
+#pragma GCC optimize("no-thread-jumps")
+#endif
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/optics.h"
 #include "morvanta/kernels/rows_optics.h"
@@ -53,8 +58,9 @@ __device__ __forceinline__ float upper_threshold_low(float threshold, float fall
 }
 
 __device__ __forceinline__ float4 upper_threshold_pixel(float4 c, float low, float threshold) {
-  const float w = smoothstep(low, threshold, working::exposure_level(c));
-  const float3 l = scale3(positive(working::to_linear(c)), w);
+  const float3 light = working::to_linear(c);  // once: the compiler does not merge two calls
+  const float w = smoothstep(low, threshold, working::bt709_oetf(working::luminance(light)));
+  const float3 l = scale3(positive(light), w);
   return make_float4(l.x, l.y, l.z, 1.0f);
 }
 

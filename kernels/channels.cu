@@ -14,11 +14,13 @@
 // Every other kind, flag, parameter or direction leaves the value unchanged.
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/rows.h"
+#include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
 using morvanta::kernels::read_texel_clamped;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
+namespace working = morvanta::kernels::working;
 
 namespace {
 
@@ -36,12 +38,26 @@ __device__ __forceinline__ float4 with_component(float4 v, int n, float c) {
   return v;
 }
 
+// The two directions of the encoding, range = log2(1 + a) (the CPU's are inline, so that a
+// row's loop vectorises).
+__device__ __forceinline__ float encode(float v, float a, float b, float range) {
+  return b * working::log2_of(1.0f + a * fmaxf(v, 0.0f)) / range;
+}
+__device__ __forceinline__ float decode(float v, float a, float b, float range) {
+  return (working::exp2_of(v / b * range) - 1.0f) / a;
+}
+
+// Which transform applies: -1 none, else the direction.
+__device__ __forceinline__ int transform_of(float a, float b, unsigned flag, int kind, int direction) {
+  if (kind != 0 || flag == 0u || !(a > 0.0f) || b == 0.0f) return -1;
+  return direction == 0 || direction == 1 ? direction : -1;
+}
+
 __device__ float transform(float v, float a, float b, unsigned flag, int kind, int direction) {
-  if (kind != 0 || flag == 0u || !(a > 0.0f) || b == 0.0f) return v;
-  const float range = log2f(1.0f + a);
-  if (direction == 0) return b * log2f(1.0f + a * fmaxf(v, 0.0f)) / range;
-  if (direction == 1) return (exp2f(v / b * range) - 1.0f) / a;
-  return v;
+  const int t = transform_of(a, b, flag, kind, direction);
+  if (t < 0) return v;
+  const float range = working::log2_of(1.0f + a);
+  return t == 0 ? encode(v, a, b, range) : decode(v, a, b, range);
 }
 
 }  // namespace
@@ -112,11 +128,21 @@ bool image_to_one_channel_row(const rows::Row& r, const texture2d& source, float
   if (r.y >= unsigned(ph) || r.x_begin >= unsigned(pw)) return true;
   const unsigned x0 = r.x_begin, x1 = r.x_end < unsigned(pw) ? r.x_end : unsigned(pw);
   float* out = plane + std::size_t(r.y) * std::size_t(pw);
-  float4 buf[rows::chunk];
+  const int t = transform_of(a, b, flag, kind, direction);
+  const float range = t < 0 ? 0.0f : working::log2_of(1.0f + a);
+  const unsigned lane = unsigned(n < 0 || n > 3 ? 3 : n);
+  alignas(32) float4 buf[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned m = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load(src, x, r.y, m, buf);
-    for (unsigned i = 0; i < m; ++i) out[x + i] = transform(component(buf[i], n), a, b, flag, kind, direction);
+    const float* values = reinterpret_cast<const float*>(buf) + lane;
+    float* o = out + x;
+    if (t == 0)
+      for (unsigned i = 0; i < m; ++i) o[i] = encode(values[4 * i], a, b, range);
+    else if (t == 1)
+      for (unsigned i = 0; i < m; ++i) o[i] = decode(values[4 * i], a, b, range);
+    else
+      for (unsigned i = 0; i < m; ++i) o[i] = values[4 * i];
   }
   return true;
 }
@@ -131,12 +157,23 @@ bool one_channel_to_image_row(const rows::Row& r, const texture2d& destination_i
   if (!rows::span_of(r, dst, x0, x1)) return true;
   const unsigned iy = r.y < in.height ? r.y : in.height - 1;
   const float* values = plane + std::size_t(r.y) * std::size_t(pw);
-  float4 buf[rows::chunk];
+  const int t = transform_of(a, b, flag, kind, direction);
+  const float range = t < 0 ? 0.0f : working::log2_of(1.0f + a);
+  const unsigned lane = unsigned(n < 0 || n > 3 ? 3 : n);
+  alignas(32) float4 buf[rows::chunk];
+  alignas(32) float channel[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned m = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load_clamped(in, x, iy, m, buf);
-    for (unsigned i = 0; i < m; ++i)
-      buf[i] = with_component(buf[i], n, transform(values[x + i], a, b, flag, kind, direction));
+    const float* v = values + x;
+    if (t == 0)
+      for (unsigned i = 0; i < m; ++i) channel[i] = encode(v[i], a, b, range);
+    else if (t == 1)
+      for (unsigned i = 0; i < m; ++i) channel[i] = decode(v[i], a, b, range);
+    else
+      for (unsigned i = 0; i < m; ++i) channel[i] = v[i];
+    float* texels = reinterpret_cast<float*>(buf) + lane;
+    for (unsigned i = 0; i < m; ++i) texels[4 * i] = channel[i];
     rows::store(dst, x, r.y, m, buf);
   }
   return true;

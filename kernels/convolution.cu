@@ -28,36 +28,71 @@ __device__ __forceinline__ void convolve(const float* input, float* output, int 
 }  // namespace
 
 #if defined(MORVANTA_CUDA_CPU)
+#include <vector>
+
+// The vector helpers below are inlined; the baseline build warns about their AVX-sized values.
+#pragma GCC diagnostic ignored "-Wpsabi"
 namespace {
 
-// A row of the threads' sums, tap by tap over the whole row (each texel's sum runs in the
-// threads' order), so that the loop over x vectorises.
+typedef float v8 __attribute__((vector_size(32)));
+typedef float v8u __attribute__((vector_size(32), aligned(4), may_alias));
+
+// A padded copy of the row for the horizontal taps, per worker thread.
+MORVANTA_CUDA_TLS inline thread_local std::vector<float> padded_rows;
+
+// The sums of outputs [i, i + 32): tap by tap in the threads' order, kept in registers.
+// tap(k) points at the input element of tap k for output i.
+template <class Tap>
+__attribute__((always_inline)) inline void sum_block(float* out, const float* weights, int count, Tap&& tap) {
+  v8 acc[4] = {v8{}, v8{}, v8{}, v8{}};
+  for (int k = 0; k < count; ++k) {
+    const float w = weights[k];
+    const float* in = tap(k);
+#pragma GCC unroll 4
+    for (int v = 0; v < 4; ++v) acc[v] = acc[v] + w * *reinterpret_cast<const v8u*>(in + 8 * v);
+  }
+#pragma GCC unroll 4
+  for (int v = 0; v < 4; ++v) *reinterpret_cast<v8u*>(out + 8 * v) = acc[v];
+}
+
+// A row of the threads' sums: blocks of 32 outputs with their sums in registers, the rest one
+// by one; taps outside the plane repeat the edge element (the horizontal pass reads a padded
+// copy of the row, the vertical pass finds its tap rows once).
 bool convolve_rows(const morvanta::cuda_cpu::device::Row& r, const float* input, float* output, int width, int height,
                    const float* weights, int count, bool vertical) {
   if (input == output) return false;  // in place: the threads' own order of reads and writes
   if (width <= 0 || height <= 0 || r.y >= unsigned(height) || r.x_begin >= unsigned(width)) return true;
+  if (count < 0 || count > 1024) return false;  // longer kernels: the threads
   const int x0 = int(r.x_begin), x1 = int(r.x_end) < width ? int(r.x_end) : width;
   const int y = int(r.y), half = count / 2;
-  constexpr int chunk = 256;
-  float sum[chunk];
-  float line[chunk];
-  for (int x = x0; x < x1; x += chunk) {
-    const int n = x1 - x < chunk ? x1 - x : chunk;
-    for (int i = 0; i < n; ++i) sum[i] = 0.0f;
-    for (int k = 0; k < count; ++k) {
-      const float w = weights[k];
-      const float* tap;
-      if (vertical) {
-        tap = input + std::size_t(clamp_index(y + k - half, height)) * std::size_t(width) + std::size_t(x);
-      } else {
-        const float* row = input + std::size_t(y) * std::size_t(width);
-        for (int i = 0; i < n; ++i) line[i] = row[clamp_index(x + i + k - half, width)];
-        tap = line;
-      }
-      for (int i = 0; i < n; ++i) sum[i] += w * tap[i];
+  float* out = output + std::size_t(y) * std::size_t(width);
+  if (vertical) {
+    const float* rows_of[1024];
+    for (int k = 0; k < count; ++k)
+      rows_of[k] = input + std::size_t(clamp_index(y + k - half, height)) * std::size_t(width);
+    int x = x0;
+    for (; x + 32 <= x1; x += 32)
+      sum_block(out + x, weights, count, [&](int k) __attribute__((always_inline)) { return rows_of[k] + x; });
+    for (; x < x1; ++x) {
+      float sum = 0.0f;
+      for (int k = 0; k < count; ++k) sum += weights[k] * rows_of[k][x];
+      out[x] = sum;
     }
-    float* out = output + std::size_t(y) * std::size_t(width) + std::size_t(x);
-    for (int i = 0; i < n; ++i) out[i] = sum[i];
+    return true;
+  }
+  // padded[i] is input element x0 - half + i of the row, clamped.
+  const int lo = x0 - half, n = x1 - x0 + count;
+  if (padded_rows.size() < std::size_t(n)) padded_rows.resize(std::size_t(n));
+  float* padded = padded_rows.data();
+  const float* row = input + std::size_t(y) * std::size_t(width);
+  for (int i = 0; i < n; ++i) padded[i] = row[clamp_index(lo + i, width)];
+  int x = x0;
+  for (; x + 32 <= x1; x += 32)
+    sum_block(out + x, weights, count, [&](int k) __attribute__((always_inline)) { return padded + (x - x0) + k; });
+  for (; x < x1; ++x) {
+    float sum = 0.0f;
+    for (int k = 0; k < count; ++k) sum += weights[k] * padded[x - x0 + k];
+    out[x] = sum;
   }
   return true;
 }

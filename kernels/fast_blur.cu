@@ -76,7 +76,8 @@ struct Pairs {
   int k[most];
   float f[most], w[most];
   int count = 0;
-  int reach = 0;  // the farthest texel a pair reads from the centre
+  int reach = 0;         // the farthest texel a pair reads from the centre
+  bool regular = false;  // pair j reads texels 2j and 2j + 1 from the centre (the host's folding)
 
   bool init(const float* weights, const float* offsets, int n) {
     if (n > most) return false;
@@ -90,6 +91,8 @@ struct Pairs {
       const int a = k[j] < 0 ? -k[j] : k[j], b = k[j] + 1 < 0 ? -k[j] - 1 : k[j] + 1;
       reach = max(reach, max(a, b));
     }
+    regular = count > 0;
+    for (int j = 0; j < count; ++j) regular = regular && k[j] == 2 * j;
     return true;
   }
 };
@@ -149,6 +152,35 @@ __attribute__((always_inline)) inline void sum_chunk(float* out, unsigned n, con
   for (; i < 4 * n; i += 4) sum_pairs<v4, 1>(out, i, pairs, at4);
 }
 
+// The horizontal sums of blocks of four texels at `centre` (floats), pairs reading texels 2j and
+// 2j + 1 from the centre: the eight floats of a tap serve the next pair too (shifted by two
+// texels), so each pair loads four vectors instead of eight. Sums as sum_pairs takes them.
+__attribute__((always_inline)) inline void sum_regular_block(float* out, const float* centre, const Pairs& pairs) {
+  // p: texels +2j of both halves, q: +2j + 1, m: -2j, l: -2j - 1.
+  v8 p0 = load_floats<v8>(centre), p1 = load_floats<v8>(centre + 8);
+  v8 q0 = load_floats<v8>(centre + 4), q1 = load_floats<v8>(centre + 12);
+  v8 m0 = p0, m1 = p1;
+  v8 l0 = load_floats<v8>(centre - 4), l1 = q0;
+  v8 acc0 = v8{}, acc1 = v8{};
+  for (int j = 0;;) {
+    const float f = pairs.f[j], w = pairs.w[j];
+    acc0 = acc0 + ((p0 + (q0 - p0) * f) + (m0 + (l0 - m0) * f)) * w;
+    acc1 = acc1 + ((p1 + (q1 - p1) * f) + (m1 + (l1 - m1) * f)) * w;
+    if (++j == pairs.count) break;
+    const int d = 8 * j;
+    p0 = p1;
+    p1 = load_floats<v8>(centre + d + 8);
+    q0 = q1;
+    q1 = load_floats<v8>(centre + d + 12);
+    m1 = m0;
+    m0 = load_floats<v8>(centre - d);
+    l1 = l0;
+    l0 = load_floats<v8>(centre - d - 4);
+  }
+  *reinterpret_cast<v8*>(out) = acc0;
+  *reinterpret_cast<v8*>(out + 8) = acc1;
+}
+
 // Horizontal pass: the source row, edges repeated, is converted once into a padded row.
 bool horizontal_row(const rows::Row& r, const rows::Plane& src, const rows::Plane& dst, const Pairs& pairs,
                     unsigned x0, unsigned x1) {
@@ -176,15 +208,59 @@ bool horizontal_row(const rows::Row& r, const rows::Plane& src, const rows::Plan
         return load_floats<V>(centre + 4 * d + int(e));
       };
     };
-    sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+    if (pairs.regular) {
+      unsigned i = 0;
+      for (; i + 4 <= n; i += 4) sum_regular_block(acc + 4 * i, centre + 4 * i, pairs);
+      for (; i < n; ++i) sum_pairs<v4, 1>(acc, 4 * i, pairs, at(v4{}));
+    } else {
+      sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+    }
     rows::store(dst, x, r.y, n, reinterpret_cast<const float4*>(acc));
   }
   return true;
 }
 
+// The vertical sums of a row in slices of texels, pair by pair over the slice, so that each tap
+// row is read as one run instead of dozens of rows side by side; the slice's sums stay in the
+// first-level cache and each float's sum runs in the threads' order. Odd rows walk their
+// slices from the right: a worker takes the rows of its part one after the other, and the tap
+// rows' ends the previous row read last are still in its cache. at8(t, j, f) and
+// at4(t, j, f) load eight and four floats of stream t of pair j from float f of the row.
+template <class At8, class At4>
+__attribute__((always_inline)) inline void vertical_slices(const rows::Row& r, const rows::Plane& dst,
+                                                           const Pairs& pairs, unsigned x0, unsigned x1, At8&& at8,
+                                                           At4&& at4) {
+  constexpr unsigned slice = 256;
+  alignas(32) float acc[4 * slice];
+  const unsigned slices = (x1 - x0 + slice - 1) / slice;
+  const bool backwards = (r.y & 1u) != 0;
+  for (unsigned c = 0; c < slices; ++c) {
+    const unsigned x = x0 + (backwards ? slices - 1 - c : c) * slice;
+    const unsigned n = x1 - x < slice ? x1 - x : slice;
+    const unsigned floats = 4 * n, wide = floats / 8 * 8, first = 4 * x;
+    for (unsigned e = 0; e < floats; ++e) acc[e] = 0.0f;
+    for (int j = 0; j < pairs.count; ++j) {
+      const float f = pairs.f[j], w = pairs.w[j];
+      for (unsigned e = 0; e < wide; e += 8) {
+        const v8 p = at8(0, j, first + e), q = at8(1, j, first + e), m = at8(2, j, first + e),
+                 l = at8(3, j, first + e);
+        v8& a = *reinterpret_cast<v8*>(acc + e);
+        a = a + ((p + (q - p) * f) + (m + (l - m) * f)) * w;
+      }
+      if (wide < floats) {  // an odd slice's last texel
+        const v4 p = at4(0, j, first + wide), q = at4(1, j, first + wide), m = at4(2, j, first + wide),
+                 l = at4(3, j, first + wide);
+        v4& a = *reinterpret_cast<v4*>(acc + wide);
+        a = a + ((p + (q - p) * f) + (m + (l - m) * f)) * w;
+      }
+    }
+    rows::store(dst, x, r.y, n, reinterpret_cast<const float4*>(acc));
+  }
+}
+
 // Vertical pass: the rows of every pair's taps are found once per row; the sums then read
-// them where they lie (float, and half where the CPU converts halves in registers) or from
-// spans converted for the chunk.
+// them where they lie, in slices (float, and half where the CPU converts halves in
+// registers), or from spans converted for the chunk.
 bool vertical_row(const rows::Row& r, const rows::Plane& src, const rows::Plane& dst, const Pairs& pairs,
                   unsigned x0, unsigned x1) {
   const int h = int(src.height), y = int(r.y);
@@ -195,43 +271,49 @@ bool vertical_row(const rows::Row& r, const rows::Plane& src, const rows::Plane&
                        clamp_index(y - k - 1, h)};
     for (int t = 0; t < 4; ++t) row_of[t][j] = src.row(unsigned(ys[t]));
   }
-  alignas(32) float acc[4 * rows::chunk];
-  for (unsigned x = x0; x < x1; x += rows::chunk) {
-    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    if (src.format == rows::Format::float4) {
-      auto at = [&](auto lanes) {
-        using V = decltype(lanes);
-        return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
-          return load_floats<V>(reinterpret_cast<const float*>(row_of[t][j]) + std::size_t(x) * 4 + e);
-        };
+  if (src.format == rows::Format::float4) {
+    auto at = [&](auto lanes) {
+      using V = decltype(lanes);
+      return [&](int t, int j, unsigned f) __attribute__((always_inline)) {
+        return load_floats<V>(reinterpret_cast<const float*>(row_of[t][j]) + f);
       };
-      sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+    };
+    vertical_slices(r, dst, pairs, x0, x1, at(v8{}), at(v4{}));
+    return true;
+  }
 #if defined(__F16C__) && defined(__AVX__)
-    } else if (src.format == rows::Format::half4) {
-      auto at = [&](auto lanes) {
-        using V = decltype(lanes);
-        return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
-          return load_halves<V>(reinterpret_cast<const std::uint16_t*>(row_of[t][j]) + std::size_t(x) * 4 + e);
-        };
+  if (src.format == rows::Format::half4) {
+    auto at = [&](auto lanes) {
+      using V = decltype(lanes);
+      return [&](int t, int j, unsigned f) __attribute__((always_inline)) {
+        return load_halves<V>(reinterpret_cast<const std::uint16_t*>(row_of[t][j]) + f);
       };
-      sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+    };
+    vertical_slices(r, dst, pairs, x0, x1, at(v8{}), at(v4{}));
+    return true;
+  }
 #endif
-    } else {
-      float4* spans = rows::optics::scratch(1, std::size_t(4 * pairs.count) * rows::chunk);
-      for (int j = 0; j < pairs.count; ++j)
-        for (int t = 0; t < 4; ++t) {
-          const unsigned yt = unsigned((row_of[t][j] - src.data) / std::ptrdiff_t(src.pitch));
-          rows::load(src, x, yt, n, spans + std::size_t(4 * j + t) * rows::chunk);
-        }
-      const float* base = reinterpret_cast<const float*>(spans);
-      auto at = [&](auto lanes) {
-        using V = decltype(lanes);
-        return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
-          return load_floats<V>(base + std::size_t(4 * j + t) * rows::chunk * 4 + e);
-        };
+  // Other formats: the chunk's spans of every tap row converted first.
+  alignas(32) float acc[4 * rows::chunk];
+  const unsigned chunks = (x1 - x0 + rows::chunk - 1) / rows::chunk;
+  const bool backwards = (r.y & 1u) != 0;  // as vertical_slices walks
+  for (unsigned c = 0; c < chunks; ++c) {
+    const unsigned x = x0 + (backwards ? chunks - 1 - c : c) * rows::chunk;
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    float4* spans = rows::optics::scratch(1, std::size_t(4 * pairs.count) * rows::chunk);
+    for (int j = 0; j < pairs.count; ++j)
+      for (int t = 0; t < 4; ++t) {
+        const unsigned yt = unsigned((row_of[t][j] - src.data) / std::ptrdiff_t(src.pitch));
+        rows::load(src, x, yt, n, spans + std::size_t(4 * j + t) * rows::chunk);
+      }
+    const float* base = reinterpret_cast<const float*>(spans);
+    auto at = [&](auto lanes) {
+      using V = decltype(lanes);
+      return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
+        return load_floats<V>(base + std::size_t(4 * j + t) * rows::chunk * 4 + e);
       };
-      sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
-    }
+    };
+    sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
     rows::store(dst, x, r.y, n, reinterpret_cast<const float4*>(acc));
   }
   return true;

@@ -22,6 +22,11 @@
 //     the overscan mask's red channel gates it; out = code(light(frame) + H), alpha kept.
 //   With `mask_view` the output shows the highlight mask instead, as grey:
 //     max(B.r, smoothstep(low, high, level(frame))).
+#if !defined(__CUDACC__)
+// The CPU module: g++'s jump threading turns the working form's chained selects (its log2 into
+// its exp2, in the BT.709 power) into branches, and the row loops would not vectorise.
+#pragma GCC optimize("no-thread-jumps")
+#endif
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/optics.h"
 #include "morvanta/kernels/rows_optics.h"
@@ -100,8 +105,12 @@ __device__ __forceinline__ float4 halation_pixel(float4 s, float4 spread, float4
                                                  float opacity, float threshold, float low, float high,
                                                  float global_diffusion, float inv_power, float blue_compensation,
                                                  float power) {
-  const float3 local = highlight_light(picture, low, high);
-  const float around = 1.0f - smoothstep(threshold - 0.1f, threshold + 0.1f, working::exposure_level(picture));
+  // The picture's light and level once (the compiler does not merge two calls of them).
+  const float3 light = working::to_linear(picture);
+  const float level = working::bt709_oetf(working::luminance(light));
+  const float m = smoothstep(low, high, level), km = m * m;
+  const float3 local = make_float3(fmaxf(light.x, 0.0f) * km, fmaxf(light.y, 0.0f) * km, fmaxf(light.z, 0.0f) * km);
+  const float around = 1.0f - smoothstep(threshold - 0.1f, threshold + 0.1f, level);
   const float gate = saturate(overscan.x);
   const float k = opacity * (1.0f + power) * inv_power * (1.0f + global_diffusion) * around * gate;
   const float dr = fmaxf(spread.x - local.x, 0.0f), dg = fmaxf(spread.y - local.y, 0.0f);

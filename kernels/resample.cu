@@ -26,6 +26,17 @@ __device__ __forceinline__ float4 madd(float4 acc, float4 v, float w) {
   return make_float4(acc.x + v.x * w, acc.y + v.y * w, acc.z + v.z * w, acc.w + v.w * w);
 }
 
+// Texel coordinate of destination texel i's centre at scale s (source over destination size).
+// Fused where the CPU has it, so that the threads and the row routines, whose loops the compiler
+// contracts differently, place their taps alike.
+__device__ __forceinline__ float place_of(int i, float s) {
+#if defined(MORVANTA_CUDA_CPU) && defined(__FMA__)
+  return __builtin_fmaf(float(i) + 0.5f, s, -0.5f);
+#else
+  return (float(i) + 0.5f) * s - 0.5f;
+#endif
+}
+
 __device__ __forceinline__ float4 texel(const texture2d& t, int x, int y) {
   return read_texel(t, clamp_index(x, int(t.width_)), clamp_index(y, int(t.height_)));
 }
@@ -107,7 +118,7 @@ __device__ float4 resample(const texture2d& t, int mode, int x, int y, float wid
     const float hx = 0.5f * fmaxf(sx, 1.0f), hy = 0.5f * fmaxf(sy, 1.0f);
     return sample_box(t, cx - hx, cx + hx, cy - hy, cy + hy);
   }
-  const float px = (float(x) + 0.5f) * sx - 0.5f, py = (float(y) + 0.5f) * sy - 0.5f;
+  const float px = place_of(x, sx), py = place_of(y, sy);
   if (mode == 1 || mode == 2) return sample_cubic(t, px, py, mode == 2);
   return sample_bilinear(t, px, py);
 }
@@ -139,7 +150,7 @@ static bool kernel_bilinear_rows(const morvanta::kernels::rows::Row& r, texture2
   if (!rows::span_of(r, dst, x0, x1)) return true;
   const int tw = int(src.width), th = int(src.height);
   const float sx = float(src.width) / float(dst.width), sy = float(src.height) / float(dst.height);
-  const float py = (float(r.y) + 0.5f) * sy - 0.5f;
+  const float py = place_of(int(r.y), sy);
   const float fy = floorf(py);
   const int y0 = int(fy);
   const float ay = py - fy;
@@ -159,7 +170,7 @@ static bool kernel_bilinear_rows(const morvanta::kernels::rows::Row& r, texture2
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     for (unsigned i = 0; i < n; ++i) {
-      const float px = (float(x + i) + 0.5f) * sx - 0.5f;
+      const float px = place_of(int(x + i), sx);
       const float fx = floorf(px);
       const int xi = int(fx);
       const float ax = px - fx;
@@ -193,6 +204,12 @@ extern "C" __global__ void kernel_box_average(texture2d source, texture2d destin
 }
 MORVANTA_KERNEL(kernel_box_average)
 
+namespace {
+__device__ __forceinline__ float4 blend_pixel(float4 s, float4 o, float weight) {
+  return make_float4(s.x + (o.x - s.x) * weight, s.y + (o.y - s.y) * weight, s.z + (o.z - s.z) * weight, s.w);
+}
+}  // namespace
+
 // Blend of the overlay over the source. The overlay is stretched over the whole image and
 // sampled with the interpolation filter; the mask (red channel, bilinear) scales the
 // opacity. Mode 0 ("normal", the only mode) mixes the colour channels:
@@ -209,7 +226,192 @@ extern "C" __global__ void kernel_blend(texture2d source, texture2d destination,
   float weight = opacity;
   if (has_mask) weight *= resample(mask, 0, x, y, w, h).x;
   (void)mode;
-  write_texel(destination, x, y,
-              make_float4(s.x + (o.x - s.x) * weight, s.y + (o.y - s.y) * weight, s.z + (o.z - s.z) * weight, s.w));
+  write_texel(destination, x, y, blend_pixel(s, o, weight));
 }
-MORVANTA_KERNEL(kernel_blend)
+
+#if defined(MORVANTA_CUDA_CPU)
+namespace {
+
+namespace rows = morvanta::kernels::rows;
+typedef float v4 __attribute__((vector_size(16)));
+
+__attribute__((always_inline)) inline v4 as_v4(const float4& t) {
+  v4 v;
+  std::memcpy(&v, &t, 16);
+  return v;
+}
+
+// Row r.y of a plane converted to floats (float rows are read where they lie), in scratch slot
+// `slot` at texel offset `at`.
+inline const float4* float_row(const rows::Plane& p, unsigned y, unsigned slot, std::size_t at, std::size_t total) {
+  if (p.format == rows::Format::float4) return reinterpret_cast<const float4*>(p.row(y));
+  float4* buffer = rows::optics::scratch(slot, total) + at;
+  rows::load(p, 0, y, p.width, buffer);
+  return buffer;
+}
+
+// A texture sampled as sample_cubic or sample_bilinear samples it, for the texels of row y of a
+// width x height image: the source rows of the row are found (and converted) once; the places
+// and weights along x are worked out for a chunk in a loop that vectorises, then the taps are
+// summed in the threads' order, four channels per instruction.
+struct Sampled {
+  const float4* rows_of[4];
+  float wy[4];
+  int tw = 0, taps = 2;
+  float sx = 1.0f;
+  bool cubic = false, smooth = false;
+
+  bool init(const texture2d& t, int mode, float width, float height, unsigned y, unsigned slot) {
+    rows::Plane p;
+    if (!rows::plane_of(t, p)) return false;
+    tw = int(p.width);
+    const int th = int(p.height);
+    sx = float(t.width_) / width;
+    const float sy = float(t.height_) / height;
+    const float py = place_of(int(y), sy);
+    const float fy = floorf(py);
+    const int y0 = int(fy);
+    cubic = mode == 1 || mode == 2;
+    smooth = mode == 2;
+    taps = cubic ? 4 : 2;
+    const int first = cubic ? y0 - 1 : y0;
+    for (int j = 0; j < taps; ++j)
+      rows_of[j] = float_row(p, unsigned(clamp_index(first + j, th)), slot, std::size_t(j) * p.width,
+                             std::size_t(taps) * p.width);
+    if (cubic) {
+      if (smooth)
+        b_spline(py - fy, wy);
+      else
+        catmull_rom(py - fy, wy);
+    } else {
+      wy[0] = py - fy;  // ay
+    }
+    return true;
+  }
+
+  // Texels [x, x + n) of the row, n at most a chunk.
+  void fetch(unsigned x, unsigned n, float4* out) const {
+    if (!cubic || sx != 1.0f || tw < 4) {
+      gather(x, n, out);
+      return;
+    }
+    // The same width: every texel's place is whole, so the weights along x are those of 0 for
+    // all; away from the edges the taps are neighbours, summed as planar floats.
+    const unsigned end = x + n;
+    const unsigned lo = x > 1u ? x : (end < 1u ? end : 1u);
+    const unsigned hi = end < unsigned(tw - 2) ? end : (unsigned(tw - 2) > lo ? unsigned(tw - 2) : lo);
+    if (lo > x) gather(x, lo - x, out);
+    if (hi > lo) {
+      float w[4];
+      if (smooth)
+        b_spline(0.0f, w);
+      else
+        catmull_rom(0.0f, w);
+      float* o = reinterpret_cast<float*>(out + (lo - x));
+      const float* t[4];
+      for (int j = 0; j < 4; ++j) t[j] = reinterpret_cast<const float*>(rows_of[j] + lo);
+      const unsigned floats = 4 * (hi - lo);
+      for (unsigned e = 0; e < floats; ++e) {
+        float r = 0.0f;
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+          const float* row = t[j] + e;
+          float h = 0.0f;
+          h = h + row[-4] * w[0];
+          h = h + row[0] * w[1];
+          h = h + row[4] * w[2];
+          h = h + row[8] * w[3];
+          r = r + h * wy[j];
+        }
+        o[e] = r;
+      }
+    }
+    if (end > hi) gather(hi, end - hi, out + (hi - x));
+  }
+
+  // The same, each texel's taps found from its place.
+  void gather(unsigned x, unsigned n, float4* out) const {
+    alignas(32) int index[4][rows::chunk];
+    alignas(32) float weight[4][rows::chunk];
+    for (unsigned i = 0; i < n; ++i) {
+      const float px = place_of(int(x + i), sx);
+      const float fx = floorf(px);
+      const int x0 = int(fx);
+      const float f = px - fx;
+      float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      if (cubic) {
+        if (smooth)
+          b_spline(f, w);
+        else
+          catmull_rom(f, w);
+      } else {
+        w[0] = 1.0f - f;
+        w[1] = f;
+      }
+      const int first = cubic ? x0 - 1 : x0;
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        index[k][i] = clamp_index(first + k, tw);
+        weight[k][i] = w[k];
+      }
+    }
+    if (cubic) {
+      for (unsigned i = 0; i < n; ++i) {
+        float4 r = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+          const float4* row = rows_of[j];
+          float4 h = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+#pragma GCC unroll 4
+          for (int k = 0; k < 4; ++k) h = madd(h, row[index[k][i]], weight[k][i]);
+          r = madd(r, h, wy[j]);
+        }
+        out[i] = r;
+      }
+      return;
+    }
+    const float ay = wy[0];
+    for (unsigned i = 0; i < n; ++i) {
+      const float ax = weight[1][i];
+      const int a = index[0][i], b = index[1][i];
+      v4 r = v4{};
+      r = r + as_v4(rows_of[0][a]) * ((1.0f - ax) * (1.0f - ay));
+      r = r + as_v4(rows_of[0][b]) * (ax * (1.0f - ay));
+      r = r + as_v4(rows_of[1][a]) * ((1.0f - ax) * ay);
+      r = r + as_v4(rows_of[1][b]) * (ax * ay);
+      std::memcpy(static_cast<void*>(out + i), &r, 16);
+    }
+  }
+};
+
+}  // namespace
+
+// The blend a row at a time for the interpolating filters (the box average goes to the
+// threads). The overlay and the mask must not be the texture written: their texels are read
+// around the one written.
+static bool kernel_blend_rows(const rows::Row& r, texture2d source, texture2d destination, texture2d overlay,
+                              bool has_mask, float opacity, int mode, int interpolation, texture2d mask) {
+  (void)mode;
+  rows::Plane src, dst;
+  if (interpolation == 3 || !rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  if (overlay.surface_ == destination.surface_ || (has_mask && mask.surface_ == destination.surface_)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const float w = float(dst.width), h = float(dst.height);
+  Sampled over, masked;
+  if (!over.init(overlay, interpolation, w, h, r.y, 2)) return false;
+  if (has_mask && !masked.init(mask, 0, w, h, r.y, 3)) return false;
+  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
+  alignas(32) float4 s[rows::chunk], o[rows::chunk], m[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    rows::load_clamped(src, x, sy, n, s);
+    over.fetch(x, n, o);
+    if (has_mask) masked.fetch(x, n, m);
+    for (unsigned i = 0; i < n; ++i) s[i] = blend_pixel(s[i], o[i], has_mask ? opacity * m[i].x : opacity);
+    rows::store(dst, x, r.y, n, s);
+  }
+  return true;
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_blend, kernel_blend_rows)

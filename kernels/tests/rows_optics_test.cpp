@@ -27,16 +27,17 @@ class OpticsRows : public RowRoutines {
     RowRoutines::TearDown();
   }
 
-  // Pairs as the blur's host folds them: pair j between texels 2j and 2j + 1.
-  Case blur(std::size_t count, float2 direction) {
+  // Pairs as the blur's host folds them: pair j between texels 2j and 2j + 1; or, `shifted`,
+  // one texel farther out (a folding the rows take another way).
+  Case blur(std::size_t count, float2 direction, bool shifted = false) {
     std::vector<float> weights(count), offsets(count);
     std::mt19937 rng{unsigned(count)};
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     for (std::size_t j = 0; j < count; ++j) {
       weights[j] = 0.5f * u(rng) / float(count);
-      offsets[j] = float(2 * j) + u(rng);
+      offsets[j] = float(2 * j + (shifted ? 1 : 0)) + u(rng);
     }
-    offsets[0] = 0.25f;
+    if (!shifted) offsets[0] = 0.25f;
     const float* w = device_floats(weights);
     const float* o = device_floats(offsets);
     const int n = int(count);
@@ -61,6 +62,10 @@ class OpticsRows : public RowRoutines {
   }
 
   std::vector<std::unique_ptr<Texture2D>> inputs_;
+  // The formats the further inputs come in.
+  const Format& float4_format = formats()[0];
+  const Format& half_format = formats()[1];
+  const Format& unorm8_format = formats()[3];
 
   void run(const Case& c, const std::vector<std::pair<Size, Size>>& sizes, bool in_place) {
     for (const Format& f : formats()) {
@@ -80,6 +85,10 @@ TEST_F(OpticsRows, BlurPassesGiveWhatTheThreadsGive) {
       SCOPED_TRACE("pairs " + std::to_string(count) + (direction.x != 0.0f ? " horizontal" : " vertical"));
       run(blur(count, direction), sizes, false);
     }
+  for (const float2 direction : {float2{1.0f, 0.0f}, float2{0.0f, 1.0f}}) {
+    SCOPED_TRACE(std::string("shifted pairs") + (direction.x != 0.0f ? " horizontal" : " vertical"));
+    run(blur(5, direction, true), sizes, false);
+  }
 }
 
 TEST_F(OpticsRows, BilinearResamplingGivesWhatTheThreadsGives) {
@@ -93,12 +102,10 @@ TEST_F(OpticsRows, BilinearResamplingGivesWhatTheThreadsGives) {
 // (read texel for texel) and other sizes (read bilinearly), float, half and integer, and the
 // 1x1 overscan mask.
 TEST_F(OpticsRows, PerPixelKernelsGiveWhatTheThreadsGive) {
-  const Format& float4_format = formats()[0];
-  const Format& half_format = formats()[1];
-  const Format& unorm8_format = formats()[3];
   const Bytes same = input(37, 21, float4_format, 21), same_half = input(37, 21, half_format, 22);
   const Bytes small = input(19, 11, half_format, 23), small_float = input(13, 40, float4_format, 24);
   const Bytes mask = input(9, 7, unorm8_format, 25), one = input(1, 1, float4_format, 26);
+  const Bytes half_wide = input(150, 3, half_format, 27), half_wide_float = input(150, 9, float4_format, 28);
   using Args = std::vector<Bytes>;
   auto with = [](Args args) { return [=] { return args; }; };
   const std::vector<Case> cases = {
@@ -111,6 +118,9 @@ TEST_F(OpticsRows, PerPixelKernelsGiveWhatTheThreadsGive) {
       {"kernel_halation_layer",
        with({same, same_half, mask, bytes_of(false), bytes_of(0.8f), bytes_of(0.6f), bytes_of(0.3f), bytes_of(0.8f),
              bytes_of(0.2f), bytes_of(0.7f), bytes_of(0.4f), bytes_of(1.5f), same})},
+      {"kernel_halation_layer",  // half as wide as the long rows
+       with({half_wide_float, half_wide, mask, bytes_of(false), bytes_of(0.8f), bytes_of(0.6f), bytes_of(0.3f),
+             bytes_of(0.8f), bytes_of(0.2f), bytes_of(0.7f), bytes_of(0.4f), bytes_of(1.5f), one})},
       {"kernel_halation_layer",
        with({small_float, small, mask, bytes_of(true), bytes_of(0.8f), bytes_of(0.6f), bytes_of(0.3f), bytes_of(0.8f),
              bytes_of(0.2f), bytes_of(0.7f), bytes_of(0.4f), bytes_of(1.5f), one})},
@@ -147,6 +157,27 @@ TEST_F(OpticsRows, PerPixelKernelsGiveWhatTheThreadsGive) {
                                 bytes_of(64), bytes_of(float2{0.1f, 0.2f}), bytes_of(float2{0.8f, 0.9f})})},
   };
   for (const Case& c : cases) run_per_pixel(c);
+}
+
+// The blend of an overlay through each filter (the box average stays with the threads), with
+// the overlay and the mask of the destination's size and of others, half and integer, the 1x1
+// default mask, without a mask, and over its own source.
+TEST_F(OpticsRows, BlendGivesWhatTheThreadsGive) {
+  const Bytes same = input(37, 21, float4_format, 31), small = input(19, 11, half_format, 32);
+  const Bytes large = input(80, 45, unorm8_format, 33), mask = input(9, 7, unorm8_format, 34);
+  const Bytes one = input(1, 1, float4_format, 35);
+  struct Overlay {
+    Bytes overlay, mask;
+    bool has_mask;
+  };
+  const std::vector<Overlay> overlays = {{same, one, true}, {small, mask, true}, {large, same, true}, {small, one, false}};
+  for (const int interpolation : {0, 1, 2, 3})
+    for (const Overlay& o : overlays) {
+      SCOPED_TRACE("filter " + std::to_string(interpolation) + " overlay " + std::to_string(&o - overlays.data()));
+      const std::vector<Bytes> extra = {o.overlay,        bytes_of(o.has_mask), bytes_of(0.7f),
+                                        bytes_of(0),      bytes_of(interpolation), o.mask};
+      run_per_pixel({"kernel_blend", [=] { return extra; }});
+    }
 }
 
 }  // namespace

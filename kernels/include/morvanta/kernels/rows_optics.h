@@ -70,6 +70,7 @@ struct At {
   float ay = 0.0f;
   unsigned y = 0;
   bool finite = false;  // a one-texel-wide texture whose two rows hold one finite texel
+  bool twice = false;   // twice as wide as the texture, all places exact (see fetch_twice)
 
   bool init(const texture2d& t, int w, int h, unsigned row, unsigned slot) {
     if (!plane_of(t, plane)) return false;
@@ -80,6 +81,7 @@ struct At {
     if (same) return true;
     rows_around(plane, (float(row) + 0.5f) * float(plane.height) / float(h) - 0.5f, slot, top, bottom, ay);
     const float4 c = top[0], d = bottom[0];
+    twice = plane.width >= 2 && unsigned(w) == 2 * plane.width && 2.0 * double(w) * double(plane.width) < 16777216.0;
     finite = plane.width == 1 && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) &&
              std::isfinite(c.w) && c.x == d.x && c.y == d.y && c.z == d.z && c.w == d.w;
     return true;
@@ -96,9 +98,43 @@ struct At {
       for (unsigned i = 0; i < n; ++i) out[i] = top[0];
       return;
     }
+    if (twice) {
+      fetch_twice(x, n, out);
+      return;
+    }
     const float tw_f = float(tw), w_f = float(width);
     blend_rows(top, bottom, tw, ay, n, out,
                [&](unsigned i) __attribute__((always_inline)) { return (float(x + i) + 0.5f) * tw_f / w_f - 0.5f; });
+  }
+
+  // Twice the width: texel X's place (X + 0.5) / 2 - 0.5 is exact, between texels X / 2 - 1 and
+  // X / 2 at 0.75 for even X, X / 2 and X / 2 + 1 at 0.25 for odd X; inside the edges both lie
+  // in the row, so the blend reads them as neighbours, four channels at once.
+  void fetch_twice(unsigned x, unsigned n, float4* out) const {
+    typedef float lanes4 __attribute__((vector_size(16)));
+    const float tw_f = float(plane.width), w_f = float(width);
+    const float* t = reinterpret_cast<const float*>(top);
+    const float* b = reinterpret_cast<const float*>(bottom);
+    for (unsigned i = 0; i < n; ++i) {
+      const unsigned X = x + i;
+      if (X == 0 || X + 1 >= unsigned(width)) {
+        blend_rows(top, bottom, int(plane.width), ay, 1, out + i, [&](unsigned) __attribute__((always_inline)) {
+          return (float(X) + 0.5f) * tw_f / w_f - 0.5f;
+        });
+        continue;
+      }
+      const unsigned odd = X & 1u;
+      const std::size_t a = 4 * std::size_t((X >> 1) - 1 + odd);
+      const float ax = odd ? 0.25f : 0.75f;
+      lanes4 ta, tb, ba, bb;
+      std::memcpy(&ta, t + a, 16);
+      std::memcpy(&tb, t + a + 4, 16);
+      std::memcpy(&ba, b + a, 16);
+      std::memcpy(&bb, b + a + 4, 16);
+      const lanes4 upper = ta + (tb - ta) * ax, lower = ba + (bb - ba) * ax;
+      const lanes4 v = upper + (lower - upper) * ay;
+      std::memcpy(static_cast<void*>(out + i), &v, 16);
+    }
   }
 };
 
