@@ -21,11 +21,6 @@
 //   `lights_mask_level`: out = code(light(frame) - (1 - level) x lights + P), lights being the
 //   unblurred glow. With `mask_view` the output is P alone, as code values (the halation
 //   and bloom mixer adds it to the frame).
-#if !defined(__CUDACC__)
-// The CPU module: g++'s jump threading turns the working form's chained selects (its log2 into
-// its exp2, in the BT.709 power) into branches, and the row loops would not vectorise.
-#pragma GCC optimize("no-thread-jumps")
-#endif
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/optics.h"
 #include "morvanta/kernels/rows_optics.h"

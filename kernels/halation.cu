@@ -22,11 +22,6 @@
 //     the overscan mask's red channel gates it; out = code(light(frame) + H), alpha kept.
 //   With `mask_view` the output shows the highlight mask instead, as grey:
 //     max(B.r, smoothstep(low, high, level(frame))).
-#if !defined(__CUDACC__)
-// The CPU module: g++'s jump threading turns the working form's chained selects (its log2 into
-// its exp2, in the BT.709 power) into branches, and the row loops would not vectorise.
-#pragma GCC optimize("no-thread-jumps")
-#endif
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/optics.h"
 #include "morvanta/kernels/rows_optics.h"
