@@ -63,7 +63,17 @@ __device__ __forceinline__ float linear_to_code(float l) {
   const float log = (log2_normal(l) + 10.0f) * (1.0f / 18.0f);
   return l <= working::kvx_break ? line : log;
 }
+
+// tanh y for y >= 0 (NaN for NaN), within 1e-7 absolute: 1 - 2 / (e^2y + 1), without a
+// library call. Beyond y = 9 tanh is 1 in float.
+__device__ __forceinline__ float tanh_positive(float y) {
+  const float c = y < 9.0f ? y : 9.0f;
+  const float e = exp2_bounded(c * 2.88539008f);  // e^2y: 2 / ln 2
+  const float t = 1.0f - 2.0f / (e + 1.0f);
+  return y != y ? y : t;
+}
 #else
+__device__ __forceinline__ float tanh_positive(float y) { return tanhf(y); }
 __device__ __forceinline__ float code_to_linear(float v) { return working::code_to_linear(v); }
 __device__ __forceinline__ float linear_to_code(float l) { return working::linear_to_code(l); }
 #endif

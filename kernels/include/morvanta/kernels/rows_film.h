@@ -6,6 +6,10 @@
 
 #if defined(MORVANTA_CUDA_CPU)
 
+#include <emmintrin.h>
+
+#include <cstdint>
+
 #include "../../../clut_common.h"  // the table lookups of kernels/
 
 namespace morvanta::kernels::rows {
@@ -58,6 +62,19 @@ inline void prefetch_chunk(const Plane& p, unsigned x, unsigned y) {
   for (unsigned b = 0; b < n * 16; b += 64) __builtin_prefetch(a + b);
 }
 
+// store() of rows.h, float rows written past the cache: the destination's lines are not read
+// first (a frame is larger than the cache, its lines would only be evicted again). The caller
+// ends its row with a store fence.
+inline void store_streaming(const Plane& p, unsigned x, unsigned y, unsigned n, const float4* in) {
+  unsigned char* d = p.row(y) + std::size_t(x) * 16;
+  if (p.format != Format::float4 || (reinterpret_cast<std::uintptr_t>(d) & 15) != 0) {
+    store(p, x, y, n, in);
+    return;
+  }
+  for (unsigned i = 0; i < n; ++i)
+    _mm_stream_ps(reinterpret_cast<float*>(d + std::size_t(i) * 16), _mm_load_ps(&in[i].x));
+}
+
 // map<true> of rows.h whose function takes a whole chunk's channel planes:
 // fn(red, green, blue, alpha, n) turns the chunk's n source texels into the destination's, so
 // that it may pick a path for the whole chunk.
@@ -78,8 +95,9 @@ __attribute__((flatten)) inline bool map_planes(const Row& r, const texture2d& s
     deinterleave(buf, n, red, green, blue, alpha);
     fn(red, green, blue, alpha, n);
     interleave(red, green, blue, alpha, n, buf);
-    store(dst, x, r.y, n, buf);
+    store_streaming(dst, x, r.y, n, buf);
   }
+  _mm_sfence();
   return true;
 }
 
