@@ -112,6 +112,17 @@ int main(int argc, char** argv) {
     if (wanted("source boost")) line("source boost", median_ms(runs, [&] { boost.process(); }), copy2, "copy of its bytes");
     WBKernel balance(queue, state, source, destination, true, "");
     if (wanted("white balance")) line("white balance", median_ms(runs, [&] { balance.process(); }), copy2, "copy of its bytes");
+    // The same kernels with their settings away from neutral (neutral ones copy the frame).
+    State active = state;
+    active.input.camera.exposure.compensation = 0.5f;
+    active.input.developer.enabled = true;
+    active.input.white_balance.temperature.value = 25.0f;
+    SourceBoost active_boost(queue, active, source, destination, true, "");
+    if (wanted("source boost (exposure, developer)"))
+      line("source boost (exposure, developer)", median_ms(runs, [&] { active_boost.process(); }), copy2, "copy of its bytes");
+    WBKernel active_balance(queue, active, source, destination, true, "");
+    if (wanted("white balance (warmer)"))
+      line("white balance (warmer)", median_ms(runs, [&] { active_balance.process(); }), copy2, "copy of its bytes");
     FalseColorsKernel::Options no_legend;
     no_legend.scale_enabled = false;
     FalseColorsKernel false_colors(queue, no_legend, source, destination, true, "");

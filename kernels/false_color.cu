@@ -41,24 +41,26 @@ namespace working = morvanta::kernels::working;
 
 namespace {
 
-// The lower bounds of the zones as signal levels (IRE / 100): the table
-// false_color_zone_lower_ire of FalseColorLevels.h, which the module's include path does not
-// reach; the pipeline tests hold the two equal.
-__constant__ float false_color_lower_level[16] = {0.0f,  0.02f, 0.08f, 0.15f, 0.24f, 0.33f, 0.39f, 0.45f,
-                                                  0.52f, 0.60f, 0.68f, 0.76f, 0.84f, 0.92f, 0.97f, 1.0f};
+// The lower bounds of the zones as luminance: the light whose BT.709 signal is the bound less
+// the tolerance, bt709_threshold(bound - 1e-4), for the bounds (IRE / 100)
+//   0, 0.02, 0.08, 0.15, 0.24, 0.33, 0.39, 0.45, 0.52, 0.60, 0.68, 0.76, 0.84, 0.92, 0.97, 1.0
+// of the table false_color_zone_lower_ire (FalseColorLevels.h), which the module's include
+// path does not reach; the pipeline tests hold the zones to the IRE bounds within 0.1 IRE.
+// Comparing luminance instead of its signal level saves a power per texel.
+__constant__ float false_color_lower_light[16] = {
+    -2.22222225e-05f, 0.00442222226f, 0.017755555f, 0.0368745849f, 0.0732164383f, 0.123568408f,
+    0.165299624f,     0.213791326f,   0.279144078f, 0.365720809f,  0.465309858f,  0.578228891f,
+    0.704771101f,     0.845209062f,   0.940153182f, 0.999797821f};
 
-constexpr float level_tolerance = 1.0e-4f;  // 0.01 IRE
-
-// The bounds rise, so the zone is the count of bounds at or below the level (NaN: zone 0).
-__device__ inline int false_color_zone(float level) {
-  const float l = level + level_tolerance;
+// The bounds rise, so the zone is the count of bounds at or below the luminance (NaN: zone 0).
+__device__ inline int false_color_zone(float luminance) {
   int zone = 0;
 #if defined(MORVANTA_CUDA_CPU)
 #pragma GCC unroll 16
 #else
 #pragma unroll
 #endif
-  for (int n = 1; n < 16; ++n) zone += l >= false_color_lower_level[n] ? 1 : 0;
+  for (int n = 1; n < 16; ++n) zone += luminance >= false_color_lower_light[n] ? 1 : 0;
   return zone;
 }
 
@@ -94,16 +96,22 @@ __device__ inline float4 display_colour(float r, float g, float b, float alpha) 
 
 __device__ __forceinline__ float4 false_color_pixel(float4 c, const float* colors, int count) {
   if (count <= 0) return c;
-  int zone = false_color_zone(working::exposure_level(c));
+  int zone = false_color_zone(working::luminance(working::to_linear(c)));
   if (zone >= count) zone = count - 1;
   return display_colour(colors[3 * zone + 0], colors[3 * zone + 1], colors[3 * zone + 2], c.w);
 }
 
-__device__ __forceinline__ float4 clipping_pixel(float4 c, float low, float high) {
+// The largest Rec.709 channel of the texel's light, compared with the thresholds in light
+// (bt709_threshold), as its signal would be with them.
+__device__ __forceinline__ float clipping_top(float4 c) {
   const float3 l = working::ap1_to_rec709(working::to_linear(c));
-  const float top = working::bt709_oetf(fmaxf(l.x, fmaxf(l.y, l.z)));
-  if (top > high) return display_colour(1.0f, 0.0f, 0.0f, c.w);
-  if (top < low) return display_colour(0.0f, 0.0f, 1.0f, c.w);
+  return fmaxf(l.x, fmaxf(l.y, l.z));
+}
+
+__device__ __forceinline__ float4 clipping_pixel(float4 c, float low, float high) {
+  const float top = clipping_top(c);
+  if (top > working::bt709_threshold(high)) return display_colour(1.0f, 0.0f, 0.0f, c.w);
+  if (top < working::bt709_threshold(low)) return display_colour(0.0f, 0.0f, 1.0f, c.w);
   return c;
 }
 
@@ -137,7 +145,7 @@ static bool kernel_falseColor_rows(const morvanta::kernels::rows::Row& r, textur
     blue[z] = e.z;
   }
   return morvanta::kernels::rows::map(r, source, destination, [&](float4 c, unsigned, unsigned) {
-    const int zone = min(false_color_zone(working::exposure_level(c)), zones - 1);
+    const int zone = min(false_color_zone(working::luminance(working::to_linear(c))), zones - 1);
     return make_float4(red[zone], green[zone], blue[zone], c.w);
   });
 }
@@ -146,12 +154,16 @@ static bool kernel_clipping_colors_rows(const morvanta::kernels::rows::Row& r, t
                                         texture2d destination, float low, float high) {
   const float3 over = working::display_to_working(make_float3(1.0f, 0.0f, 0.0f));
   const float3 under = working::display_to_working(make_float3(0.0f, 0.0f, 1.0f));
+  const float high_light = working::bt709_threshold(high), low_light = working::bt709_threshold(low);
   return morvanta::kernels::rows::map(r, source, destination, [=](float4 c, unsigned, unsigned) {
-    const float3 l = working::ap1_to_rec709(working::to_linear(c));
-    const float top = working::bt709_oetf(fmaxf(l.x, fmaxf(l.y, l.z)));
-    const bool above = top > high, below = top < low;  // per channel: whole-struct selects do not vectorise
-    return make_float4(above ? over.x : (below ? under.x : c.x), above ? over.y : (below ? under.y : c.y),
-                       above ? over.z : (below ? under.z : c.z), c.w);
+    // The marks are read whatever the texel (a read under a condition becomes a masked load,
+    // which stops the loop vectorising), and chosen per channel: whole-struct selects do not
+    // vectorise either.
+    const float3 o = over, u = under;
+    const float top = clipping_top(c);
+    const bool above = top > high_light, below = top < low_light;
+    return make_float4(above ? o.x : (below ? u.x : c.x), above ? o.y : (below ? u.y : c.y),
+                       above ? o.z : (below ? u.z : c.z), c.w);
   });
 }
 #endif

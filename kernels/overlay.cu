@@ -76,6 +76,38 @@ class OverlayRow {
     r1_ = r0_ + t_->storage.pitch;
     width_ = long(t_->storage.width);
     direct_ = true;
+    // The columns where either row has any opacity: a legend is transparent almost everywhere.
+    for (long i = 0; i < width_; ++i) {
+      const bool opaque = !(alpha_at(r0_, i) == 0.0f) | !(alpha_at(r1_, i) == 0.0f);  // NaN counts as opaque
+      if (opaque) {
+        if (opaque_first_ > opaque_last_) opaque_first_ = i;
+        opaque_last_ = i;
+      }
+    }
+  }
+
+  // True when every texel of [x0, x1) reads only transparent overlay texels from the two rows
+  // (or lies beside the overlay), so the threads would leave the source as it is.
+  bool transparent(unsigned x0, unsigned x1, float offset_x, float ow) const {
+    if (!direct_) return false;
+    if (opaque_first_ > opaque_last_) return true;
+    // The taps rise with x: the span's first and last texels bound them.
+    const long first = tap(x0, offset_x, ow), last = tap(x1 - 1, offset_x, ow);
+    if (first < 0 || last + 1 >= width_) return false;
+    return last + 1 < opaque_first_ || first > opaque_last_;
+  }
+
+  // The left tap of texel x's bilinear sample, as at() finds it.
+  long tap(unsigned x, float offset_x, float ow) const {
+    namespace dev = morvanta::cuda_cpu::device;
+    const float u = float(int(x)) + 0.5f - offset_x;
+    return dev::floor_index(dev::tame(u / ow * t_->fwidth) - 0.5f);
+  }
+
+  static float alpha_at(const unsigned char* row, long i) {
+    float a;
+    std::memcpy(&a, row + std::size_t(i) * 16 + 12, 4);
+    return a;
   }
 
   float4 at(float u) const {
@@ -102,6 +134,7 @@ class OverlayRow {
   const unsigned char* r0_ = nullptr;
   const unsigned char* r1_ = nullptr;
   long width_ = 0;
+  long opaque_first_ = 1, opaque_last_ = 0;
   float ay_ = 0.0f;
   bool direct_ = false;
 };
@@ -148,6 +181,12 @@ static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, tex
   bool inside[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    if (fetch.transparent(x, x + n, offset.x, ow)) {
+      if (in_place) continue;
+      rows::load_clamped(src, x, sy, n, c);
+      rows::store(dst, x, r.y, n, c);
+      continue;
+    }
     bool any = false;
     for (unsigned i = 0; i < n; ++i) {
       const float u = float(int(x + i)) + 0.5f - offset.x;
@@ -162,9 +201,20 @@ static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, tex
     }
     if (!any && in_place) continue;
     rows::load_clamped(src, x, sy, n, c);
+    // Legends are drawn in flat colours: a colour is encoded once for each run of equal texels.
+    unsigned last[3] = {0, 0, 0};
+    bool encoded = false;
+    float3 w = make_float3(0.0f, 0.0f, 0.0f);
     for (unsigned i = 0; i < n; ++i) {
       const float a = alpha[i];
-      const float3 w = morvanta::kernels::working::display_to_working(make_float3(red[i], green[i], blue[i]));
+      const unsigned bits[3] = {__float_as_uint(red[i]), __float_as_uint(green[i]), __float_as_uint(blue[i])};
+      if (a > 0.0f && (!encoded || bits[0] != last[0] || bits[1] != last[1] || bits[2] != last[2])) {
+        w = morvanta::kernels::working::display_to_working(make_float3(red[i], green[i], blue[i]));
+        last[0] = bits[0];
+        last[1] = bits[1];
+        last[2] = bits[2];
+        encoded = true;
+      }
       red[i] = c[i].x * (1.0f - a) + w.x * a;
       green[i] = c[i].y * (1.0f - a) + w.y * a;
       blue[i] = c[i].z * (1.0f - a) + w.z * a;

@@ -76,15 +76,29 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
     overlay.upload(texels);
   }
   const std::vector<unsigned char> overlay_record(overlay.record, overlay.record + 96);
+  // A wide legend-like overlay: transparent but for columns 128 to 170 (the first just past a
+  // chunk of 128 texels), in two flat colours and one odd texel that differ in green and blue
+  // only, so whole chunks of a row are transparent and colours come in runs.
+  morvanta::kernels::test::Texture2D legend(300, 6, cudaCreateChannelDesc<float4>(), false, 16);
+  {
+    std::vector<float4> texels(300 * 6, float4{0.3f, 0.6f, 0.9f, 0.0f});
+    for (unsigned y = 0; y < 6; ++y)
+      for (unsigned x = 128; x <= 170; ++x)
+        texels[y * 300 + x] = x == 160 ? float4{0.5f, 0.2f, 0.9f, 0.5f}
+                                       : (x < 151 ? float4{0.5f, 0.5f, 0.0f, 1.0f} : float4{0.5f, 0.8f, 0.4f, 0.75f});
+    legend.upload(texels);
+  }
+  const std::vector<unsigned char> legend_record(legend.record, legend.record + 96);
   struct Offset {
     float x, y;
   };
-  auto drawn = [&](Offset offset, bool first, bool second) {
+  auto drawn_from = [&](const std::vector<unsigned char>& record, Offset offset, bool first, bool second) {
     return [=] {
-      return std::vector<std::vector<unsigned char>>{overlay_record, bytes_of(0.8f), bytes_of(first), bytes_of(second),
+      return std::vector<std::vector<unsigned char>>{record, bytes_of(0.8f), bytes_of(first), bytes_of(second),
                                                      bytes_of(offset)};
     };
   };
+  auto drawn = [&](Offset offset, bool first, bool second) { return drawn_from(overlay_record, offset, first, second); };
 
   // A packed host-side frame for the upload kernels, as large as the largest destination.
   std::vector<float> frame(300 * 30 * 4);
@@ -110,6 +124,11 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
       {"kernel_overlay_image", drawn({-3.5f, 10.25f}, false, false)},
       {"kernel_overlay_image", drawn({12.0f, 0.0f}, true, false)},
       {"kernel_overlay_image", drawn({0.0f, 0.0f}, false, true)},
+      {"kernel_overlay_image", drawn_from(legend_record, {0.0f, 2.0f}, false, false)},
+      {"kernel_overlay_image", drawn_from(legend_record, {-0.5f, 1.25f}, false, false)},
+      // The unprocessed input, smaller than the frames or as wide, read clamped into its size.
+      {"kernel_morvanta_output_blend", [=] { return std::vector<std::vector<unsigned char>>{overlay_record, bytes_of(0.35f)}; }},
+      {"kernel_morvanta_output_blend", [=] { return std::vector<std::vector<unsigned char>>{legend_record, bytes_of(1.0f)}; }},
       {"kernel_stream_transform_ext", stream(0, true, true)},
       {"kernel_stream_transform_ext", stream(1, true, true)},
       {"kernel_stream_transform_ext", stream(0, false, true)},

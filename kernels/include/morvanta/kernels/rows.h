@@ -67,12 +67,27 @@ inline bool plane_of(const texture2d& t, Plane& p) {
   return true;
 }
 
+// n float texels copied with vector moves: a variable-size memcpy is inlined as a string
+// move, which costs several times a vector loop on short spans. (The empty asm keeps the
+// compiler from turning the loop back into that memcpy.)
+inline void copy_texels(float* __restrict to, const float* __restrict from, unsigned n) {
+  unsigned i = 0;
+#if defined(__AVX__)
+  for (; i + 2 <= n; i += 2) {
+    __m256 v = _mm256_loadu_ps(from + 4 * i);
+    __asm__("" : "+x"(v));
+    _mm256_storeu_ps(to + 4 * i, v);
+  }
+#endif
+  if (i < n) std::memcpy(to + 4 * i, from + 4 * i, std::size_t(n - i) * 16);
+}
+
 // Texels [x, x + n) of row y as float4 (inside the plane), exactly as read_texel reads them.
 inline void load(const Plane& p, unsigned x, unsigned y, unsigned n, float4* out) {
   const unsigned char* src = p.row(y) + std::size_t(x) * p.bytes;
   switch (p.format) {
     case Format::float4:
-      std::memcpy(static_cast<void*>(out), src, std::size_t(n) * 16);
+      copy_texels(reinterpret_cast<float*>(out), reinterpret_cast<const float*>(src), n);
       return;
     case Format::half4: {
       unsigned i = 0;
@@ -110,7 +125,7 @@ inline void store(const Plane& p, unsigned x, unsigned y, unsigned n, const floa
   unsigned char* dst = p.row(y) + std::size_t(x) * p.bytes;
   switch (p.format) {
     case Format::float4:
-      std::memcpy(dst, static_cast<const void*>(in), std::size_t(n) * 16);
+      copy_texels(reinterpret_cast<float*>(dst), reinterpret_cast<const float*>(in), n);
       return;
     case Format::half4: {
       unsigned i = 0;

@@ -31,34 +31,37 @@ constexpr float grey_code = 0.418114934f;        // code of 18% grey: (log2(0.18
 // exp2 flushes results below 2^-126 to 0; log2 of 0 is -infinity, of a negative number NaN.
 #if defined(MORVANTA_CUDA_CPU)
 // Written with selects only, so that a row routine's loop over texels vectorises.
+// 2^x for x in [-126, 128) (not NaN): x = n + f with n the nearest integer, found by adding
+// 1.5 * 2^23 (the sum's low bits are x rounded), and 2^f = 1 + f q(f) on |f| <= 0.5 with q
+// fitted at Chebyshev nodes (8e-8 relative); n stops at 127, where f may reach 1 (6e-6).
+__device__ __forceinline__ float exp2_reduced(float x) {
+  const float shifted = x + 12582912.0f;
+  const int nearest = __float_as_int(shifted) - 0x4b400000;
+  const int n = nearest < 127 ? nearest : 127;
+  const float f = x - float(n);
+  float q = 1.545316336e-04f;
+  q = q * f + 1.339086331e-03f;
+  q = q * f + 9.618083015e-03f;
+  q = q * f + 5.550356954e-02f;
+  q = q * f + 2.402265072e-01f;
+  q = q * f + 6.931471825e-01f;
+  return (1.0f + f * q) * __int_as_float((n + 127) << 23);
+}
+
 __device__ __forceinline__ float exp2_of(float x) {
   const float xc = x < -126.0f ? -126.0f : (x < 127.99f ? x : 127.99f);  // NaN gives 127.99
-  const int n = int(xc + (xc >= 0.0f ? 0.5f : -0.5f));                 // nearest: |f| <= 0.5
-  const int i = n < 127 ? n : 127;  // f up to 1 at the top of the range, still within 2e-6
-  const float t = (xc - float(i)) * 0.693147181f;
-  // Taylor series of e^t to t^7 (|t| <= 0.35: the next term is below 4e-9).
-  float p = 1.98412698e-4f;
-  p = p * t + 1.38888889e-3f;
-  p = p * t + 8.33333333e-3f;
-  p = p * t + 4.16666667e-2f;
-  p = p * t + 1.66666667e-1f;
-  p = p * t + 0.5f;
-  p = p * t + 1.0f;
-  p = p * t + 1.0f;
-  const float r = p * __int_as_float((i + 127) << 23);
+  const float r = exp2_reduced(xc);
   return x != x ? x : (x < -126.0f ? 0.0f : (x >= 128.0f ? __int_as_float(0x7f800000) : r));
 }
 
-__device__ __forceinline__ float log2_of(float x) {
-  // Subnormals are scaled into the normal range first.
-  const bool tiny = x > 0.0f && x < 1.17549435e-38f;
-  const unsigned bits = __float_as_uint(tiny ? x * 16777216.0f : x);
-  const int e = int((bits >> 23) & 0xffu) - (tiny ? 151 : 127);
-  const float m = __uint_as_float((bits & 0x007fffffu) | 0x3f800000u);  // [1, 2)
-  const bool high = m > 1.41421356f;
-  const float mm = high ? m * 0.5f : m;
-  // log2 m = 2 atanh(u) / ln 2 with u = (m - 1) / (m + 1), |u| <= 0.172: odd series to u^11.
-  const float u = (mm - 1.0f) / (mm + 1.0f);
+// log2 x for positive, normal, finite x: x = 2^k m with m in [sqrt(1/2), sqrt(2)), found
+// from the bits, and log2 m = 2 atanh(u) / ln 2 with u = (m - 1) / (m + 1), |u| <= 0.172: the
+// odd series to u^11.
+__device__ __forceinline__ float log2_reduced(float x) {
+  const int bits = __float_as_int(x);
+  const int k = (bits - 0x3f3504f3) >> 23;  // 0x3f3504f3: sqrt(1/2)
+  const float m = __int_as_float(bits - k * (1 << 23));
+  const float u = (m - 1.0f) / (m + 1.0f);
   const float u2 = u * u;
   float p = 1.0f / 11.0f;
   p = p * u2 + 1.0f / 9.0f;
@@ -66,7 +69,13 @@ __device__ __forceinline__ float log2_of(float x) {
   p = p * u2 + 1.0f / 5.0f;
   p = p * u2 + 1.0f / 3.0f;
   p = p * u2 + 1.0f;
-  const float r = float(e + (high ? 1 : 0)) + u * p * 2.88539008f;  // 2 / ln 2
+  return float(k) + u * p * 2.88539008f;  // 2 / ln 2
+}
+
+__device__ __forceinline__ float log2_of(float x) {
+  // Subnormals are scaled into the normal range first.
+  const bool tiny = x > 0.0f && x < 1.17549435e-38f;
+  const float r = log2_reduced(tiny ? x * 16777216.0f : x) - (tiny ? 24.0f : 0.0f);
   const float nan = __int_as_float(0x7fc00000);
   return x > 0.0f ? (x <= 3.40282347e38f ? r : x) : (x == 0.0f ? -__int_as_float(0x7f800000) : nan);
 }
@@ -82,14 +91,24 @@ __device__ __forceinline__ float pow_of(float a, float b) { return powf(a, b); }
 // Both sides are worked out and one is chosen: a select, which vectorises on the CPU.
 __device__ __forceinline__ float linear_to_code(float l) {
   const float line = kvx_slope * l + kvx_offset;
+#if defined(MORVANTA_CUDA_CPU)
+  // Above the break l is positive and normal: only infinity and NaN need their own answer.
+  const float log = l <= 3.40282347e38f ? (log2_reduced(l) + 10.0f) * (1.0f / 18.0f) : l;
+#else
   const float log = (log2_of(l) + 10.0f) * (1.0f / 18.0f);
+#endif
   return l <= kvx_break ? line : log;
 }
 
 __device__ __forceinline__ float code_to_linear(float v) {
   const float line = (v - kvx_offset) * (1.0f / kvx_slope);
   const float e = 18.0f * v - 10.0f;
+#if defined(MORVANTA_CUDA_CPU)
+  // Above the break e > -7: below it the line is chosen, so the power needs no edge cases.
+  const float log = exp2_reduced(e < 127.0f ? (e > -8.0f ? e : -8.0f) : 127.0f);  // NaN gives 2^127
+#else
   const float log = exp2_of(e < 127.0f ? e : 127.0f);  // NaN gives 2^127, as fminf would
+#endif
   return v <= kvx_break_code ? line : log;
 }
 
@@ -117,6 +136,14 @@ __device__ __forceinline__ float bt709_oetf(float l) {
 __device__ __forceinline__ float bt709_inverse_oetf(float v) {
   const float power = pow_of((v + 0.099f) * (1.0f / 1.099f), 1.0f / 0.45f);
   return v < 0.081f ? v * (1.0f / 4.5f) : power;
+}
+
+// The light at which the BT.709 signal passes v: bt709_oetf(l) > v exactly when l > the
+// threshold, and bt709_oetf(l) < v when l is below it (the OETF rises, with a small step up
+// where the toe meets the power law; a v within that step is passed at l = 0.018). Comparing
+// light with it saves a power per texel.
+__device__ __forceinline__ float bt709_threshold(float v) {
+  return v < 0.081f ? v * (1.0f / 4.5f) : fmaxf(bt709_inverse_oetf(v), 0.018f);
 }
 
 // AP1 (ACES white) to Rec.709 (D65) linear light, Bradford-adapted, and back.
