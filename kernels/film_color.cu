@@ -3,7 +3,6 @@
 // morvanta/kernels/working_space.h) and works on linear light; alpha passes unchanged and
 // neutral settings return the input exactly.
 #include "morvanta/kernels/device.h"
-#include "morvanta/kernels/film_math.h"
 #include "morvanta/kernels/film_tones.h"
 #include "morvanta/kernels/rows_film.h"
 #include "morvanta/kernels/working_space.h"
@@ -13,7 +12,6 @@ using morvanta::kernels::sample;
 using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
-namespace film = morvanta::kernels::film;
 namespace working = morvanta::kernels::working;
 
 namespace {
@@ -63,13 +61,13 @@ __device__ __forceinline__ float4 head_finish(const HeadParams& p, float4 in, fl
 // switches (template arguments, so that no select of the CPU's row loop hangs on a flag).
 template <bool Toning, bool Keep>
 __device__ __forceinline__ float4 head_pixel(const HeadParams& p, float4 in, float m) {
-  float3 l = film::to_linear(in);
+  float3 l = working::to_linear(in);
   l = scale3(l, p.gains);
   if (Toning) {
     const float k = tone_stops(p, in);
     l = scale3(l, make_float3(working::exp2_of(0.5f * k), 1.0f, working::exp2_of(-0.5f * k)));
   }
-  return head_finish<Keep>(p, in, film::to_code(l, in.w), m);
+  return head_finish<Keep>(p, in, working::to_code(l, in.w), m);
 }
 
 // head_pixel for the switches of a launch.
@@ -81,7 +79,7 @@ __device__ __forceinline__ float4 head_pixel(const HeadParams& p, bool toning, b
 // Film expand of one texel (the neutral settings are handled by the caller); Luma picks mode 1.
 template <bool Luma>
 __device__ __forceinline__ float4 expand_pixel(float4 in, float blacks, float span, float impact) {
-  float3 l = film::to_linear(in);
+  float3 l = working::to_linear(in);
   if (Luma) {
     const float lum = working::luminance(l);
     const float stretched = (lum - blacks) / span;
@@ -90,7 +88,7 @@ __device__ __forceinline__ float4 expand_pixel(float4 in, float blacks, float sp
   } else {
     l = make_float3((l.x - blacks) / span, (l.y - blacks) / span, (l.z - blacks) / span);
   }
-  return mix_code(in, film::to_code(l, in.w), impact);
+  return mix_code(in, working::to_code(l, in.w), impact);
 }
 
 __device__ __forceinline__ bool expand_neutral(float blacks, float whites, float impact) {
@@ -98,10 +96,10 @@ __device__ __forceinline__ bool expand_neutral(float blacks, float whites, float
 }
 
 __device__ __forceinline__ float4 saturation_pixel(float4 in, float k) {
-  const float3 l = film::to_linear(in);
+  const float3 l = working::to_linear(in);
   const float lum = working::luminance(l);
   const float3 out = make_float3(lum + (l.x - lum) * k, lum + (l.y - lum) * k, lum + (l.z - lum) * k);
-  return film::to_code(out, in.w);
+  return working::to_code(out, in.w);
 }
 
 }  // namespace

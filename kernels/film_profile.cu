@@ -89,8 +89,8 @@ __device__ __forceinline__ float4 corrected(const ProfileParams& p, float4 d) {
 // LUT 0's coordinates of input `in`: its code, or the code of its light moved by the offset.
 __device__ __forceinline__ float4 exposed(const ProfileParams& p, float4 in) {
   if (!p.iso) return in;
-  const float3 l = film::to_linear(in);
-  return film::to_code(make_float3(l.x * p.gain, l.y * p.gain, l.z * p.gain), 1.0f);
+  const float3 l = working::to_linear(in);
+  return working::to_code(make_float3(l.x * p.gain, l.y * p.gain, l.z * p.gain), 1.0f);
 }
 
 __device__ __forceinline__ float4 profile_mix(const ProfileParams& p, float4 in, float4 out) {
@@ -200,8 +200,8 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
     alignas(32) float4 found[rows::chunk];
     if (iso) {
       for (unsigned i = 0; i < n; ++i) {
-        const float3 l = film::to_linear(make_float4(red[i], green[i], blue[i], 1.0f));
-        const float4 c = film::to_code(make_float3(l.x * gain, l.y * gain, l.z * gain), 1.0f);
+        const float3 l = working::to_linear(make_float4(red[i], green[i], blue[i], 1.0f));
+        const float4 c = working::to_code(make_float3(l.x * gain, l.y * gain, l.z * gain), 1.0f);
         cells.w[0][i] = c.x;
         cells.w[1][i] = c.y;
         cells.w[2][i] = c.z;

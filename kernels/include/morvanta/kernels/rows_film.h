@@ -6,10 +6,6 @@
 
 #if defined(MORVANTA_CUDA_CPU)
 
-#include <emmintrin.h>
-
-#include <cstdint>
-
 #include "../../../clut_common.h"  // the table lookups of kernels/
 
 namespace morvanta::kernels::rows {
@@ -31,6 +27,15 @@ using clut::Cells;
 using clut::Table;
 using clut::table_of;
 
+// The next chunk of a float row, fetched while this one is worked on: at the start of a page
+// the hardware's stream prefetcher has not found the stream yet.
+inline void prefetch_chunk(const Plane& p, unsigned x, unsigned y) {
+  if (p.format != Format::float4 || x >= p.width) return;
+  const unsigned n = p.width - x < chunk ? p.width - x : chunk;
+  const unsigned char* a = p.row(y) + std::size_t(x) * 16;
+  for (unsigned b = 0; b < n * 16; b += 64) __builtin_prefetch(a + b);
+}
+
 // The row of a kernel that writes destination texel (x, y) from source texel (x, y) clamped
 // into the source, a chunk at a time: fn(buf, n) turns the chunk's n source texels into the
 // destination's. Returns false for records it does not handle.
@@ -46,33 +51,11 @@ __attribute__((flatten)) inline bool chunks(const Row& r, const texture2d& sourc
   for (unsigned x = x0; x < x1; x += chunk) {
     const unsigned n = x1 - x < chunk ? x1 - x : chunk;
     load_clamped(src, x, sy, n, buf);
+    prefetch_chunk(src, x + chunk, sy);
     fn(buf, n);
     store(dst, x, r.y, n, buf);
   }
   return true;
-}
-
-
-// The next chunk of a float row, fetched while this one is worked on: at the start of a page
-// the hardware's stream prefetcher has not found the stream yet.
-inline void prefetch_chunk(const Plane& p, unsigned x, unsigned y) {
-  if (p.format != Format::float4 || x >= p.width) return;
-  const unsigned n = p.width - x < chunk ? p.width - x : chunk;
-  const unsigned char* a = p.row(y) + std::size_t(x) * 16;
-  for (unsigned b = 0; b < n * 16; b += 64) __builtin_prefetch(a + b);
-}
-
-// store() of rows.h, float rows written past the cache: the destination's lines are not read
-// first (a frame is larger than the cache, its lines would only be evicted again). The caller
-// ends its row with a store fence.
-inline void store_streaming(const Plane& p, unsigned x, unsigned y, unsigned n, const float4* in) {
-  unsigned char* d = p.row(y) + std::size_t(x) * 16;
-  if (p.format != Format::float4 || (reinterpret_cast<std::uintptr_t>(d) & 15) != 0) {
-    store(p, x, y, n, in);
-    return;
-  }
-  for (unsigned i = 0; i < n; ++i)
-    _mm_stream_ps(reinterpret_cast<float*>(d + std::size_t(i) * 16), _mm_load_ps(&in[i].x));
 }
 
 // map<true> of rows.h whose function takes a whole chunk's channel planes:
@@ -81,24 +64,12 @@ inline void store_streaming(const Plane& p, unsigned x, unsigned y, unsigned n, 
 template <class Fn>
 __attribute__((flatten)) inline bool map_planes(const Row& r, const texture2d& source, const texture2d& destination,
                                                 Fn&& fn) {
-  Plane src, dst;
-  if (!plane_of(source, src) || !plane_of(destination, dst)) return false;
-  unsigned x0, x1;
-  if (!span_of(r, dst, x0, x1)) return true;
-  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
-  alignas(32) float4 buf[chunk];
   alignas(32) float red[chunk], green[chunk], blue[chunk], alpha[chunk];
-  for (unsigned x = x0; x < x1; x += chunk) {
-    const unsigned n = x1 - x < chunk ? x1 - x : chunk;
-    load_clamped(src, x, sy, n, buf);
-    prefetch_chunk(src, x + chunk, sy);
+  return chunks(r, source, destination, [&](float4* buf, unsigned n) {
     deinterleave(buf, n, red, green, blue, alpha);
     fn(red, green, blue, alpha, n);
     interleave(red, green, blue, alpha, n, buf);
-    store_streaming(dst, x, r.y, n, buf);
-  }
-  _mm_sfence();
-  return true;
+  });
 }
 
 }  // namespace morvanta::kernels::rows
