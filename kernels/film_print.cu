@@ -107,8 +107,7 @@ static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture
   rows::Cells cells;
   return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha,
                                                       unsigned n) {
-    alignas(32) float out[4][rows::chunk];  // the lookups' channel planes (alpha unused)
-    alignas(32) float4 found[rows::chunk];
+    alignas(32) float4 found[rows::chunk];  // the lookups' results
     for (unsigned i = 0; i < n; ++i) {
       cells.w[0][i] = lut::clamp01(red[i]);
       cells.w[1][i] = lut::clamp01(green[i]);
@@ -116,10 +115,9 @@ static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture
     }
     cells.find(table, n);
     for (unsigned i = 0; i < n; ++i) found[i] = cells.value(table, i);
-    rows::deinterleave(found, n, out[0], out[1], out[2], out[3]);
     for (unsigned i = 0; i < n; ++i) {
       const float4 o = print_mix(make_float4(red[i], green[i], blue[i], alpha[i]),
-                                 make_float4(out[0][i], out[1][i], out[2][i], 1.0f), s);
+                                 make_float4(found[i].x, found[i].y, found[i].z, 1.0f), s);
       red[i] = o.x;
       green[i] = o.y;
       blue[i] = o.z;

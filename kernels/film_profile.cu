@@ -196,8 +196,7 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
   const float s = p.s;
   rows::Cells cells;
   return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float*, unsigned n) {
-    alignas(32) float out[4][rows::chunk];  // the lookups' channel planes (alpha unused)
-    alignas(32) float4 found[rows::chunk];
+    alignas(32) float4 found[rows::chunk];  // the lookups' results
     if (iso) {
       for (unsigned i = 0; i < n; ++i) {
         const float3 l = working::to_linear(make_float4(red[i], green[i], blue[i], 1.0f));
@@ -215,32 +214,25 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
     }
     cells.find(first, n);
     for (unsigned i = 0; i < n; ++i) found[i] = cells.value(first, i);
-    rows::deinterleave(found, n, out[0], out[1], out[2], out[3]);
-    for (unsigned i = 0; i < n; ++i) {
-      out[0][i] -= correction.x;
-      out[1][i] -= correction.y;
-      out[2][i] -= correction.z;
-    }
     if (compression) {
       for (unsigned i = 0; i < n; ++i) {
-        cells.w[0][i] = shoulder(out[0][i], compression_impact);
-        cells.w[1][i] = shoulder(out[1][i], compression_impact);
-        cells.w[2][i] = shoulder(out[2][i], compression_impact);
+        cells.w[0][i] = shoulder(found[i].x - correction.x, compression_impact);
+        cells.w[1][i] = shoulder(found[i].y - correction.y, compression_impact);
+        cells.w[2][i] = shoulder(found[i].z - correction.z, compression_impact);
       }
     } else {
       for (unsigned i = 0; i < n; ++i) {
-        cells.w[0][i] = out[0][i];
-        cells.w[1][i] = out[1][i];
-        cells.w[2][i] = out[2][i];
+        cells.w[0][i] = found[i].x - correction.x;
+        cells.w[1][i] = found[i].y - correction.y;
+        cells.w[2][i] = found[i].z - correction.z;
       }
     }
     cells.find(second, n);
     for (unsigned i = 0; i < n; ++i) found[i] = cells.value(second, i);
-    rows::deinterleave(found, n, out[0], out[1], out[2], out[3]);
     for (unsigned i = 0; i < n; ++i) {
-      red[i] += (out[0][i] - red[i]) * s;
-      green[i] += (out[1][i] - green[i]) * s;
-      blue[i] += (out[2][i] - blue[i]) * s;
+      red[i] += (found[i].x - red[i]) * s;
+      green[i] += (found[i].y - green[i]) * s;
+      blue[i] += (found[i].z - blue[i]) * s;
     }
   });
 }
