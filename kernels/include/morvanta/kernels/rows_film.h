@@ -27,13 +27,15 @@ using clut::Cells;
 using clut::Table;
 using clut::table_of;
 
-// The next chunk of a float row, fetched while this one is worked on: at the start of a page
-// the hardware's stream prefetcher has not found the stream yet.
+// The next chunk of a float row, fetched while this one is worked on (for writing: the
+// destination's lines are read before they are written): at the start of a page the
+// hardware's stream prefetcher has not found the stream yet.
+template <int Write>
 inline void prefetch_chunk(const Plane& p, unsigned x, unsigned y) {
   if (p.format != Format::float4 || x >= p.width) return;
   const unsigned n = p.width - x < chunk ? p.width - x : chunk;
   const unsigned char* a = p.row(y) + std::size_t(x) * 16;
-  for (unsigned b = 0; b < n * 16; b += 64) __builtin_prefetch(a + b);
+  for (unsigned b = 0; b < n * 16; b += 64) __builtin_prefetch(a + b, Write);
 }
 
 // The row of a kernel that writes destination texel (x, y) from source texel (x, y) clamped
@@ -51,7 +53,8 @@ __attribute__((flatten)) inline bool chunks(const Row& r, const texture2d& sourc
   for (unsigned x = x0; x < x1; x += chunk) {
     const unsigned n = x1 - x < chunk ? x1 - x : chunk;
     load_clamped(src, x, sy, n, buf);
-    prefetch_chunk(src, x + chunk, sy);
+    prefetch_chunk<0>(src, x + chunk, sy);
+    prefetch_chunk<1>(dst, x + chunk, r.y);
     fn(buf, n);
     store(dst, x, r.y, n, buf);
   }
