@@ -6,6 +6,7 @@
 //   morvanta_kernel_bench [RUNS [NAME]]   (default 10 runs per figure, the median printed; with
 //                                          NAME only the figures whose name contains it, for
 //                                          instruction counts under perf stat)
+#include <morvanta/Defaults.h>
 #include <morvanta/State.h>
 #include <morvanta/gpu/DeviceCache.h>
 #include <morvanta/gpu/SimpleSingleton.h>
@@ -67,10 +68,26 @@ void line(const char* name, double ms, double yardstick_ms, const char* yardstic
   std::printf("%-34s %9.2f ms   %-30s %9.2f ms   ratio %5.2f\n", name, ms, yardstick, yardstick_ms, ms / yardstick_ms);
 }
 
+// Every texel unlike its neighbours: table lookups find no cell of the one before in cache.
 std::vector<float> chart() {
   std::vector<float> pixels(kWidth * kHeight * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = (i % 4) == 3 ? 1.0f : float((i * 2654435761u) % 1000) / 1000.0f;
+  return pixels;
+}
+
+// A picture as a camera gives it: colours that change smoothly across the frame.
+std::vector<float> smooth_picture() {
+  std::vector<float> pixels(kWidth * kHeight * 4);
+  for (std::size_t y = 0; y < kHeight; ++y)
+    for (std::size_t x = 0; x < kWidth; ++x) {
+      float* p = &pixels[4 * (y * kWidth + x)];
+      const float u = float(x) / kWidth, v = float(y) / kHeight;
+      p[0] = 0.2f + 0.6f * u;
+      p[1] = 0.3f + 0.4f * v;
+      p[2] = 0.5f + 0.3f * (u - v);
+      p[3] = 1.0f;
+    }
   return pixels;
 }
 
@@ -108,6 +125,14 @@ int main(int argc, char** argv) {
     State state;
     StreamTransform transform(queue, source, destination, bench::kvx2020_table_space(), MRVT_TransformDirection_Forward, 1.0f, true);
     if (wanted("stream transform (65^3)")) line("stream transform (65^3)", median_ms(runs, [&] { transform.process(); }), copy2, "copy of its bytes");
+    if (wanted("stream transform (65^3), smooth picture")) {
+      const std::vector<float> smooth = smooth_picture();
+      auto picture = TextureHolder::Make(queue, desc, smooth.data());
+      StreamTransform on_picture(queue, picture, destination, bench::kvx2020_table_space(),
+                                 MRVT_TransformDirection_Forward, 1.0f, true);
+      line("stream transform (65^3), smooth picture", median_ms(runs, [&] { on_picture.process(); }), copy2,
+           "copy of its bytes");
+    }
     SourceBoost boost(queue, state, source, destination, true, "");
     if (wanted("source boost")) line("source boost", median_ms(runs, [&] { boost.process(); }), copy2, "copy of its bytes");
     WBKernel balance(queue, state, source, destination, true, "");
@@ -131,6 +156,13 @@ int main(int argc, char** argv) {
     FalseColorsKernel with_legend(queue, source, destination, true, "");
     if (wanted("false colours with legend")) line("false colours with legend", median_ms(runs, [&] { with_legend.process(); }), copy2 * 2,
          "copy of its bytes (2 passes)");
+    // The plug-in's load action puts the legends at the bottom edge: drawn by their whole fit.
+    Defaults::set_falsecolor_orientation(Defaults::second_option);
+    FalseColorsKernel at_edge(queue, source, destination, true, "");
+    if (wanted("false colours, legend at the edge"))
+      line("false colours, legend at the edge", median_ms(runs, [&] { at_edge.process(); }), copy2 * 2,
+           "copy of its bytes (2 passes)");
+    Defaults::set_falsecolor_orientation(Defaults::no_option);
     ClippingColorsKernel clipping(queue, source, destination, true, "");
     if (wanted("clipping")) line("clipping", median_ms(runs, [&] { clipping.process(); }), copy2, "copy of its bytes");
     OutputBlendKernel blend(queue, state, input, source, destination, true, "");

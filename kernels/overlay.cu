@@ -77,13 +77,33 @@ class OverlayRow {
     width_ = long(t_->storage.width);
     direct_ = true;
     // The columns where either row has any opacity: a legend is transparent almost everywhere.
-    for (long i = 0; i < width_; ++i) {
-      const bool opaque = !(alpha_at(r0_, i) == 0.0f) | !(alpha_at(r1_, i) == 0.0f);  // NaN counts as opaque
-      if (opaque) {
-        if (opaque_first_ > opaque_last_) opaque_first_ = i;
-        opaque_last_ = i;
-      }
+    // Blocks of columns are tested whole (a loop that vectorises), from each end.
+    constexpr long block = 16;
+    long first = width_;
+    for (long b = 0; b < width_ && first == width_; b += block) {
+      const long e = b + block < width_ ? b + block : width_;
+      if (any_opaque(b, e))
+        for (first = b; !opaque(first); ++first) {
+        }
     }
+    if (first == width_) return;  // nothing to draw on this row
+    long last = first;
+    for (long e = width_; e > first + 1 && last == first; e -= block) {
+      const long b = e - block > first ? e - block : first;
+      if (any_opaque(b, e))
+        for (last = e - 1; !opaque(last); --last) {
+        }
+    }
+    opaque_first_ = first;
+    opaque_last_ = last;
+  }
+
+  // Whether column i of either row has any opacity (NaN counts as opaque).
+  bool opaque(long i) const { return !(alpha_at(r0_, i) == 0.0f) | !(alpha_at(r1_, i) == 0.0f); }
+  bool any_opaque(long b, long e) const {
+    bool any = false;
+    for (long i = b; i < e; ++i) any |= opaque(i);
+    return any;
   }
 
   // True when every texel of [x0, x1) reads only transparent overlay texels from the two rows
@@ -134,7 +154,7 @@ class OverlayRow {
   const unsigned char* r0_ = nullptr;
   const unsigned char* r1_ = nullptr;
   long width_ = 0;
-  long opaque_first_ = 1, opaque_last_ = 0;
+  long opaque_first_ = 1, opaque_last_ = 0;  // first > last: no opacity
   float ay_ = 0.0f;
   bool direct_ = false;
 };

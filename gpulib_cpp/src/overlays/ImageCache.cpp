@@ -132,15 +132,22 @@ void crop_visible(void* command_queue, image_cache::FittedImage& fit) {
     y0 = y0 > kVisibleMargin ? y0 - kVisibleMargin : 0;
     x1 = std::min(w, x1 + kVisibleMargin);
     y1 = std::min(h, y1 + kVisibleMargin);
+    fit.to_top = fit.to_bottom = whole;
     if (x0 == 0 && y0 == 0 && x1 == w && y1 == h) return;
-    const std::size_t vw = x1 - x0, vh = y1 - y0;
-    std::vector<float> part(vw * vh * 4);
-    for (std::size_t y = 0; y < vh; ++y)
-        std::copy_n(pixels.data() + ((y0 + y) * w + x0) * 4, vw * 4, part.data() + y * vw * 4);
-    TextureDesc desc = whole->get_desc();
-    desc.width = vw;
-    desc.height = vh;
-    fit.visible = TextureHolder::Make(command_queue, desc, part.data(), false);
+    auto part = [&](std::size_t top, std::size_t bottom) {
+        if (x0 == 0 && top == 0 && x1 == w && bottom == h) return whole;
+        const std::size_t vw = x1 - x0, vh = bottom - top;
+        std::vector<float> texels(vw * vh * 4);
+        for (std::size_t y = 0; y < vh; ++y)
+            std::copy_n(pixels.data() + ((top + y) * w + x0) * 4, vw * 4, texels.data() + y * vw * 4);
+        TextureDesc desc = whole->get_desc();
+        desc.width = vw;
+        desc.height = vh;
+        return TextureHolder::Make(command_queue, desc, texels.data(), false);
+    };
+    fit.visible = part(y0, y1);
+    fit.to_top = part(0, y1);
+    fit.to_bottom = part(y0, h);
     fit.x = x0;
     fit.y = y0;
 }

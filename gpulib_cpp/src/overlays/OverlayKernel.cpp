@@ -44,6 +44,8 @@ void OverlayKernel::set_overlay(const std::shared_ptr<TextureHolder>& overlay,
     fits_ = fits;
     resized_.reset();
     visible_.reset();
+    to_top_.reset();
+    to_bottom_.reset();
     resize_overlay();
 }
 
@@ -74,6 +76,8 @@ void OverlayKernel::resize_overlay() {
                                            interpolation_, get_wait_completed());
             resized_ = fit.whole;
             visible_ = fit.visible;
+            to_top_ = fit.to_top;
+            to_bottom_ = fit.to_bottom;
             visible_at_ = math::float2{float(fit.x), float(fit.y)};
         } else {
             resized_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
@@ -104,14 +108,20 @@ void OverlayKernel::process() {
 
 void OverlayKernel::setup(CommandEncoder& encoder) {
     if (!resized_) return;
-    // Moved to an edge, the overlay is placed by its whole height; in place, its visible part
-    // is drawn where it lies in the whole.
+    // In place, the visible part is drawn where it lies in the whole. Moved to an edge, the
+    // overlay is placed by its height: the part that keeps that edge (every row from the
+    // visible part to it) lands where the whole would, with the visible columns only.
     const bool in_place = !options_.first_placement && !options_.second_placement && visible_;
-    encoder.set(in_place ? visible_ : resized_, 2);
+    const auto& at_edge = options_.first_placement ? to_top_ : to_bottom_;
+    const bool edge_part = !in_place && at_edge;
+    encoder.set(in_place ? visible_ : (edge_part ? at_edge : resized_), 2);
     encoder.set(options_.level, 3);
     encoder.set(options_.first_placement, 4);
     encoder.set(options_.second_placement, 5);
-    encoder.set(in_place ? math::float2{offset_.x + visible_at_.x, offset_.y + visible_at_.y} : offset_, 6);
+    if (in_place)
+        encoder.set(math::float2{offset_.x + visible_at_.x, offset_.y + visible_at_.y}, 6);
+    else
+        encoder.set(math::float2{offset_.x + (edge_part ? visible_at_.x : 0.0f), offset_.y}, 6);
 }
 
 }  // namespace morvanta

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace morvanta;
@@ -258,6 +259,41 @@ TEST(OverlayKernel, FittedLegendsAreKeptPerContextAndSize) {
     EXPECT_NE(uhd, hd);
     EXPECT_EQ(uhd->get_width(), 3840u);
     EXPECT_FALSE(other.empty());
+}
+
+TEST(OverlayKernel, LegendOfTheCacheAtAnEdgeDrawsWhatTheWholeImageDraws) {
+    // Placed at the top or the bottom edge, the cached fit draws only the columns it covers and
+    // the rows from its visible part to that edge; in place or into another texture, the
+    // picture must be the one the whole fitted image gives.
+    auto& cache = overlay::SimpleImageCache<overlay::false_color_gradient_image>::Instance();
+    const auto image = cache.get(queue(), overlay::res_4k);
+    ASSERT_TRUE(image);
+    for (const bool top : {true, false})
+        for (const bool in_place : {true, false}) {
+            SCOPED_TRACE(std::string(top ? "top" : "bottom") + (in_place ? ", in place" : ""));
+            OverlayKernel::Options options;
+            options.first_placement = top;
+            options.second_placement = !top;
+            const std::size_t w = 1000, h = 700;
+            const auto source = image_texture(w, h, pattern);
+            auto whole_out = filled(w, h, {0, 0, 0, 0});
+            OverlayKernel whole(queue(), source, whole_out, image, options, ResampleKernel::bicubic, false, "");
+            whole.process();
+
+            auto frame = image_texture(w, h, pattern);
+            auto out = in_place ? frame : filled(w, h, {0, 0, 0, 0});
+            LaunchTrace trace;
+            OverlayKernel cached(queue(), frame, out, nullptr, options, ResampleKernel::bicubic, false, "");
+            cached.set_overlay(image, &cache);
+            cached.process();
+            expect_same(read(out), read(whole_out));
+            // The texture drawn is smaller than the fit.
+            const auto launches = trace.take();
+            ASSERT_FALSE(launches.empty());
+            std::uint64_t drawn_width = 0;
+            std::memcpy(&drawn_width, launches.back().params[2].data() + 24, 8);
+            EXPECT_LT(drawn_width, cached.get_resized_overlay()->get_width());
+        }
 }
 
 TEST(OverlayKernel, InPlaceLegendOfTheCacheDrawsWhatTheWholeImageDraws) {

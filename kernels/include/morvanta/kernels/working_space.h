@@ -58,9 +58,10 @@ __device__ __forceinline__ float exp2_of(float x) {
 // from the bits, and log2 m = 2 atanh(u) / ln 2 with u = (m - 1) / (m + 1), |u| <= 0.172: the
 // odd series to u^11.
 __device__ __forceinline__ float log2_reduced(float x) {
-  const int bits = __float_as_int(x);
-  const int k = (bits - 0x3f3504f3) >> 23;  // 0x3f3504f3: sqrt(1/2)
-  const float m = __int_as_float(bits - k * (1 << 23));
+  // Unsigned arithmetic: the callers also pass other values, whose results they discard.
+  const unsigned bits = __float_as_uint(x);
+  const int k = int(bits - 0x3f3504f3u) >> 23;  // 0x3f3504f3: sqrt(1/2)
+  const float m = __uint_as_float(bits - (unsigned(k) << 23));
   const float u = (m - 1.0f) / (m + 1.0f);
   const float u2 = u * u;
   float p = 1.0f / 11.0f;

@@ -70,10 +70,13 @@ public:
 
     // An image fitted to a size: the whole resampled image, and the part of it that is not
     // transparent (with a transparent margin of two texels, so filtering at its edge reads what
-    // the whole image holds there), whose top-left texel is (x, y) of the whole.
+    // the whole image holds there), whose top-left texel is (x, y) of the whole. For an image
+    // placed by its top or bottom edge, the same columns with every row up to that edge.
     struct FittedImage {
         std::shared_ptr<TextureHolder> whole;
         std::shared_ptr<TextureHolder> visible;
+        std::shared_ptr<TextureHolder> to_top;     // rows 0 to the visible part's end
+        std::shared_ptr<TextureHolder> to_bottom;  // rows y to the last
         std::size_t x = 0, y = 0;
     };
 
@@ -190,9 +193,10 @@ private:
     std::shared_ptr<TextureHolder> resized_;
     const overlay::image_cache* fits_ = nullptr;
     // From the cache: the visible part of the fitted overlay and where it lies in it. Drawn in
-    // its place when the overlay stays where it was fitted, so that a composite in place
-    // touches only the texels it covers.
+    // its place when the overlay stays where it was fitted (and, moved to an edge, the part
+    // that keeps that edge), so that a composite touches only the texels it covers.
     std::shared_ptr<TextureHolder> visible_;
+    std::shared_ptr<TextureHolder> to_top_, to_bottom_;
     math::float2 visible_at_{0.0f, 0.0f};
     ResampleKernel::Mode resized_with_ = ResampleKernel::bilinear;
     ResampleKernel::Mode interpolation_;
