@@ -156,9 +156,9 @@ __device__ __forceinline__ bool entry_of_2d(const texture2d& t, unsigned x, unsi
 namespace morvanta::kernels::clut {
 
 // A float 3D table whose every cell lies inside its memory, for lookups that find the cells of
-// a chunk of texels first (vectorised, one loop per axis), prefetch them, and interpolate
-// afterwards: a table of a few megabytes misses the cache at many lookups of a busy picture,
-// and the misses of a chunk then overlap.
+// a chunk of texels first (vectorised, one loop per axis) and interpolate afterwards. The
+// cells are not prefetched: the reads of neighbouring texels' interpolations overlap anyway,
+// and asking for eight lines per texel cost more than it saved, on busy and smooth pictures.
 struct Table {
   const unsigned char* data = nullptr;
   unsigned pitch = 0, slice = 0;
@@ -215,21 +215,6 @@ struct Cells {
     }
     for (unsigned i = 0; i < m; ++i)
       offset[i] = unsigned(cell[2][i]) * t.slice + unsigned(cell[1][i]) * t.pitch + unsigned(cell[0][i]) * 16u;
-    // Neighbouring texels mostly share a cell: its lines are asked for once.
-    unsigned previous = ~0u;
-    for (unsigned i = 0; i < m; ++i) {
-      if (offset[i] == previous) continue;
-      previous = offset[i];
-      const unsigned char* p = t.data + offset[i];
-      __builtin_prefetch(p);
-      __builtin_prefetch(p + 31);
-      __builtin_prefetch(p + t.pitch);
-      __builtin_prefetch(p + t.pitch + 31);
-      __builtin_prefetch(p + t.slice);
-      __builtin_prefetch(p + t.slice + 31);
-      __builtin_prefetch(p + t.slice + t.pitch);
-      __builtin_prefetch(p + t.slice + t.pitch + 31);
-    }
   }
 
   // The trilinear interpolation of texel i's cell, trilinear's arithmetic on the CPU. The two

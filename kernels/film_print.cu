@@ -95,7 +95,7 @@ extern "C" __global__ void kernel_film_print(texture2d source, texture2d destina
 namespace rows = morvanta::kernels::rows;
 
 // The table's gathers do not vectorise: the texels stay interleaved. A chunk's cells are found
-// (and prefetched) first, then interpolated.
+// first, then interpolated.
 static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture2d destination, texture3d print_lut,
                                    float strength) {
   if (strength <= 0.0f) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });

@@ -175,7 +175,7 @@ extern "C" __global__ void kernel_morvanta_clut_normalize(texture2d source, text
 namespace rows = morvanta::kernels::rows;
 
 // The tables' gathers do not vectorise: the texels stay interleaved. A chunk's cells in each
-// table are found (and prefetched) first, then interpolated; the exposure offset's correction
+// table are found first, then interpolated; the exposure offset's correction
 // is worked out once per row.
 static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d source, texture2d destination,
                                               texture3d lut0, texture3d lut1, texture3d lut2, float impact,
