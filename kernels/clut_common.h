@@ -40,8 +40,8 @@ __device__ __forceinline__ void cell(float v, int n, int& i0, float& w) {
 __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, int ib, float wr, float wg, float wb) {
 #if defined(MORVANTA_CUDA_CPU)
   // On the CPU a float table's cell is checked against the table once and its eight corners
-  // read directly (inside the table, the clamped reads below read the same texels); the
-  // arithmetic is the one below.
+  // read directly (inside the table, the clamped reads below read the same texels), and
+  // blended in another order (the same weights, other rounding).
   const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(t.surface_);
   if (!t.is_half && t.texel_size == 16 && s.elem_size == 16 && ir >= 0 && ig >= 0 && ib >= 0 &&
       std::size_t(ir) + 1 < s.width && std::size_t(ig) + 1 < s.height && std::size_t(ib) + 1 < s.depth) {
@@ -51,11 +51,11 @@ __device__ __forceinline__ float4 trilinear(const texture3d& t, int ir, int ig, 
       std::memcpy(&v, p + db * s.slice_pitch + dg * s.pitch + dr * 16, 16);
       return v;
     };
-    const float4 c00 = mix4(at(0, 0, 0), at(1, 0, 0), wr);
-    const float4 c10 = mix4(at(0, 1, 0), at(1, 1, 0), wr);
-    const float4 c01 = mix4(at(0, 0, 1), at(1, 0, 1), wr);
-    const float4 c11 = mix4(at(0, 1, 1), at(1, 1, 1), wr);
-    return mix4(mix4(c00, c10, wg), mix4(c01, c11, wg), wb);
+    // Red last: the order of the chunked lookups (Cells::value), which blend the two entries
+    // along red, side by side in memory, as one vector.
+    const float4 r0 = mix4(mix4(at(0, 0, 0), at(0, 1, 0), wg), mix4(at(0, 0, 1), at(0, 1, 1), wg), wb);
+    const float4 r1 = mix4(mix4(at(1, 0, 0), at(1, 1, 0), wg), mix4(at(1, 0, 1), at(1, 1, 1), wg), wb);
+    return mix4(r0, r1, wr);
   }
 #endif
   const float4 c00 = mix4(read_texel_clamped(t, ir, ig, ib), read_texel_clamped(t, ir + 1, ig, ib), wr);
@@ -156,9 +156,9 @@ __device__ __forceinline__ bool entry_of_2d(const texture2d& t, unsigned x, unsi
 namespace morvanta::kernels::clut {
 
 // A float 3D table whose every cell lies inside its memory, for lookups that find the cells of
-// a chunk of texels first (vectorised, one loop per axis), prefetch them, and interpolate
-// afterwards: a table of a few megabytes misses the cache at many lookups of a busy picture,
-// and the misses of a chunk then overlap.
+// a chunk of texels first (vectorised, one loop per axis) and interpolate afterwards. The
+// cells are not prefetched: the reads of neighbouring texels' interpolations overlap anyway,
+// and asking for eight lines per texel cost more than it saved, on busy and smooth pictures.
 struct Table {
   const unsigned char* data = nullptr;
   unsigned pitch = 0, slice = 0;
@@ -215,34 +215,25 @@ struct Cells {
     }
     for (unsigned i = 0; i < m; ++i)
       offset[i] = unsigned(cell[2][i]) * t.slice + unsigned(cell[1][i]) * t.pitch + unsigned(cell[0][i]) * 16u;
-    for (unsigned i = 0; i < m; ++i) {
-      const unsigned char* p = t.data + offset[i];
-      __builtin_prefetch(p);
-      __builtin_prefetch(p + 31);
-      __builtin_prefetch(p + t.pitch);
-      __builtin_prefetch(p + t.pitch + 31);
-      __builtin_prefetch(p + t.slice);
-      __builtin_prefetch(p + t.slice + 31);
-      __builtin_prefetch(p + t.slice + t.pitch);
-      __builtin_prefetch(p + t.slice + t.pitch + 31);
-    }
   }
 
-  // The trilinear interpolation of texel i's cell, trilinear's arithmetic.
-  // Blended as four-lane vectors: per lane the same operations as mix4.
+  // The trilinear interpolation of texel i's cell, trilinear's arithmetic on the CPU. The two
+  // entries along red lie side by side in memory: each pair is read and blended as one
+  // eight-lane vector (per lane the same operations as mix4), red last.
   __attribute__((always_inline)) float4 value(const Table& t, unsigned i) const {
     using morvanta::cuda_cpu::device::vec4;
+    typedef float vec8 __attribute__((vector_size(32)));
     const unsigned char* p = t.data + offset[i];
-    auto at = [&](unsigned dr, unsigned dg, unsigned db) __attribute__((always_inline)) {
-      return morvanta::cuda_cpu::device::load_vec4(p + db * t.slice + dg * t.pitch + dr * 16);
-    };
-    auto mix = [](vec4 a, vec4 b, float u) __attribute__((always_inline)) { return a + (b - a) * u; };
+    vec8 c00, c10, c01, c11;  // the red pairs at (green, blue) offsets (0, 0), (1, 0), (0, 1), (1, 1)
+    std::memcpy(&c00, p, 32);
+    std::memcpy(&c10, p + t.pitch, 32);
+    std::memcpy(&c01, p + t.slice, 32);
+    std::memcpy(&c11, p + t.slice + t.pitch, 32);
     const float r = w[0][i], g = w[1][i], b = w[2][i];
-    const vec4 c00 = mix(at(0, 0, 0), at(1, 0, 0), r);
-    const vec4 c10 = mix(at(0, 1, 0), at(1, 1, 0), r);
-    const vec4 c01 = mix(at(0, 0, 1), at(1, 0, 1), r);
-    const vec4 c11 = mix(at(0, 1, 1), at(1, 1, 1), r);
-    return morvanta::cuda_cpu::device::to_float4(mix(mix(c00, c10, g), mix(c01, c11, g), b));
+    const vec8 blue0 = c00 + (c10 - c00) * g, blue1 = c01 + (c11 - c01) * g;
+    const vec8 pair = blue0 + (blue1 - blue0) * b;
+    const vec4 r0 = __builtin_shufflevector(pair, pair, 0, 1, 2, 3), r1 = __builtin_shufflevector(pair, pair, 4, 5, 6, 7);
+    return morvanta::cuda_cpu::device::to_float4(r0 + (r1 - r0) * r);
   }
 };
 

@@ -36,20 +36,18 @@ struct HeadParams {
 };
 
 
-// A colour head texel with mask value m (0..1), for the given toning and preserve-density
-// switches (template arguments, so that no select of the CPU's row loop hangs on a flag).
-template <bool Toning, bool Keep>
-__device__ __forceinline__ float4 head_pixel(const HeadParams& p, float4 in, float m) {
+// The toning's stops at input `in`: red moves up by half of them, blue down by half.
+__device__ __forceinline__ float tone_stops(const HeadParams& p, float4 in) {
+  const float t = morvanta::kernels::tones::tone_position(in);
+  return p.tone_shadows * (1.0f - t) * (1.0f - t) + p.tone_midtones * 2.0f * t * (1.0f - t) +
+         p.tone_highlights * t * t;
+}
+
+// The colour head's result `out` for input `in` with the density kept (Keep) and mixed by the
+// mask value m (0..1).
+template <bool Keep>
+__device__ __forceinline__ float4 head_finish(const HeadParams& p, float4 in, float4 out, float m) {
   const float weight = p.opacity * (1.0f - p.mask_blend * (1.0f - m));
-  float3 l = working::to_linear(in);
-  l = scale3(l, p.gains);
-  if (Toning) {
-    const float t = morvanta::kernels::tones::tone_position(in);
-    const float k = p.tone_shadows * (1.0f - t) * (1.0f - t) + p.tone_midtones * 2.0f * t * (1.0f - t) +
-                    p.tone_highlights * t * t;
-    l = scale3(l, make_float3(working::exp2_of(0.5f * k), 1.0f, working::exp2_of(-0.5f * k)));
-  }
-  float4 out = working::to_code(l, in.w);
   if (Keep) {
     const float shift = (in.x + in.y + in.z - out.x - out.y - out.z) / 3.0f;
     out = make_float4(out.x + shift, out.y + shift, out.z + shift, out.w);
@@ -57,6 +55,19 @@ __device__ __forceinline__ float4 head_pixel(const HeadParams& p, float4 in, flo
   const float4 mixed = mix_code(in, out, fminf(weight, 1.0f));
   const bool off = weight <= 0.0f;
   return make_float4(off ? in.x : mixed.x, off ? in.y : mixed.y, off ? in.z : mixed.z, in.w);
+}
+
+// A colour head texel with mask value m (0..1), for the given toning and preserve-density
+// switches (template arguments, so that no select of the CPU's row loop hangs on a flag).
+template <bool Toning, bool Keep>
+__device__ __forceinline__ float4 head_pixel(const HeadParams& p, float4 in, float m) {
+  float3 l = working::to_linear(in);
+  l = scale3(l, p.gains);
+  if (Toning) {
+    const float k = tone_stops(p, in);
+    l = scale3(l, make_float3(working::exp2_of(0.5f * k), 1.0f, working::exp2_of(-0.5f * k)));
+  }
+  return head_finish<Keep>(p, in, working::to_code(l, in.w), m);
 }
 
 // head_pixel for the switches of a launch.
@@ -174,9 +185,43 @@ static bool kernel_color_head_rows(const rows::Row& r, texture2d source, texture
   const bool keep = preserve_density == 2;
   float m;
   if (rows::uniform_mask(mask, m)) {
+    // In the log segment a gain is a shift of the code: code(l g) = code(l) + log2(g) / 18. A
+    // chunk whose codes stay in that segment on both sides (as most of a picture does) takes
+    // the shift; any other chunk the whole trip through light.
+    const float3 shift = make_float3(working::log2_of(p.gains.x) / 18.0f, working::log2_of(p.gains.y) / 18.0f,
+                                     working::log2_of(p.gains.z) / 18.0f);
     auto uniform = [&](auto toning, auto keep) {
-      return rows::map(r, source, destination, [&](float4 in, unsigned, unsigned) {
-        return head_pixel<decltype(toning)::value, decltype(keep)::value>(p, in, m);
+      constexpr bool Toning = decltype(toning)::value, Keep = decltype(keep)::value;
+      return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha,
+                                                          unsigned n) {
+        alignas(32) float out[3][rows::chunk];
+        int outside = 0;
+        const float lo = working::kvx_break_code, hi = 7.5f;  // hi: below code_to_linear's clamp
+        for (unsigned i = 0; i < n; ++i) {
+          const float4 in = make_float4(red[i], green[i], blue[i], alpha[i]);
+          const float k = Toning ? tone_stops(p, in) * (0.5f / 18.0f) : 0.0f;
+          const float4 o = make_float4(in.x + (shift.x + k), in.y + shift.y, in.z + (shift.z - k), in.w);
+          outside |= int(!((in.x > lo) & (in.x < hi) & (in.y > lo) & (in.y < hi) & (in.z > lo) & (in.z < hi) &
+                           (o.x > lo) & (o.y > lo) & (o.z > lo)));
+          const float4 f = head_finish<Keep>(p, in, o, m);
+          out[0][i] = f.x;
+          out[1][i] = f.y;
+          out[2][i] = f.z;
+        }
+        if (outside) {
+          for (unsigned i = 0; i < n; ++i) {
+            const float4 f = head_pixel<Toning, Keep>(p, make_float4(red[i], green[i], blue[i], alpha[i]), m);
+            red[i] = f.x;
+            green[i] = f.y;
+            blue[i] = f.z;
+          }
+          return;
+        }
+        for (unsigned i = 0; i < n; ++i) {
+          red[i] = out[0][i];
+          green[i] = out[1][i];
+          blue[i] = out[2][i];
+        }
       });
     };
     using yes = std::true_type;
@@ -195,18 +240,34 @@ static bool kernel_film_expand_rows(const rows::Row& r, texture2d source, textur
                                     float whites, float impact, int mode) {
   if (expand_neutral(blacks, whites, impact)) return copy_rows(r, source, destination);
   const float span = whites - blacks;
-  if (mode == 1)
-    return rows::map(r, source, destination,
-                     [&](float4 in, unsigned, unsigned) { return expand_pixel<true>(in, blacks, span, impact); });
-  return rows::map(r, source, destination,
-                   [&](float4 in, unsigned, unsigned) { return expand_pixel<false>(in, blacks, span, impact); });
+  auto planes = [&](auto luma) {
+    return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha,
+                                                        unsigned n) {
+      for (unsigned i = 0; i < n; ++i) {
+        const float4 o =
+            expand_pixel<decltype(luma)::value>(make_float4(red[i], green[i], blue[i], alpha[i]), blacks, span, impact);
+        red[i] = o.x;
+        green[i] = o.y;
+        blue[i] = o.z;
+      }
+    });
+  };
+  return mode == 1 ? planes(std::true_type{}) : planes(std::false_type{});
 }
 
 static bool kernel_film_saturation_rows(const rows::Row& r, texture2d source, texture2d destination, float offset,
                                         float saturation) {
   const float k = fmaxf(saturation + offset, 0.0f);
   if (k == 1.0f) return copy_rows(r, source, destination);
-  return rows::map(r, source, destination, [&](float4 in, unsigned, unsigned) { return saturation_pixel(in, k); });
+  return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha,
+                                                      unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      const float4 o = saturation_pixel(make_float4(red[i], green[i], blue[i], alpha[i]), k);
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+    }
+  });
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_color_head, kernel_color_head_rows)

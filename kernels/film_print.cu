@@ -95,7 +95,7 @@ extern "C" __global__ void kernel_film_print(texture2d source, texture2d destina
 namespace rows = morvanta::kernels::rows;
 
 // The table's gathers do not vectorise: the texels stay interleaved. A chunk's cells are found
-// (and prefetched) first, then interpolated.
+// first, then interpolated.
 static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture2d destination, texture3d print_lut,
                                    float strength) {
   if (strength <= 0.0f) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
@@ -105,14 +105,23 @@ static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture
     return rows::map<false>(r, source, destination,
                             [&](float4 in, unsigned, unsigned) { return print_pixel(print_lut, in, s); });
   rows::Cells cells;
-  return rows::chunks(r, source, destination, [&](float4* buf, unsigned n) {
+  return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha,
+                                                      unsigned n) {
+    alignas(32) float4 found[rows::chunk];  // the lookups' results
     for (unsigned i = 0; i < n; ++i) {
-      cells.w[0][i] = lut::clamp01(buf[i].x);
-      cells.w[1][i] = lut::clamp01(buf[i].y);
-      cells.w[2][i] = lut::clamp01(buf[i].z);
+      cells.w[0][i] = lut::clamp01(red[i]);
+      cells.w[1][i] = lut::clamp01(green[i]);
+      cells.w[2][i] = lut::clamp01(blue[i]);
     }
     cells.find(table, n);
-    for (unsigned i = 0; i < n; ++i) buf[i] = print_mix(buf[i], cells.value(table, i), s);
+    for (unsigned i = 0; i < n; ++i) found[i] = cells.value(table, i);
+    for (unsigned i = 0; i < n; ++i) {
+      const float4 o = print_mix(make_float4(red[i], green[i], blue[i], alpha[i]),
+                                 make_float4(found[i].x, found[i].y, found[i].z, 1.0f), s);
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+    }
   });
 }
 #endif

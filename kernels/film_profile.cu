@@ -24,6 +24,7 @@
 //   compensate    picks LUT 2 instead of LUT 1.
 // Alpha passes unchanged. With impact 0 the input comes back exactly.
 #include "clut_common.h"
+#include "morvanta/kernels/film_math.h"
 #include "morvanta/kernels/rows_film.h"
 #include "morvanta/kernels/working_space.h"
 
@@ -32,16 +33,18 @@ using morvanta::kernels::texel_of;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::texture3d;
 using morvanta::kernels::write_texel;
+namespace film = morvanta::kernels::film;
 namespace lut = morvanta::kernels::clut;
 namespace working = morvanta::kernels::working;
 
 namespace {
 
-__device__ inline float shoulder(float d, float impact) {
+// Written with selects, so that a row of texels vectorises on the CPU.
+__device__ __forceinline__ float shoulder(float d, float impact) {
   const float knee = 0.7f, span = 0.3f;
-  if (d <= knee || impact <= 0.0f) return d;
-  const float compressed = knee + span * tanhf((d - knee) / span);
-  return d + (compressed - d) * impact;
+  const float compressed = knee + span * film::tanh_positive((d - knee) / span);
+  const bool keep = (d <= knee) | (impact <= 0.0f);
+  return keep ? d : d + (compressed - d) * impact;
 }
 
 __device__ inline float4 densities(const texture3d& lut0, float3 linear) {
@@ -172,7 +175,7 @@ extern "C" __global__ void kernel_morvanta_clut_normalize(texture2d source, text
 namespace rows = morvanta::kernels::rows;
 
 // The tables' gathers do not vectorise: the texels stay interleaved. A chunk's cells in each
-// table are found (and prefetched) first, then interpolated; the exposure offset's correction
+// table are found first, then interpolated; the exposure offset's correction
 // is worked out once per row.
 static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d source, texture2d destination,
                                               texture3d lut0, texture3d lut1, texture3d lut2, float impact,
@@ -185,23 +188,52 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
   if (!rows::table_of(lut0, first) || !rows::table_of(p.print_through, second))
     return rows::map<false>(r, source, destination,
                             [&](float4 in, unsigned, unsigned) { return profile_pixel(p, in); });
+  // corrected() and profile_mix() on channel planes, their switches and values held outside
+  // the loops (the correction is 0 without an offset).
+  const bool iso = p.iso;
+  const float gain = p.gain;
+  const float3 correction = p.correction;
+  const float s = p.s;
   rows::Cells cells;
-  return rows::chunks(r, source, destination, [&](float4* buf, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) {
-      const float4 c = exposed(p, buf[i]);
-      cells.w[0][i] = c.x;
-      cells.w[1][i] = c.y;
-      cells.w[2][i] = c.z;
+  return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float*, unsigned n) {
+    alignas(32) float4 found[rows::chunk];  // the lookups' results
+    if (iso) {
+      for (unsigned i = 0; i < n; ++i) {
+        const float3 l = working::to_linear(make_float4(red[i], green[i], blue[i], 1.0f));
+        const float4 c = working::to_code(make_float3(l.x * gain, l.y * gain, l.z * gain), 1.0f);
+        cells.w[0][i] = c.x;
+        cells.w[1][i] = c.y;
+        cells.w[2][i] = c.z;
+      }
+    } else {
+      for (unsigned i = 0; i < n; ++i) {
+        cells.w[0][i] = red[i];
+        cells.w[1][i] = green[i];
+        cells.w[2][i] = blue[i];
+      }
     }
     cells.find(first, n);
-    for (unsigned i = 0; i < n; ++i) {  // each texel's weights are read before they are replaced
-      const float4 d = corrected(p, cells.value(first, i));
-      cells.w[0][i] = d.x;
-      cells.w[1][i] = d.y;
-      cells.w[2][i] = d.z;
+    for (unsigned i = 0; i < n; ++i) found[i] = cells.value(first, i);
+    if (compression) {
+      for (unsigned i = 0; i < n; ++i) {
+        cells.w[0][i] = shoulder(found[i].x - correction.x, compression_impact);
+        cells.w[1][i] = shoulder(found[i].y - correction.y, compression_impact);
+        cells.w[2][i] = shoulder(found[i].z - correction.z, compression_impact);
+      }
+    } else {
+      for (unsigned i = 0; i < n; ++i) {
+        cells.w[0][i] = found[i].x - correction.x;
+        cells.w[1][i] = found[i].y - correction.y;
+        cells.w[2][i] = found[i].z - correction.z;
+      }
     }
     cells.find(second, n);
-    for (unsigned i = 0; i < n; ++i) buf[i] = profile_mix(p, buf[i], cells.value(second, i));
+    for (unsigned i = 0; i < n; ++i) found[i] = cells.value(second, i);
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] += (found[i].x - red[i]) * s;
+      green[i] += (found[i].y - green[i]) * s;
+      blue[i] += (found[i].z - blue[i]) * s;
+    }
   });
 }
 

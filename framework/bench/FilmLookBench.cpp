@@ -39,7 +39,7 @@ using bench::parallel_copy;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);  // the build's bundle unless told otherwise
   void* queue = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
   const std::size_t w = 3840, h = 2160;
@@ -91,34 +91,41 @@ int main() {
   scan_state.grain.type = 1;
   ScanGrainKernel scan(queue, scan_state, source, destination, false, "");
 
+  // An argument picks the kernels whose names contain it (for profiling one of them); the
+  // copy is measured either way.
+  const char* only = argc > 1 ? argv[1] : "";
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   struct Row {
     const char* name;
     double seconds;
     double goal;
   };
-  const int runs = 5;
-  const double generate = time_of([&] { generator.process(); }, runs);
-  const double resample = time_of([&] { resampler.process(); }, runs);
+  auto timed = [&](const char* name, const std::function<void()>& work) {
+    return std::strstr(name, only) ? time_of(work, runs) : 0.0;
+  };
+  const double generate = timed("grain generator", [&] { generator.process(); });
+  const double resample = timed("grain resampler", [&] { resampler.process(); });
   PassKernel pass(queue, source, destination, false, "");
-  const Row rows[] = {
-      {"pass kernel (for comparison)", time_of([&] { pass.process(); }, runs), 0},
-      {"film expand", time_of([&] { expand.process(); }, runs), 4},
-      {"film saturation", time_of([&] { saturation.process(); }, runs), 4},
-      {"colour head", time_of([&] { head.process(); }, runs), 4},
-      {"film print (baked LUT)", time_of([&] { print.process(); }, runs), 4},
-      {"film print LUT bake", time_of([&] { print.get_profile()->process(); }, runs), 0},
-      {"film profile", time_of([&] { profile.process(); }, runs), 4},
+  const Row all[] = {
+      {"pass kernel (for comparison)", timed("pass kernel", [&] { pass.process(); }), 0},
+      {"film expand", timed("film expand", [&] { expand.process(); }), 4},
+      {"film saturation", timed("film saturation", [&] { saturation.process(); }), 4},
+      {"colour head", timed("colour head", [&] { head.process(); }), 4},
+      {"film print (baked LUT)", timed("film print (baked LUT)", [&] { print.process(); }), 4},
+      {"film print LUT bake", timed("film print LUT bake", [&] { print.get_profile()->process(); }), 0},
+      {"film profile", timed("film profile", [&] { profile.process(); }), 4},
       {"grain generator", generate, 0},
       {"grain resampler", resample, 0},
       {"generator + resampler", generate + resample, 40},
-      {"film grain (with softening)", time_of([&] { grain.process(); }, runs), 0},
-      {"scan grain (with softening)", time_of([&] { scan.process(); }, runs), 0},
+      {"film grain (with softening)", timed("film grain (with softening)", [&] { grain.process(); }), 0},
+      {"scan grain (with softening)", timed("scan grain (with softening)", [&] { scan.process(); }), 0},
   };
   std::printf("3840x2160 float RGBA; multi-threaded copy of the frame: %.3f ms\n", per_copy * 1e3);
   std::printf("grain texture %zux%zu\n", grain_texture ? grain_texture->get_width() : 0,
               grain_texture ? grain_texture->get_height() : 0);
   std::printf("%-30s %12s %10s %8s\n", "kernel", "ms", "x copy", "goal");
-  for (const auto& r : rows) {
+  for (const auto& r : all) {
+    if (r.seconds <= 0) continue;
     const double ratio = r.seconds / per_copy;
     if (r.goal > 0)
       std::printf("%-30s %12.2f %10.2f %7.0fx %s\n", r.name, r.seconds * 1e3, ratio, r.goal,
