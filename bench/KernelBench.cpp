@@ -4,8 +4,8 @@
 // the same 65^3 table to the same frame with the same threads.
 //
 //   morvanta_kernel_bench [RUNS [NAME]]   (default 10 runs per figure, the median printed; with
-//                                          NAME only the figures whose name contains it, for
-//                                          instruction counts under perf stat)
+//                                          NAME only the figures whose name contains it, each
+//                                          still beside its copy, for profiling one kernel)
 #include <morvanta/Defaults.h>
 #include <morvanta/State.h>
 #include <morvanta/gpu/DeviceCache.h>
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     auto source = TextureHolder::Make(queue, desc, pixels.data());
     auto destination = desc.make(queue);
     auto input = TextureHolder::Make(queue, desc, pixels.data());
-    const double copy2 = only ? 1.0 : copy_ms(runs, bytes);          // one frame read, one written
-    const double copy3 = only ? 1.0 : copy_ms(runs, bytes * 3 / 2);  // two read, one written
+    const double copy2 = copy_ms(runs, bytes);          // one frame read, one written
+    const double copy3 = copy_ms(runs, bytes * 3 / 2);  // two read, one written
 
     State state;
     StreamTransform transform(queue, source, destination, bench::kvx2020_table_space(), MRVT_TransformDirection_Forward, 1.0f, true);
