@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);
   std::printf("%-11s %-6s %14s %14s %14s %16s\n", "size", "false", "host memory", "cuda stream", "pipeline only",
               "host / pipeline");
-  for (const auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+  for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     for (const bool false_colors : {true, false}) {
       const double host_memory = plugin_fps(width, height, frames, false, false_colors);
       const double stream = plugin_fps(width, height, frames, true, false_colors);

@@ -154,8 +154,11 @@ TEST(FalseColors, LegendIsUprightAtHdAndUhd) {
     for (const auto& l : launches)
       if (l.kernel == "kernel_overlay_image" || l.kernel == "kernel_falseColor") passes.push_back(l.kernel);
     EXPECT_EQ(passes, (std::vector<std::string>{"kernel_overlay_image", "kernel_falseColor", "kernel_overlay_image"}));
-    for (const auto& l : launches)
-      if (l.kernel == "kernel_falseColor") EXPECT_EQ(param<int>(l, 3), 16);
+    for (const auto& l : launches) {
+      if (l.kernel == "kernel_falseColor") {
+        EXPECT_EQ(param<int>(l, 3), 16);
+      }
+    }
   }
 }
 
