@@ -20,6 +20,24 @@ using morvanta::kernels::sample;
 using morvanta::kernels::texture2d;
 using morvanta::kernels::write_texel;
 
+namespace {
+
+// Where texel (x, y) of the destination falls in the overlay, in overlay texels from its
+// top-left corner: u across, v down (the picture's row from the top, less the overlay's top).
+__device__ __forceinline__ float overlay_u(int x, float2 offset) { return float(x) + 0.5f - offset.x; }
+__device__ __forceinline__ float overlay_v(const texture2d& destination, float oh, bool first_placement,
+                                           bool second_placement, float2 offset, int y) {
+  float top = offset.y;
+  if (first_placement)
+    top = 0.0f;
+  else if (second_placement)
+    top = float(destination.height_) - oh;
+  const float row_from_top = float(int(destination.height_) - 1 - y);
+  return row_from_top + 0.5f - top;
+}
+
+}  // namespace
+
 extern "C" __global__ void kernel_overlay_image(texture2d source, texture2d destination, texture2d overlay,
                                                 float level, bool first_placement, bool second_placement,
                                                 float2 offset) {
@@ -27,13 +45,7 @@ extern "C" __global__ void kernel_overlay_image(texture2d source, texture2d dest
   const int y = int(blockIdx.y * blockDim.y + threadIdx.y);
   if (x >= int(destination.width_) || y >= int(destination.height_)) return;
   const float ow = float(overlay.width_), oh = float(overlay.height_);
-  float top = offset.y;
-  if (first_placement)
-    top = 0.0f;
-  else if (second_placement)
-    top = float(destination.height_) - oh;
-  const float row_from_top = float(int(destination.height_) - 1 - y);
-  const float u = float(x) + 0.5f - offset.x, v = row_from_top + 0.5f - top;
+  const float u = overlay_u(x, offset), v = overlay_v(destination, oh, first_placement, second_placement, offset, y);
   const bool inside = u >= 0.0f && u < ow && v >= 0.0f && v < oh;
   // Drawn in place, a texel outside the overlay stays as it is: it is neither read nor written.
   const bool in_place = source.surface_ == destination.surface_;
@@ -108,20 +120,19 @@ class OverlayRow {
 
   // True when every texel of [x0, x1) reads only transparent overlay texels from the two rows
   // (or lies beside the overlay), so the threads would leave the source as it is.
-  bool transparent(unsigned x0, unsigned x1, float offset_x, float ow) const {
+  bool transparent(unsigned x0, unsigned x1, float2 offset, float ow) const {
     if (!direct_) return false;
     if (opaque_first_ > opaque_last_) return true;
     // The taps rise with x: the span's first and last texels bound them.
-    const long first = tap(x0, offset_x, ow), last = tap(x1 - 1, offset_x, ow);
+    const long first = tap(x0, offset, ow), last = tap(x1 - 1, offset, ow);
     if (first < 0 || last + 1 >= width_) return false;
     return last + 1 < opaque_first_ || first > opaque_last_;
   }
 
-  // The left tap of texel x's bilinear sample, as at() finds it.
-  long tap(unsigned x, float offset_x, float ow) const {
-    namespace dev = morvanta::cuda_cpu::device;
-    const float u = float(int(x)) + 0.5f - offset_x;
-    return dev::floor_index(dev::tame(u / ow * t_->fwidth) - 0.5f);
+  // The texel column of the bilinear sample at normalised u, and the left tap of texel x's.
+  float column(float u) const { return morvanta::cuda_cpu::device::tame(u * t_->fwidth) - 0.5f; }
+  long tap(unsigned x, float2 offset, float ow) const {
+    return morvanta::cuda_cpu::device::floor_index(column(overlay_u(int(x), offset) / ow));
   }
 
   static float alpha_at(const unsigned char* row, long i) {
@@ -133,7 +144,7 @@ class OverlayRow {
   float4 at(float u) const {
     namespace dev = morvanta::cuda_cpu::device;
     if (direct_) {
-      const float px = dev::tame(u * t_->fwidth) - 0.5f;
+      const float px = column(u);
       const long ix = dev::floor_index(px);
       if (ix >= 0 && ix + 1 < width_) {
         const float ax = dev::weight8(px - float(ix));
@@ -173,13 +184,7 @@ static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, tex
   if (!rows::span_of(r, dst, x0, x1)) return true;
   const int y = int(r.y);
   const float ow = float(overlay.width_), oh = float(overlay.height_);
-  float top = offset.y;
-  if (first_placement)
-    top = 0.0f;
-  else if (second_placement)
-    top = float(destination.height_) - oh;
-  const float row_from_top = float(int(destination.height_) - 1 - y);
-  const float v = row_from_top + 0.5f - top;
+  const float v = overlay_v(destination, oh, first_placement, second_placement, offset, y);
   const bool in_place = source.surface_ == destination.surface_;
   const bool row_covered = v >= 0.0f && v < oh;
   const unsigned sy = r.y < src.height ? r.y : src.height - 1;
@@ -201,7 +206,7 @@ static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, tex
   bool inside[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    if (fetch.transparent(x, x + n, offset.x, ow)) {
+    if (fetch.transparent(x, x + n, offset, ow)) {
       if (in_place) continue;
       rows::load_clamped(src, x, sy, n, c);
       rows::store(dst, x, r.y, n, c);
@@ -209,7 +214,7 @@ static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, tex
     }
     bool any = false;
     for (unsigned i = 0; i < n; ++i) {
-      const float u = float(int(x + i)) + 0.5f - offset.x;
+      const float u = overlay_u(int(x + i), offset);
       inside[i] = u >= 0.0f && u < ow;
       float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
       if (inside[i]) o = fetch.at(u / ow);
