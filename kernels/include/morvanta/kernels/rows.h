@@ -222,41 +222,80 @@ inline bool span_of(const Row& r, const Plane& destination, unsigned& x0, unsign
   return true;
 }
 
-// The row of a kernel that writes destination texel (x, y) as fn(source texel (x, y) clamped
-// into the source, x, y). Returns false (the threads take the row) for records it does not
+// The next chunk of a float row, fetched while this one is worked on (for writing: the
+// destination's lines are read before they are written): at the start of a page the
+// hardware's stream prefetcher has not found the stream yet.
+template <int Write>
+inline void prefetch_chunk(const Plane& p, unsigned x, unsigned y) {
+  if (p.format != Format::float4 || x >= p.width) return;
+  const unsigned n = p.width - x < chunk ? p.width - x : chunk;
+  const unsigned char* a = p.row(y) + std::size_t(x) * 16;
+  for (unsigned b = 0; b < n * 16; b += 64) __builtin_prefetch(a + b, Write);
+}
+
+// The row of a kernel that writes destination texel (x, y) from source texel (x, y) clamped
+// into the source, a chunk at a time: fn(buf, n, x) turns the n source texels from column x on
+// into the destination's. Returns false (the threads take the row) for records it does not
 // handle; source and destination may be the same texture.
-// Everything the row calls is inlined into its loop (flatten). Planar: the arithmetic runs on
-// channel planes, which the compiler vectorises along x, eight texels per instruction; kernels
-// that gather from tables (which cannot vectorise) keep the texels interleaved.
-template <bool Planar = true, class Fn>
-__attribute__((flatten)) inline bool map(const Row& r, const texture2d& source, const texture2d& destination, Fn&& fn) {
+template <class Fn>
+__attribute__((flatten)) inline bool chunks(const Row& r, const texture2d& source, const texture2d& destination,
+                                            Fn&& fn) {
   Plane src, dst;
   if (!plane_of(source, src) || !plane_of(destination, dst)) return false;
   unsigned x0, x1;
   if (!span_of(r, dst, x0, x1)) return true;
   const unsigned sy = r.y < src.height ? r.y : src.height - 1;
   alignas(32) float4 buf[chunk];
-  alignas(32) float red[chunk], green[chunk], blue[chunk], alpha[chunk];
   for (unsigned x = x0; x < x1; x += chunk) {
     const unsigned n = x1 - x < chunk ? x1 - x : chunk;
     load_clamped(src, x, sy, n, buf);
-    if constexpr (!Planar) {
-      for (unsigned i = 0; i < n; ++i) buf[i] = fn(buf[i], x + i, r.y);
-      store(dst, x, r.y, n, buf);
-      continue;
-    }
-    deinterleave(buf, n, red, green, blue, alpha);
-    for (unsigned i = 0; i < n; ++i) {
-      const float4 o = fn(make_float4(red[i], green[i], blue[i], alpha[i]), x + i, r.y);
-      red[i] = o.x;
-      green[i] = o.y;
-      blue[i] = o.z;
-      alpha[i] = o.w;
-    }
-    interleave(red, green, blue, alpha, n, buf);
+    prefetch_chunk<0>(src, x + chunk, sy);
+    prefetch_chunk<1>(dst, x + chunk, r.y);
+    fn(buf, n, x);
     store(dst, x, r.y, n, buf);
   }
   return true;
+}
+
+// chunks() whose function takes a whole chunk's channel planes: fn(red, green, blue, alpha, n)
+// turns the chunk's n source texels into the destination's, so that it may pick a path for
+// the whole chunk.
+template <class Fn>
+__attribute__((flatten)) inline bool map_planes(const Row& r, const texture2d& source, const texture2d& destination,
+                                                Fn&& fn) {
+  alignas(32) float red[chunk], green[chunk], blue[chunk], alpha[chunk];
+  return chunks(r, source, destination, [&](float4* buf, unsigned n, unsigned) {
+    deinterleave(buf, n, red, green, blue, alpha);
+    fn(red, green, blue, alpha, n);
+    interleave(red, green, blue, alpha, n, buf);
+  });
+}
+
+// The row of a kernel that writes destination texel (x, y) as fn(source texel (x, y) clamped
+// into the source, x, y), a texel at a time.
+// Everything the row calls is inlined into its loop (flatten). Planar: the arithmetic runs on
+// channel planes, which the compiler vectorises along x, eight texels per instruction; kernels
+// that gather from tables (which cannot vectorise) keep the texels interleaved.
+template <bool Planar = true, class Fn>
+__attribute__((flatten)) inline bool map(const Row& r, const texture2d& source, const texture2d& destination, Fn&& fn) {
+  if constexpr (!Planar) {
+    return chunks(r, source, destination, [&](float4* buf, unsigned n, unsigned x) {
+      for (unsigned i = 0; i < n; ++i) buf[i] = fn(buf[i], x + i, r.y);
+    });
+  } else {
+    alignas(32) float red[chunk], green[chunk], blue[chunk], alpha[chunk];
+    return chunks(r, source, destination, [&](float4* buf, unsigned n, unsigned x) {
+      deinterleave(buf, n, red, green, blue, alpha);
+      for (unsigned i = 0; i < n; ++i) {
+        const float4 o = fn(make_float4(red[i], green[i], blue[i], alpha[i]), x + i, r.y);
+        red[i] = o.x;
+        green[i] = o.y;
+        blue[i] = o.z;
+        alpha[i] = o.w;
+      }
+      interleave(red, green, blue, alpha, n, buf);
+    });
+  }
 }
 
 }  // namespace morvanta::kernels::rows
