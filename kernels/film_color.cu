@@ -240,34 +240,18 @@ static bool kernel_film_expand_rows(const rows::Row& r, texture2d source, textur
                                     float whites, float impact, int mode) {
   if (expand_neutral(blacks, whites, impact)) return copy_rows(r, source, destination);
   const float span = whites - blacks;
-  auto planes = [&](auto luma) {
-    return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha,
-                                                        unsigned n) {
-      for (unsigned i = 0; i < n; ++i) {
-        const float4 o =
-            expand_pixel<decltype(luma)::value>(make_float4(red[i], green[i], blue[i], alpha[i]), blacks, span, impact);
-        red[i] = o.x;
-        green[i] = o.y;
-        blue[i] = o.z;
-      }
-    });
-  };
-  return mode == 1 ? planes(std::true_type{}) : planes(std::false_type{});
+  if (mode == 1)
+    return rows::map(r, source, destination,
+                     [&](float4 in, unsigned, unsigned) { return expand_pixel<true>(in, blacks, span, impact); });
+  return rows::map(r, source, destination,
+                   [&](float4 in, unsigned, unsigned) { return expand_pixel<false>(in, blacks, span, impact); });
 }
 
 static bool kernel_film_saturation_rows(const rows::Row& r, texture2d source, texture2d destination, float offset,
                                         float saturation) {
   const float k = fmaxf(saturation + offset, 0.0f);
   if (k == 1.0f) return copy_rows(r, source, destination);
-  return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha,
-                                                      unsigned n) {
-    for (unsigned i = 0; i < n; ++i) {
-      const float4 o = saturation_pixel(make_float4(red[i], green[i], blue[i], alpha[i]), k);
-      red[i] = o.x;
-      green[i] = o.y;
-      blue[i] = o.z;
-    }
-  });
+  return rows::map(r, source, destination, [&](float4 in, unsigned, unsigned) { return saturation_pixel(in, k); });
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_color_head, kernel_color_head_rows)
