@@ -178,7 +178,8 @@ inline bool table_of(const texture3d& t, Table& table) {
 }
 
 // The lookups of a chunk: the caller puts the coordinates of texel i into w[0..2][i] and calls
-// find; value(i) is then lookup3d's result for them.
+// find (or hands find planes of coordinates of its own); value(i) is then lookup3d's result
+// for them.
 struct Cells {
   alignas(32) float w[3][rows::chunk];
   alignas(32) int cell[3][rows::chunk];
@@ -186,15 +187,19 @@ struct Cells {
 
   // cell's arithmetic (open_cell's with Extrapolate, as lookup3d<Extrapolate>), written so that
   // it vectorises: coordinates become weights.
+  // The coordinates may be w's own planes: each is read before its weight is written.
   template <bool Extrapolate = false>
-  __attribute__((always_inline)) void find(const Table& t, unsigned m) {
+  __attribute__((always_inline)) void find(const Table& t, unsigned m, const float* r, const float* g,
+                                           const float* b) {
     const float top = float(t.n - 1);
     const int last = t.n - 2;
+    const float* const in[3] = {r, g, b};
     for (int c = 0; c < 3; ++c) {
-      float* __restrict v = w[c];
+      const float* x_of = in[c];
+      float* v = w[c];
       int* __restrict k = cell[c];
       for (unsigned i = 0; i < m; ++i) {
-        const float x = v[i];
+        const float x = x_of[i];
         if (Extrapolate) {
           const float e = x != x ? 0.0f : (x < -65504.0f ? -65504.0f : (x > 65504.0f ? 65504.0f : x));
           const float p = e * top;
@@ -215,6 +220,10 @@ struct Cells {
     }
     for (unsigned i = 0; i < m; ++i)
       offset[i] = unsigned(cell[2][i]) * t.slice + unsigned(cell[1][i]) * t.pitch + unsigned(cell[0][i]) * 16u;
+  }
+  template <bool Extrapolate = false>
+  __attribute__((always_inline)) void find(const Table& t, unsigned m) {
+    find<Extrapolate>(t, m, w[0], w[1], w[2]);
   }
 
   // The trilinear interpolation of texel i's cell, trilinear's arithmetic on the CPU. The two

@@ -42,7 +42,7 @@ namespace {
 // Written with selects, so that a row of texels vectorises on the CPU.
 __device__ __forceinline__ float shoulder(float d, float impact) {
   const float knee = 0.7f, span = 0.3f;
-  const float compressed = knee + span * film::tanh_positive((d - knee) / span);
+  const float compressed = knee + span * film::tanh_positive((d - knee) * (1.0f / span));
   const bool keep = (d <= knee) | (impact <= 0.0f);
   return keep ? d : d + (compressed - d) * impact;
 }
@@ -205,14 +205,10 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
         cells.w[1][i] = c.y;
         cells.w[2][i] = c.z;
       }
+      cells.find(first, n);
     } else {
-      for (unsigned i = 0; i < n; ++i) {
-        cells.w[0][i] = red[i];
-        cells.w[1][i] = green[i];
-        cells.w[2][i] = blue[i];
-      }
+      cells.find(first, n, red, green, blue);
     }
-    cells.find(first, n);
     for (unsigned i = 0; i < n; ++i) found[i] = cells.value(first, i);
     if (compression) {
       for (unsigned i = 0; i < n; ++i) {

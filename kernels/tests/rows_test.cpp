@@ -158,6 +158,19 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
   }
 }
 
+// Frames too large to stay in the cache are written past it (non-temporal stores, fenced by
+// the launch): the texels must be the threads' all the same, to the odd texel at a row's end,
+// in place too. 3001x1100 is over that size in float and in half float.
+TEST_F(RowRoutines, LargeFramesGiveWhatTheThreadsGive) {
+  const Case clipping{"kernel_clipping_colors",
+                      [] { return std::vector<std::vector<unsigned char>>{bytes_of(0.1f), bytes_of(0.9f)}; }};
+  for (const Format& f : formats()) {
+    if (f.texel_size != 16) continue;  // float and half
+    compare(clipping, f, 3001, 1100, 3001, 1100, false);
+    compare(clipping, f, 3001, 1100, 3001, 1100, true);
+  }
+}
+
 // The single-channel convolutions work on buffers: both directions, kernels longer than the
 // image, through rows and through threads.
 TEST_F(RowRoutines, ConvolutionsGiveWhatTheThreadsGive) {

@@ -37,9 +37,24 @@ struct Plane {
   unsigned width = 0, height = 0;
   unsigned bytes = 0;
   Format format = Format::float4;
+  bool stream = false;  // written with non-temporal stores (see streams)
 
   unsigned char* row(unsigned y) const { return data + std::size_t(y) * pitch; }
 };
+
+// A texture too large to stay in the last-level cache beside the one it is made from is written
+// past the caches: its lines are not read before they are written (a third of a pass's
+// traffic), and the next kernel reads them from memory either way. Smaller ones (a 1080p
+// half-float frame) stay cached for the next kernel of a chain. The launch fences these stores
+// before it completes (run_rows).
+inline bool streams(std::size_t bytes) {
+#if defined(__AVX__)
+  return bytes >= (std::size_t(24) << 20);
+#else
+  (void)bytes;
+  return false;
+#endif
+}
 
 inline bool plane_of(const texture2d& t, Plane& p) {
   const morvanta::cuda_cpu::Storage& s = morvanta::cuda_cpu::device::surface_storage(t.surface_);
@@ -64,6 +79,7 @@ inline bool plane_of(const texture2d& t, Plane& p) {
   p.pitch = s.pitch;
   p.width = unsigned(t.width_);
   p.height = unsigned(t.height_);
+  p.stream = (p.format == Format::float4 || p.format == Format::half4) && streams(s.pitch * s.height);
   return true;
 }
 
@@ -125,15 +141,29 @@ inline void store(const Plane& p, unsigned x, unsigned y, unsigned n, const floa
   unsigned char* dst = p.row(y) + std::size_t(x) * p.bytes;
   switch (p.format) {
     case Format::float4:
+#if defined(__AVX__)
+      if (p.stream && (reinterpret_cast<std::uintptr_t>(dst) & 31) == 0) {
+        unsigned i = 0;
+        for (; i + 2 <= n; i += 2)
+          _mm256_stream_ps(reinterpret_cast<float*>(dst + std::size_t(i) * 16),
+                           _mm256_loadu_ps(reinterpret_cast<const float*>(in + i)));
+        if (i < n) std::memcpy(dst + std::size_t(i) * 16, in + i, 16);
+        return;
+      }
+#endif
       copy_texels(reinterpret_cast<float*>(dst), reinterpret_cast<const float*>(in), n);
       return;
     case Format::half4: {
       unsigned i = 0;
 #if defined(__F16C__) && defined(__AVX__)
+      const bool stream = p.stream && (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0;
       for (; i + 2 <= n; i += 2) {
         const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(reinterpret_cast<const float*>(in + i)),
                                           _MM_FROUND_TO_NEAREST_INT);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::size_t(i) * 8), h);
+        if (stream)
+          _mm_stream_si128(reinterpret_cast<__m128i*>(dst + std::size_t(i) * 8), h);
+        else
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::size_t(i) * 8), h);
       }
 #endif
       for (; i < n; ++i) {
@@ -250,7 +280,7 @@ __attribute__((flatten)) inline bool chunks(const Row& r, const texture2d& sourc
     const unsigned n = x1 - x < chunk ? x1 - x : chunk;
     load_clamped(src, x, sy, n, buf);
     prefetch_chunk<0>(src, x + chunk, sy);
-    prefetch_chunk<1>(dst, x + chunk, r.y);
+    if (!dst.stream) prefetch_chunk<1>(dst, x + chunk, r.y);
     fn(buf, n, x);
     store(dst, x, r.y, n, buf);
   }

@@ -797,6 +797,11 @@ struct kernel_binding<F, R, void (*)(A...)> {
   static void run_rows(const LaunchShape* shape, const unsigned char* params, std::uint64_t first,
                        std::uint64_t last) {
     if constexpr (has_rows) run_blocks<true>(shape, params, first, last, std::index_sequence_for<A...>{});
+#if defined(__x86_64__)
+    // Row routines may write with non-temporal stores, which no later fence of the launch
+    // orders: they are made visible before the task counts as done.
+    __builtin_ia32_sfence();
+#endif
   }
 
   static inline const KernelEntry entry_for(const char* name) {
