@@ -181,16 +181,8 @@ bool table_only_rows(const rows::Row& r, const texture2d& source, const texture2
                      const texture3d& table, float impact) {
   lut::Table t;
   if (!lut::table_of(table, t)) return false;
-  rows::Plane src, dst;
-  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
-  unsigned x0, x1;
-  if (!rows::span_of(r, dst, x0, x1)) return true;
-  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
-  alignas(32) float4 buf[rows::chunk];
   lut::Cells cells;
-  for (unsigned x = x0; x < x1; x += rows::chunk) {
-    const unsigned m = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    rows::load_clamped(src, x, sy, m, buf);
+  return rows::chunks(r, source, destination, [&](float4* buf, unsigned m, unsigned) {
     for (unsigned i = 0; i < m; ++i) {
       cells.w[0][i] = buf[i].x;
       cells.w[1][i] = buf[i].y;
@@ -202,9 +194,7 @@ bool table_only_rows(const rows::Row& r, const texture2d& source, const texture2
       buf[i] = make_float4(in.x + impact * (c.x - in.x), in.y + impact * (c.y - in.y), in.z + impact * (c.z - in.z),
                            in.w);
     }
-    rows::store(dst, x, r.y, m, buf);
-  }
-  return true;
+  });
 }
 
 }  // namespace

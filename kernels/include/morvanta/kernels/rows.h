@@ -252,15 +252,15 @@ inline bool span_of(const Row& r, const Plane& destination, unsigned& x0, unsign
   return true;
 }
 
-// The next chunk of a float row, fetched while this one is worked on (for writing: the
-// destination's lines are read before they are written): at the start of a page the
-// hardware's stream prefetcher has not found the stream yet.
+// The next chunk of a float or half-float row, fetched while this one is worked on (for
+// writing: the destination's lines are read before they are written): at the start of a page
+// the hardware's stream prefetcher has not found the stream yet.
 template <int Write>
 inline void prefetch_chunk(const Plane& p, unsigned x, unsigned y) {
-  if (p.format != Format::float4 || x >= p.width) return;
+  if ((p.format != Format::float4 && p.format != Format::half4) || x >= p.width) return;
   const unsigned n = p.width - x < chunk ? p.width - x : chunk;
-  const unsigned char* a = p.row(y) + std::size_t(x) * 16;
-  for (unsigned b = 0; b < n * 16; b += 64) __builtin_prefetch(a + b, Write);
+  const unsigned char* a = p.row(y) + std::size_t(x) * p.bytes;
+  for (unsigned b = 0; b < n * p.bytes; b += 64) __builtin_prefetch(a + b, Write);
 }
 
 // The row of a kernel that writes destination texel (x, y) from source texel (x, y) clamped
