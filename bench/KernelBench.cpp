@@ -65,7 +65,7 @@ const char* only = nullptr;
 bool wanted(const char* name) { return !only || std::strstr(name, only) != nullptr; }
 
 void line(const char* name, double ms, double yardstick_ms, const char* yardstick) {
-  std::printf("%-34s %9.2f ms   %-30s %9.2f ms   ratio %5.2f\n", name, ms, yardstick, yardstick_ms, ms / yardstick_ms);
+  std::printf("%-52s %9.2f ms   %-30s %9.2f ms   ratio %5.2f\n", name, ms, yardstick, yardstick_ms, ms / yardstick_ms);
 }
 
 // Every texel unlike its neighbours: table lookups find no cell of the one before in cache.
@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
     State state;
     StreamTransform transform(queue, source, destination, bench::kvx2020_table_space(), MRVT_TransformDirection_Forward, 1.0f, true);
     if (wanted("stream transform (65^3)")) line("stream transform (65^3)", median_ms(runs, [&] { transform.process(); }), copy2, "copy of its bytes");
+    // The chart puts a dark texel in nearly every few: the smooth picture shows the kernels on
+    // what a camera gives.
+    const auto picture = TextureHolder::Make(queue, desc, smooth_picture().data());
     if (wanted("stream transform (65^3), smooth picture")) {
-      const std::vector<float> smooth = smooth_picture();
-      auto picture = TextureHolder::Make(queue, desc, smooth.data());
       StreamTransform on_picture(queue, picture, destination, bench::kvx2020_table_space(),
                                  MRVT_TransformDirection_Forward, 1.0f, true);
       line("stream transform (65^3), smooth picture", median_ms(runs, [&] { on_picture.process(); }), copy2,
@@ -148,6 +149,16 @@ int main(int argc, char** argv) {
     WBKernel active_balance(queue, active, source, destination, true, "");
     if (wanted("white balance (warmer)"))
       line("white balance (warmer)", median_ms(runs, [&] { active_balance.process(); }), copy2, "copy of its bytes");
+    if (wanted("source boost (exposure, developer), smooth picture")) {
+      SourceBoost on_picture(queue, active, picture, destination, true, "");
+      line("source boost (exposure, developer), smooth picture", median_ms(runs, [&] { on_picture.process(); }), copy2,
+           "copy of its bytes");
+    }
+    if (wanted("white balance (warmer), smooth picture")) {
+      WBKernel on_picture(queue, active, picture, destination, true, "");
+      line("white balance (warmer), smooth picture", median_ms(runs, [&] { on_picture.process(); }), copy2,
+           "copy of its bytes");
+    }
     FalseColorsKernel::Options no_legend;
     no_legend.scale_enabled = false;
     FalseColorsKernel false_colors(queue, no_legend, source, destination, true, "");

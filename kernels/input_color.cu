@@ -44,6 +44,22 @@ constexpr float working_grey = working::grey_code;
 //      colours: chroma times 1 + boost x (1 - s), s the pixel's saturation (max - min) / max.
 namespace {
 
+// The developer's operations on the log values (contrast, midtone point, colour contrast) of
+// code values c.
+__device__ __forceinline__ float4 develop(float4 c, float contrast, float midtone, float color_contrast) {
+  const float slope = 1.0f + contrast;
+  float v[3] = {c.x, c.y, c.z};
+  for (int i = 0; i < 3; ++i) {
+    float t = working_grey + (v[i] - working_grey) * slope;
+    const float u = fminf(fmaxf(t, 0.0f), 1.0f);
+    t += midtone * 0.5f * 4.0f * u * (1.0f - u);
+    v[i] = t;
+  }
+  const float lum = luminance(make_float3(v[0], v[1], v[2]));
+  for (int i = 0; i < 3; ++i) v[i] = lum + (v[i] - lum) * color_contrast;
+  return make_float4(v[0], v[1], v[2], c.w);
+}
+
 // Source boost of one texel, for settings that change the picture (exposure != 0 or developer).
 __device__ __forceinline__ float4 source_boost_pixel(float4 in, float gain, float contrast, float midtone,
                                                      float color_contrast, float color_boost, bool developer) {
@@ -59,19 +75,7 @@ __device__ __forceinline__ float4 source_boost_pixel(float4 in, float gain, floa
     const float lum = luminance(l);
     l = make_float3(lum + (l.x - lum) * k, lum + (l.y - lum) * k, lum + (l.z - lum) * k);
   }
-
-  float4 c = encode(l, in.w);
-  const float slope = 1.0f + contrast;
-  float v[3] = {c.x, c.y, c.z};
-  for (int i = 0; i < 3; ++i) {
-    float t = working_grey + (v[i] - working_grey) * slope;
-    const float u = fminf(fmaxf(t, 0.0f), 1.0f);
-    t += midtone * 0.5f * 4.0f * u * (1.0f - u);
-    v[i] = t;
-  }
-  const float lum = luminance(make_float3(v[0], v[1], v[2]));
-  for (int i = 0; i < 3; ++i) v[i] = lum + (v[i] - lum) * color_contrast;
-  return make_float4(v[0], v[1], v[2], in.w);
+  return develop(encode(l, in.w), contrast, midtone, color_contrast);
 }
 
 }  // namespace
@@ -91,23 +95,66 @@ extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, textur
 }
 
 #if defined(MORVANTA_CUDA_CPU)
-// The settings are the same for every texel: each combination gets its own loop.
-static bool kernel_morvanta_source_boost_rows(const morvanta::kernels::rows::Row& r, texture2d source,
-                                              texture2d destination, float exposure, float contrast, float midtone,
-                                              float color_contrast, float color_boost, bool developer) {
-  namespace rows = morvanta::kernels::rows;
+namespace {
+
+namespace rows = morvanta::kernels::rows;
+
+// In the log segment a gain is a shift of the code: code(l g) = code(l) + log2(g) / 18. A
+// chunk whose codes stay inside that segment (and below code_to_linear's clamp) on both sides,
+// as most of a picture does, is shifted; false leaves any other chunk as it was, for the
+// whole trip through light.
+__attribute__((always_inline)) inline bool shifted_in_log_segment(float* red, float* green, float* blue, unsigned n,
+                                                                  float3 shift) {
+  const float lo = working::kvx_break_code, hi = 7.5f;
+  int outside = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const float r = red[i], g = green[i], b = blue[i];
+    const float ro = r + shift.x, go = g + shift.y, bo = b + shift.z;
+    outside |= int(!((r > lo) & (r < hi) & (g > lo) & (g < hi) & (b > lo) & (b < hi) & (ro > lo) & (ro < hi) &
+                     (go > lo) & (go < hi) & (bo > lo) & (bo < hi)));
+  }
+  if (outside) return false;
+  for (unsigned i = 0; i < n; ++i) {
+    red[i] += shift.x;
+    green[i] += shift.y;
+    blue[i] += shift.z;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The settings are the same for every texel: each combination gets its own loop. Without
+// colour boost the exposure is a gain on every channel: a shift of the code where the chunk
+// allows it.
+static bool kernel_morvanta_source_boost_rows(const rows::Row& r, texture2d source, texture2d destination,
+                                              float exposure, float contrast, float midtone, float color_contrast,
+                                              float color_boost, bool developer) {
   if (exposure == 0.0f && !developer) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
   const float gain = exp2f(exposure);
-  if (!developer)
+  if (color_boost != 0.0f && developer)
     return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) {
-      return source_boost_pixel(in, gain, 0.0f, 0.0f, 1.0f, 0.0f, false);
+      return source_boost_pixel(in, gain, contrast, midtone, color_contrast, color_boost, true);
     });
-  if (color_boost == 0.0f)
-    return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) {
-      return source_boost_pixel(in, gain, contrast, midtone, color_contrast, 0.0f, true);
-    });
-  return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) {
-    return source_boost_pixel(in, gain, contrast, midtone, color_contrast, color_boost, true);
+  const float stops = exposure / 18.0f;
+  const float3 shift = make_float3(stops, stops, stops);
+  return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha, unsigned n) {
+    if (!shifted_in_log_segment(red, green, blue, n, shift)) {
+      for (unsigned i = 0; i < n; ++i) {
+        const float4 o = source_boost_pixel(make_float4(red[i], green[i], blue[i], alpha[i]), gain, 0.0f, 0.0f, 1.0f,
+                                            0.0f, false);
+        red[i] = o.x;
+        green[i] = o.y;
+        blue[i] = o.z;
+      }
+    }
+    if (!developer) return;
+    for (unsigned i = 0; i < n; ++i) {
+      const float4 o = develop(make_float4(red[i], green[i], blue[i], alpha[i]), contrast, midtone, color_contrast);
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+    }
   });
 }
 #endif
@@ -164,13 +211,23 @@ extern "C" __global__ void kernel_white_balance(texture2d source, texture2d dest
 }
 
 #if defined(MORVANTA_CUDA_CPU)
-static bool kernel_white_balance_rows(const morvanta::kernels::rows::Row& r, texture2d source,
-                                      texture2d destination, float temperature, float tint) {
-  namespace rows = morvanta::kernels::rows;
+// White balance is a gain per channel: a shift of the code where the chunk allows it.
+static bool kernel_white_balance_rows(const rows::Row& r, texture2d source, texture2d destination, float temperature,
+                                      float tint) {
   if (temperature == 0.0f && tint == 0.0f)
     return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
   const float3 g = white_balance_gains(temperature, tint);
-  return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) { return white_balance_pixel(in, g); });
+  const float3 shift = make_float3(working::log2_of(g.x) / 18.0f, working::log2_of(g.y) / 18.0f,
+                                   working::log2_of(g.z) / 18.0f);
+  return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha, unsigned n) {
+    if (shifted_in_log_segment(red, green, blue, n, shift)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      const float4 o = white_balance_pixel(make_float4(red[i], green[i], blue[i], alpha[i]), g);
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+    }
+  });
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_white_balance, kernel_white_balance_rows)

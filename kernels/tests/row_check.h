@@ -193,7 +193,56 @@ class RowRoutines : public KernelModule {
     }
   }
 
+  // The kernel through rows and through threads on the given float texels, uploaded in format
+  // f (float or half), compared within that format's precision.
+  void compare_texels(const Case& c, const Format& f, const std::vector<float4>& texels, std::size_t w,
+                      std::size_t h) {
+    SCOPED_TRACE(std::string(c.kernel) + " " + f.name);
+    std::vector<float> results[2];
+    for (int rows = 0; rows < 2; ++rows) {
+      Texture2D source(w, h, f.desc, f.half, f.texel_size), destination(w, h, f.desc, f.half, f.texel_size);
+      if (f.half) {
+        std::vector<ushort4> halves(texels.size());
+        for (std::size_t i = 0; i < texels.size(); ++i)
+          halves[i] = ushort4{float_to_half(texels[i].x), float_to_half(texels[i].y), float_to_half(texels[i].z),
+                              float_to_half(texels[i].w)};
+        source.upload(halves);
+      } else {
+        source.upload(texels);
+      }
+      launch(c, source, destination, rows == 1);
+      results[rows] = values_of(destination, f);
+    }
+    const float relative = f.half ? 1.0e-3f : 2.0e-6f;
+    int reported = 0;
+    for (std::size_t i = 0; i < results[0].size() && reported < 5; ++i) {
+      const float a = results[0][i], b = results[1][i];
+      if (a == b || (std::isnan(a) && std::isnan(b))) continue;
+      if (!(std::fabs(a - b) <= relative * std::fmax(1.0f, std::fabs(a)))) {
+        ++reported;
+        ADD_FAILURE() << "texel " << i / 4 << " channel " << i % 4 << ": threads " << a << ", rows " << b;
+      }
+    }
+  }
+
   std::vector<void*> buffers_;
 };
+
+// Rows of 300 (three chunks) whose codes lie in the working form's log segment, for kernels
+// that shift codes there instead of decoding them, with a few texels (one chunk each) that a
+// shift must not take: just below the break (a gain over 1 takes it above), just above it (a
+// gain under 1 takes it below), and beyond the decoding's clamp.
+constexpr std::size_t log_rows_width = 300, log_rows_height = 4;
+inline std::vector<float4> log_segment_rows() {
+  const std::size_t w = log_rows_width, h = log_rows_height;
+  std::vector<float4> texels(w * h);
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> code(0.2f, 1.3f);
+  for (auto& t : texels) t = float4{code(rng), code(rng), code(rng), 1.0f};
+  texels[1 * w + 140].y = 0.16f;
+  texels[2 * w + 5].z = 0.17f;
+  texels[3 * w + 290].x = 8.0f;
+  return texels;
+}
 
 }  // namespace morvanta::kernels::test

@@ -98,19 +98,12 @@ TEST_F(FilmRows, PerPixelKernelsGiveWhatTheThreadsGive) {
 }
 
 // The colour head takes a shortcut for chunks of texels whose codes stay in the log segment:
-// rows of such codes, with a few texels (one chunk each) below the break or brought below it
-// by the filters, against the threads' trip through light.
+// rows of such codes, with a few texels below the break or brought below it by the filters,
+// against the threads' trip through light.
 TEST_F(FilmRows, ColourHeadInTheLogSegmentGivesWhatTheThreadsGive) {
   Texture2D mask(1, 1, cudaCreateChannelDesc<float4>(), false, 16);
   mask.upload(std::vector<float4>{float4{1.0f, 1.0f, 1.0f, 1.0f}});
-  const std::size_t w = 300, h = 4;
-  std::vector<float4> texels(w * h);
-  std::mt19937 rng(12);
-  std::uniform_real_distribution<float> code(0.2f, 1.3f);
-  for (auto& t : texels) t = float4{code(rng), code(rng), code(rng), 1.0f};
-  texels[1 * w + 140].y = 0.16f;  // just below the break, taken above by a gain over 1 (second chunk)
-  texels[2 * w + 5].z = 0.17f;    // just above it, taken below by a gain under 1
-  texels[3 * w + 290].x = 8.0f;   // beyond the decoding's clamp
+  const std::vector<float4> texels = morvanta::kernels::test::log_segment_rows();
   // yellow, magenta, cyan, tones, preserve density.
   struct Setting {
     float yellow, magenta, cyan, tone;
@@ -118,41 +111,14 @@ TEST_F(FilmRows, ColourHeadInTheLogSegmentGivesWhatTheThreadsGive) {
   };
   const Setting settings[] = {{0.6f, -0.4f, 0.2f, 0.7f, 0}, {-1.0f, 0.8f, 1.0f, 0.0f, 2}, {0.0f, 0.0f, 0.0f, -0.8f, 2}};
   for (const Setting& st : settings) {
-    for (const Format& f : {formats()[0], formats()[1]}) {
-      SCOPED_TRACE(std::string(f.name) + " yellow " + std::to_string(st.yellow) + " tone " + std::to_string(st.tone));
-      std::vector<float> results[2];
-      for (int rows = 0; rows < 2; ++rows) {
-        Texture2D source(w, h, f.desc, f.half, f.texel_size), destination(w, h, f.desc, f.half, f.texel_size);
-        if (f.half) {
-          std::vector<ushort4> halves(texels.size());
-          for (std::size_t i = 0; i < texels.size(); ++i) {
-            using morvanta::kernels::test::float_to_half;
-            halves[i] = ushort4{float_to_half(texels[i].x), float_to_half(texels[i].y), float_to_half(texels[i].z),
-                                float_to_half(texels[i].w)};
-          }
-          source.upload(halves);
-        } else {
-          source.upload(texels);
-        }
-        const Case c{"kernel_color_head", nullptr, [&](const Bytes& s, const Bytes& d) {
-                       return Args{s, d, record_of(mask), bytes_of(st.yellow), bytes_of(st.magenta),
-                                   bytes_of(st.cyan), bytes_of(1.0f), bytes_of(0.7f), bytes_of(st.tone),
-                                   bytes_of(-0.5f * st.tone), bytes_of(0.3f * st.tone), bytes_of(0.9f),
-                                   bytes_of(st.density)};
-                     }};
-        launch(c, source, destination, rows == 1);
-        results[rows] = morvanta::kernels::test::values_of(destination, f);
-      }
-      const float relative = f.half ? 1.0e-3f : 2.0e-6f;
-      int reported = 0;
-      for (std::size_t i = 0; i < results[0].size() && reported < 5; ++i) {
-        const float a = results[0][i], b = results[1][i];
-        if (!(std::fabs(a - b) <= relative * std::fmax(1.0f, std::fabs(a)))) {
-          ++reported;
-          ADD_FAILURE() << "texel " << i / 4 << " channel " << i % 4 << ": threads " << a << ", rows " << b;
-        }
-      }
-    }
+    SCOPED_TRACE("yellow " + std::to_string(st.yellow) + " tone " + std::to_string(st.tone));
+    const Case c{"kernel_color_head", nullptr, [&](const Bytes& s, const Bytes& d) {
+                   return Args{s, d, record_of(mask), bytes_of(st.yellow), bytes_of(st.magenta), bytes_of(st.cyan),
+                               bytes_of(1.0f), bytes_of(0.7f), bytes_of(st.tone), bytes_of(-0.5f * st.tone),
+                               bytes_of(0.3f * st.tone), bytes_of(0.9f), bytes_of(st.density)};
+                 }};
+    for (const Format& f : {formats()[0], formats()[1]})
+      compare_texels(c, f, texels, morvanta::kernels::test::log_rows_width, morvanta::kernels::test::log_rows_height);
   }
 }
 

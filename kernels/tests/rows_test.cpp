@@ -158,6 +158,25 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
   }
 }
 
+// White balance and source boost (without colour boost) shift the codes of chunks that stay in
+// the log segment: gains over and under 1 on rows of such codes, with the texels a shift must
+// not take, against the threads' trip through light.
+TEST_F(RowRoutines, GainsInTheLogSegmentGiveWhatTheThreadsGive) {
+  const std::vector<float4> texels = morvanta::kernels::test::log_segment_rows();
+  auto args = [](std::vector<std::vector<unsigned char>> a) { return [=] { return a; }; };
+  const Case cases[] = {
+      {"kernel_white_balance", args({bytes_of(0.4f), bytes_of(-0.2f)})},
+      {"kernel_white_balance", args({bytes_of(-0.6f), bytes_of(0.3f)})},
+      {"kernel_morvanta_source_boost", args(boost(1.5f, 0.0f, false))},
+      {"kernel_morvanta_source_boost", args(boost(-0.7f, 0.0f, false))},
+      {"kernel_morvanta_source_boost", args(boost(-0.7f, 0.0f, true))},
+      {"kernel_morvanta_source_boost", args(boost(0.0f, 0.0f, true))},
+  };
+  for (const Case& c : cases)
+    for (const Format& f : {formats()[0], formats()[1]})
+      compare_texels(c, f, texels, morvanta::kernels::test::log_rows_width, morvanta::kernels::test::log_rows_height);
+}
+
 // Frames too large to stay in the cache are written past it (non-temporal stores, fenced by
 // the launch): the texels must be the threads' all the same, to the odd texel at a row's end,
 // in place too. 3001x1100 is over that size in float and in half float.
