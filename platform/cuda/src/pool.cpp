@@ -1,5 +1,7 @@
 #include "pool.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -42,6 +44,20 @@ void free_kept(Pool& p) {
   p.kept = 0;
 }
 
+// Blocks of a few frames' rows and more are mapped on 2 MiB pages where the system allows it:
+// a 4K texture then needs 64 entries in the TLB instead of 32768, and is faulted in 64 times.
+constexpr std::size_t kHuge = std::size_t(2) << 20;
+
+void* allocate(std::size_t bytes, std::size_t alignment) {
+  if (bytes < 2 * kHuge) return std::aligned_alloc(alignment, bytes);
+  const std::size_t whole = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* block = std::aligned_alloc(alignment > kHuge ? alignment : kHuge, whole);
+#if defined(MADV_HUGEPAGE)
+  if (block) ::madvise(block, whole, MADV_HUGEPAGE);  // advice only: without it, small pages
+#endif
+  return block;
+}
+
 }  // namespace
 
 void* take(std::size_t bytes, std::size_t alignment) {
@@ -56,10 +72,10 @@ void* take(std::size_t bytes, std::size_t alignment) {
       return block;
     }
   }
-  if (void* block = std::aligned_alloc(alignment, bytes)) return block;
+  if (void* block = allocate(bytes, alignment)) return block;
   // Out of memory with blocks kept: they go back to the system first.
   release_all();
-  return std::aligned_alloc(alignment, bytes);
+  return allocate(bytes, alignment);
 }
 
 void give(void* block, std::size_t bytes) {
