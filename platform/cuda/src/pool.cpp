@@ -44,8 +44,9 @@ void free_kept(Pool& p) {
   p.kept = 0;
 }
 
-// Blocks of a few frames' rows and more are mapped on 2 MiB pages where the system allows it:
-// a 4K texture then needs 64 entries in the TLB instead of 32768, and is faulted in 64 times.
+// Blocks of 4 MiB and more are mapped on 2 MiB pages where the system allows it: a 4K float
+// texture then needs 64 entries in the TLB instead of 32768 (rows read down a frame no longer
+// wait on page walks) and is faulted in 64 times.
 constexpr std::size_t kHuge = std::size_t(2) << 20;
 
 void* allocate(std::size_t bytes, std::size_t alignment) {
