@@ -39,9 +39,11 @@ namespace working = morvanta::kernels::working;
 
 namespace {
 
+constexpr float shoulder_knee = 0.7f;
+
 // Written with selects, so that a row of texels vectorises on the CPU.
 __device__ __forceinline__ float shoulder(float d, float impact) {
-  const float knee = 0.7f, span = 0.3f;
+  const float knee = shoulder_knee, span = 0.3f;
   const float compressed = knee + span * film::tanh_positive((d - knee) * (1.0f / span));
   const bool keep = (d <= knee) | (impact <= 0.0f);
   return keep ? d : d + (compressed - d) * impact;
@@ -210,17 +212,24 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
       cells.find(first, n, red, green, blue);
     }
     for (unsigned i = 0; i < n; ++i) found[i] = cells.value(first, i);
-    if (compression) {
-      for (unsigned i = 0; i < n; ++i) {
-        cells.w[0][i] = shoulder(found[i].x - correction.x, compression_impact);
-        cells.w[1][i] = shoulder(found[i].y - correction.y, compression_impact);
-        cells.w[2][i] = shoulder(found[i].z - correction.z, compression_impact);
-      }
-    } else {
-      for (unsigned i = 0; i < n; ++i) {
-        cells.w[0][i] = found[i].x - correction.x;
-        cells.w[1][i] = found[i].y - correction.y;
-        cells.w[2][i] = found[i].z - correction.z;
+    for (unsigned i = 0; i < n; ++i) {
+      cells.w[0][i] = found[i].x - correction.x;
+      cells.w[1][i] = found[i].y - correction.y;
+      cells.w[2][i] = found[i].z - correction.z;
+    }
+    // The shoulder leaves densities up to its knee as they are: eight of a channel with none
+    // above it are left out (most of a picture lies below the knee).
+    if (compression && compression_impact > 0.0f) {
+      for (int c = 0; c < 3; ++c) {
+        float* d = cells.w[c];
+        unsigned i = 0;
+        for (; i + 8 <= n; i += 8) {
+          int over = 0;
+          for (unsigned j = 0; j < 8; ++j) over |= int(d[i + j] > shoulder_knee);
+          if (!over) continue;
+          for (unsigned j = 0; j < 8; ++j) d[i + j] = shoulder(d[i + j], compression_impact);
+        }
+        for (; i < n; ++i) d[i] = shoulder(d[i], compression_impact);
       }
     }
     cells.find(second, n);
