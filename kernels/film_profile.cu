@@ -224,9 +224,7 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
         float* d = cells.w[c];
         unsigned i = 0;
         for (; i + 8 <= n; i += 8) {
-          int over = 0;
-          for (unsigned j = 0; j < 8; ++j) over |= int(d[i + j] > shoulder_knee);
-          if (!over) continue;
+          if (!rows::any_of_eight_above(d + i, shoulder_knee)) continue;
           for (unsigned j = 0; j < 8; ++j) d[i + j] = shoulder(d[i + j], compression_impact);
         }
         for (; i < n; ++i) d[i] = shoulder(d[i], compression_impact);

@@ -83,6 +83,18 @@ inline bool plane_of(const texture2d& t, Plane& p) {
   return true;
 }
 
+// Whether any of the eight values from v on is above t (NaN is not), for rows that leave a
+// group of eight alone when none needs the work.
+inline bool any_of_eight_above(const float* v, float t) {
+#if defined(__AVX__)
+  return _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(v), _mm256_set1_ps(t), _CMP_GT_OQ)) != 0;
+#else
+  bool any = false;
+  for (int j = 0; j < 8; ++j) any |= v[j] > t;
+  return any;
+#endif
+}
+
 // n float texels copied with vector moves: a variable-size memcpy is inlined as a string
 // move, which costs several times a vector loop on short spans. (The empty asm keeps the
 // compiler from turning the loop back into that memcpy.)
