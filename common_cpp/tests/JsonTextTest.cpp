@@ -62,6 +62,10 @@ TEST(JsonText, NumbersBecomeTheirShortestForm) {
 
     for (const char* bad : {"[1.]", "[-]", "[1e]", "[1e+]", "[1e400]", "[-1e400]", "[2e-400]"})
         EXPECT_FALSE(bounded(bad)) << bad;
+    // A number run on into what would read as another once rewritten ("0e2" is "0.0", and
+    // "0.0e-309" a number never checked).
+    for (const char* bad : {"[0e2e-309]", "[1e5.5]", "[1.5.5]", "[12-3]", "[1e2+3]", "[0e2E9]"})
+        EXPECT_FALSE(bounded(bad)) << bad;
 }
 
 }  // namespace
