@@ -85,7 +85,8 @@ expected<std::string> bounded(std::string_view text, const Limits& limits) {
             if (length == 0) return refuse("has a malformed number", i);
             // What could continue a number may not follow one: rewritten, "0e2e-309" would
             // become "0.0e-309", a number the parser reads that was never checked.
-            if (i + length < text.size() && std::string_view("0123456789.eE+-").find(text[i + length]) != std::string_view::npos)
+            constexpr std::string_view continuing = "0123456789.eE+-";
+            if (i + length < text.size() && continuing.find(text[i + length]) != std::string_view::npos)
                 return refuse("has a malformed number", i);
             const std::string_view number = text.substr(i, length);
             if (integral && (fits<std::int64_t>(number) || fits<std::uint64_t>(number))) {
