@@ -185,24 +185,24 @@ static bool kernel_color_head_rows(const rows::Row& r, texture2d source, texture
   const bool keep = preserve_density == 2;
   float m;
   if (rows::uniform_mask(mask, m)) {
-    // In the log segment a gain is a shift of the code: code(l g) = code(l) + log2(g) / 18. A
-    // chunk whose codes stay in that segment on both sides (as most of a picture does) takes
-    // the shift; any other chunk the whole trip through light.
-    const float3 shift = make_float3(working::log2_of(p.gains.x) / 18.0f, working::log2_of(p.gains.y) / 18.0f,
-                                     working::log2_of(p.gains.z) / 18.0f);
+    // In the log segment a gain is a shift of the code (working::in_log_segment). A chunk whose
+    // codes stay in that segment on both sides (as most of a picture does) takes the shift; any
+    // other chunk the whole trip through light.
+    const float3 shift = make_float3(working::code_shift(p.gains.x), working::code_shift(p.gains.y),
+                                     working::code_shift(p.gains.z));
     auto uniform = [&](auto toning, auto keep) {
       constexpr bool Toning = decltype(toning)::value, Keep = decltype(keep)::value;
       return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha,
                                                           unsigned n) {
         alignas(32) float out[3][rows::chunk];
         int outside = 0;
-        const float lo = working::kvx_break_code, hi = 7.5f;  // hi: below code_to_linear's clamp
+        const float lo = working::kvx_break_code;
         for (unsigned i = 0; i < n; ++i) {
           const float4 in = make_float4(red[i], green[i], blue[i], alpha[i]);
           const float k = Toning ? tone_stops(p, in) * (0.5f / 18.0f) : 0.0f;
           const float4 o = make_float4(in.x + (shift.x + k), in.y + shift.y, in.z + (shift.z - k), in.w);
-          outside |= int(!((in.x > lo) & (in.x < hi) & (in.y > lo) & (in.y < hi) & (in.z > lo) & (in.z < hi) &
-                           (o.x > lo) & (o.y > lo) & (o.z > lo)));
+          outside |= int(!(working::in_log_segment(in.x) & working::in_log_segment(in.y) &
+                           working::in_log_segment(in.z) & (o.x > lo) & (o.y > lo) & (o.z > lo)));
           const float4 f = head_finish<Keep>(p, in, o, m);
           out[0][i] = f.x;
           out[1][i] = f.y;

@@ -108,12 +108,7 @@ static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture
   return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha,
                                                       unsigned n) {
     alignas(32) float4 found[rows::chunk];  // the lookups' results
-    for (unsigned i = 0; i < n; ++i) {
-      cells.w[0][i] = lut::clamp01(red[i]);
-      cells.w[1][i] = lut::clamp01(green[i]);
-      cells.w[2][i] = lut::clamp01(blue[i]);
-    }
-    cells.find(table, n);
+    cells.find(table, n, red, green, blue);  // find clamps into the cube as clamp01 does
     for (unsigned i = 0; i < n; ++i) found[i] = cells.value(table, i);
     for (unsigned i = 0; i < n; ++i) {
       const float4 o = print_mix(make_float4(red[i], green[i], blue[i], alpha[i]),

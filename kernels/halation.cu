@@ -36,11 +36,16 @@ namespace working = morvanta::kernels::working;
 
 namespace {
 
+// The highlights of light `light` at signal level `level`.
+__device__ __forceinline__ float3 highlight_of(float3 light, float level, float low, float high) {
+  const float m = smoothstep(low, high, level), k = m * m;
+  return make_float3(fmaxf(light.x, 0.0f) * k, fmaxf(light.y, 0.0f) * k, fmaxf(light.z, 0.0f) * k);
+}
+
+// The picture's light and level are worked out once (the compiler does not merge two calls).
 __device__ __forceinline__ float3 highlight_light(float4 c, float low, float high) {
-  const float m = smoothstep(low, high, working::exposure_level(c));
-  const float3 l = working::to_linear(c);
-  const float k = m * m;
-  return make_float3(fmaxf(l.x, 0.0f) * k, fmaxf(l.y, 0.0f) * k, fmaxf(l.z, 0.0f) * k);
+  const float3 light = working::to_linear(c);
+  return highlight_of(light, working::bt709_oetf(working::luminance(light)), low, high);
 }
 
 __device__ __forceinline__ float4 mask_pixel(float4 c, float low, float high) {
@@ -103,8 +108,7 @@ __device__ __forceinline__ float4 halation_pixel(float4 s, float4 spread, float4
   // The picture's light and level once (the compiler does not merge two calls of them).
   const float3 light = working::to_linear(picture);
   const float level = working::bt709_oetf(working::luminance(light));
-  const float m = smoothstep(low, high, level), km = m * m;
-  const float3 local = make_float3(fmaxf(light.x, 0.0f) * km, fmaxf(light.y, 0.0f) * km, fmaxf(light.z, 0.0f) * km);
+  const float3 local = highlight_of(light, level, low, high);
   const float around = 1.0f - smoothstep(threshold - 0.1f, threshold + 0.1f, level);
   const float gate = saturate(overscan.x);
   const float k = opacity * (1.0f + power) * inv_power * (1.0f + global_diffusion) * around * gate;

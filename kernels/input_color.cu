@@ -99,19 +99,17 @@ namespace {
 
 namespace rows = morvanta::kernels::rows;
 
-// In the log segment a gain is a shift of the code: code(l g) = code(l) + log2(g) / 18. A
-// chunk whose codes stay inside that segment (and below code_to_linear's clamp) on both sides,
-// as most of a picture does, is shifted; false leaves any other chunk as it was, for the
-// whole trip through light.
+// In the log segment a gain is a shift of the code (working::in_log_segment). A chunk whose
+// codes stay inside that segment on both sides, as most of a picture does, is shifted; false
+// leaves any other chunk as it was, for the whole trip through light.
 __attribute__((always_inline)) inline bool shifted_in_log_segment(float* red, float* green, float* blue, unsigned n,
                                                                   float3 shift) {
-  const float lo = working::kvx_break_code, hi = 7.5f;
+  using working::in_log_segment;
   int outside = 0;
   for (unsigned i = 0; i < n; ++i) {
     const float r = red[i], g = green[i], b = blue[i];
-    const float ro = r + shift.x, go = g + shift.y, bo = b + shift.z;
-    outside |= int(!((r > lo) & (r < hi) & (g > lo) & (g < hi) & (b > lo) & (b < hi) & (ro > lo) & (ro < hi) &
-                     (go > lo) & (go < hi) & (bo > lo) & (bo < hi)));
+    outside |= int(!(in_log_segment(r) & in_log_segment(g) & in_log_segment(b) & in_log_segment(r + shift.x) &
+                     in_log_segment(g + shift.y) & in_log_segment(b + shift.z)));
   }
   if (outside) return false;
   for (unsigned i = 0; i < n; ++i) {
@@ -217,8 +215,7 @@ static bool kernel_white_balance_rows(const rows::Row& r, texture2d source, text
   if (temperature == 0.0f && tint == 0.0f)
     return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
   const float3 g = white_balance_gains(temperature, tint);
-  const float3 shift = make_float3(working::log2_of(g.x) / 18.0f, working::log2_of(g.y) / 18.0f,
-                                   working::log2_of(g.z) / 18.0f);
+  const float3 shift = make_float3(working::code_shift(g.x), working::code_shift(g.y), working::code_shift(g.z));
   return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha, unsigned n) {
     if (shifted_in_log_segment(red, green, blue, n, shift)) return;
     for (unsigned i = 0; i < n; ++i) {

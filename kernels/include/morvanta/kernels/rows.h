@@ -301,16 +301,25 @@ __attribute__((flatten)) inline bool chunks(const Row& r, const texture2d& sourc
 
 // chunks() whose function takes a whole chunk's channel planes: fn(red, green, blue, alpha, n)
 // turns the chunk's n source texels into the destination's, so that it may pick a path for
-// the whole chunk.
+// the whole chunk. (chunk_planes' fn is also told the chunk's first column.)
+template <class Fn>
+__attribute__((flatten)) inline bool chunk_planes(const Row& r, const texture2d& source, const texture2d& destination,
+                                                  Fn&& fn) {
+  alignas(32) float red[chunk], green[chunk], blue[chunk], alpha[chunk];
+  return chunks(r, source, destination, [&](float4* buf, unsigned n, unsigned x) {
+    deinterleave(buf, n, red, green, blue, alpha);
+    fn(red, green, blue, alpha, n, x);
+    interleave(red, green, blue, alpha, n, buf);
+  });
+}
+
 template <class Fn>
 __attribute__((flatten)) inline bool map_planes(const Row& r, const texture2d& source, const texture2d& destination,
                                                 Fn&& fn) {
-  alignas(32) float red[chunk], green[chunk], blue[chunk], alpha[chunk];
-  return chunks(r, source, destination, [&](float4* buf, unsigned n, unsigned) {
-    deinterleave(buf, n, red, green, blue, alpha);
-    fn(red, green, blue, alpha, n);
-    interleave(red, green, blue, alpha, n, buf);
-  });
+  return chunk_planes(r, source, destination,
+                      [&](float* red, float* green, float* blue, float* alpha, unsigned n, unsigned) {
+                        fn(red, green, blue, alpha, n);
+                      });
 }
 
 // The row of a kernel that writes destination texel (x, y) as fn(source texel (x, y) clamped
@@ -325,18 +334,16 @@ __attribute__((flatten)) inline bool map(const Row& r, const texture2d& source, 
       for (unsigned i = 0; i < n; ++i) buf[i] = fn(buf[i], x + i, r.y);
     });
   } else {
-    alignas(32) float red[chunk], green[chunk], blue[chunk], alpha[chunk];
-    return chunks(r, source, destination, [&](float4* buf, unsigned n, unsigned x) {
-      deinterleave(buf, n, red, green, blue, alpha);
-      for (unsigned i = 0; i < n; ++i) {
-        const float4 o = fn(make_float4(red[i], green[i], blue[i], alpha[i]), x + i, r.y);
-        red[i] = o.x;
-        green[i] = o.y;
-        blue[i] = o.z;
-        alpha[i] = o.w;
-      }
-      interleave(red, green, blue, alpha, n, buf);
-    });
+    return chunk_planes(r, source, destination,
+                        [&](float* red, float* green, float* blue, float* alpha, unsigned n, unsigned x) {
+                          for (unsigned i = 0; i < n; ++i) {
+                            const float4 o = fn(make_float4(red[i], green[i], blue[i], alpha[i]), x + i, r.y);
+                            red[i] = o.x;
+                            green[i] = o.y;
+                            blue[i] = o.z;
+                            alpha[i] = o.w;
+                          }
+                        });
   }
 }
 

@@ -89,6 +89,12 @@ __device__ __forceinline__ float log2_of(float x) { return log2f(x); }
 __device__ __forceinline__ float pow_of(float a, float b) { return powf(a, b); }
 #endif
 
+// The codes where a gain in light is a shift of the code, code(l g) = code(l) + log2(g) / 18:
+// the log segment, below code_to_linear's clamp.
+constexpr float log_segment_top = 7.5f;
+__device__ __forceinline__ bool in_log_segment(float v) { return (v > kvx_break_code) & (v < log_segment_top); }
+__device__ __forceinline__ float code_shift(float gain) { return log2_of(gain) / 18.0f; }
+
 // Both sides are worked out and one is chosen: a select, which vectorises on the CPU.
 __device__ __forceinline__ float linear_to_code(float l) {
   const float line = kvx_slope * l + kvx_offset;
