@@ -1,4 +1,4 @@
-// Encoded images (PNG, TIFF, EXR) as LUT packages and overlays bring them: pixels or an Error.
+// Encoded images (PNG, TIFF, EXR, JPEG, BMP, WebP, portable maps) as LUT packages and overlays bring them: pixels or an Error.
 #include "imageops/ImageDecode.h"
 
 #include <cstddef>

@@ -14,6 +14,19 @@ namespace {
 
 using Maker = std::shared_ptr<ofx::EffectContext> (*)(plugin::Group, plugin::Group,
                                                       const std::shared_ptr<platform::User>&, OFX::ImageEffect*);
+using Describer = void (*)(OFX::ImageEffectDescriptor&);
+
+// The camera choices that no shipping describe defines, and the camera entry of the source.
+void describe_camera_choices(OFX::ImageEffectDescriptor& desc) {
+  auto* group = desc.defineGroupParam("inputGroup");
+  desc.defineStrChoiceParam("inputSource")->appendOption("camera", "Choose Camera");
+  for (const char* name : {"inputVendor", "inputModel", "inputFormat"}) {
+    auto* choice = desc.defineChoiceParam(name);
+    choice->setParent(*group);
+    choice->appendOption("Select...");
+  }
+  desc.definePushButtonParam("cameraDownloadButton")->setParent(*group);
+}
 
 // One edition. The support layer dispatches by a unique id kept per factory class, so each
 // edition is a class of its own. It may describe one more context after its own parameters.
@@ -21,8 +34,9 @@ template <Index N>
 class EditionFactory : public edition::Factory {
  public:
   EditionFactory(const std::string& id, plugin::Group tools, plugin::Group open_groups, Maker extra = nullptr,
-                 plugin::Group extra_tools = 0)
-      : edition::Factory(id, edition::label, edition::description, edition::version_tag, tools, open_groups) {
+                 plugin::Group extra_tools = 0, Describer more = nullptr)
+      : edition::Factory(id, edition::label, edition::description, edition::version_tag, tools, open_groups),
+        more_(more) {
     uid_ = id + std::to_string(edition::version_major) + std::to_string(edition::version_minor);
     if (extra) extra_ = extra(extra_tools, open_groups, get_user(), nullptr);
   }
@@ -33,6 +47,7 @@ class EditionFactory : public edition::Factory {
   void describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override {
     edition::Factory::describeInContext(desc, context);
     if (extra_) extra_->describe(nullptr, desc, context);
+    if (more_) more_(desc);
   }
 
  private:
@@ -42,6 +57,7 @@ class EditionFactory : public edition::Factory {
 
   static inline std::string uid_;
   std::shared_ptr<ofx::EffectContext> extra_;
+  Describer more_;
 };
 
 template <class C>
@@ -69,6 +85,17 @@ void getPluginIDs(OFX::PluginFactoryArray& ids) {
   kept[film_breath] = new EditionFactory<film_breath>("test.tools.film_breath", tool::input | tool::film_breath, 0);
   kept[no_compression] = new EditionFactory<no_compression>("test.tools.no_compression", tool::input, 0,
                                                             &make<ofx::FilmCompressionContext>, tool::input);
+  kept[camera_empty] = new EditionFactory<camera_empty>("test.tools.camera_empty", shipping_tools,
+                                                        shipping_open_groups, nullptr, 0, &describe_camera_choices);
+  kept[camera_filled] = new EditionFactory<camera_filled>("test.tools.camera", shipping_tools, shipping_open_groups, nullptr, 0,
+                                            &describe_camera_choices);
+  kept[word_zero] = new EditionFactory<word_zero>("test.tools.word_zero", 0, 0);
+  kept[breath_word] = new EditionFactory<breath_word>("test.tools.breath_word", tool::film_breath, 0);
+  kept[print_media_word] = new EditionFactory<print_media_word>("test.tools.print_media_word", tool::print_media, 0);
+  kept[halation_word] = new EditionFactory<halation_word>("test.tools.halation_word", tool::halation, 0);
+  kept[halation_blue_word] = new EditionFactory<halation_blue_word>("test.tools.halation_blue_word",
+                                                                    tool::halation | tool::halation_blue, 0);
+  kept[shipping] = new EditionFactory<shipping>("test.tools.shipping", shipping_tools, shipping_open_groups);
   for (OFX::PluginFactory* factory : kept) ids.push_back(factory);
 }
 

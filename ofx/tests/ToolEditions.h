@@ -26,8 +26,19 @@ enum Index : std::size_t {
   print_only,      // the print bit alone: no profile selector, no colour head
   film_breath,     // the film-breath bit alone: print and colour head parameters, both groups hidden
   no_compression,  // the film-compression context described for a word without its bit
+  camera_empty,    // the shipping tools with the camera choices and a camera source; no camera storage
+  camera_filled,   // the same, its container filled with the camera selectors' fixture storage
+  word_zero,       // no tool at all
+  breath_word,     // 0x4000 alone
+  print_media_word,  // 0x40 alone
+  halation_word,     // 0x200 without the blue compensation bit
+  halation_blue_word,  // 0x200 with 0x400
+  shipping,          // the shipping edition's words
   count,
 };
+
+inline constexpr plugin::Group shipping_tools = 0x2003;
+inline constexpr plugin::Group shipping_open_groups = 0x2000;
 
 inline constexpr plugin::Group open_groups_of_open = tool::blur | tool::film_expand | tool::color_head |
                                                      tool::film_profile | tool::developer | tool::vignette |

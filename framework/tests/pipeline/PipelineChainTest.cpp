@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "PipelineTestSupport.h"
 #include "morvanta/Defaults.h"
@@ -10,7 +11,16 @@
 #include "morvanta/processor/Base.h"
 #include "morvanta/processor/Film.h"
 #include "morvanta/processor/Post.h"
+#include "morvanta/processor/kernels/CAReductionKernel.h"
+#include "morvanta/processor/kernels/FilmDamageKernel.h"
+#include "morvanta/processor/kernels/FilmGrainKernels.h"
+#include "morvanta/processor/kernels/FilmLookKernels.h"
+#include "morvanta/processor/kernels/FilmPrintKernel.h"
+#include "morvanta/processor/kernels/FilmProfileKernels.h"
+#include "morvanta/processor/kernels/HalationBloomMixer.h"
 #include "morvanta/processor/kernels/InputColorKernels.h"
+#include "morvanta/processor/kernels/OverscanKernel.h"
+#include "morvanta/processor/kernels/VignetteKernel.h"
 #include "morvanta/processor/kernels/MonitorColorsKernels.h"
 #include "morvanta/processor/kernels/OutputKernels.h"
 
@@ -178,6 +188,106 @@ TEST(FilmChains, BaseEnableRules) {
   processor::Base base(queue(), s, false, nullptr, nullptr, false, "");
   base.update_state(s);
   EXPECT_TRUE(on(base, base.get_input_transform()));
+}
+
+// Every tool of the film-look chain available (halation and bloom together: the mixer).
+State every_tool_state() {
+  State s = working_state();
+  for (bool* available :
+       {&s.input.ca_reduction.available, &s.film.available, &s.film_compression.available, &s.expand.available,
+        &s.print.available, &s.print.print_media.available, &s.print.color_head.available, &s.grain.available,
+        &s.halation.available, &s.bloom.available, &s.vignette.available, &s.film_breath.available,
+        &s.film_damage.available, &s.overscan.available})
+    *available = true;
+  return s;
+}
+
+template <class K>
+int index_in(const Filter& filter, const std::shared_ptr<K>& kernel) {
+  return kernel ? filter.get_index_of(std::static_pointer_cast<Kernel>(kernel)) : -1;
+}
+
+TEST(FilmChains, EveryToolInItsPlaceWithItsSwitchAndMask) {
+  const State s = every_tool_state();
+  processor::Base base(queue(), s, false, nullptr, nullptr, false, "");
+  base.update_state(s);
+  EXPECT_FALSE(base.get_halation());
+  EXPECT_FALSE(base.get_bloom());
+  struct Slot {
+    const char* what;
+    int index;
+  };
+  const Slot slots[] = {
+      {"input transform", index_in(base, base.get_input_transform())},
+      {"source boost", index_in(base, base.get_source_boost())},
+      {"camera profile", index_in(base, base.get_camera_profile())},
+      {"CA reduction", index_in(base, base.get_ca_reduction())},
+      {"white balance", index_in(base, base.get_white_balance())},
+      {"film compression", index_in(base, base.get_film_compression())},
+      {"halation and bloom", index_in(base, base.get_halation_bloom_mixer())},
+      {"vignette", index_in(base, base.get_vignette())},
+      {"overscan", index_in(base, base.get_overscan())},
+      {"film grain", index_in(base, base.get_film_grain())},
+      {"scan grain", index_in(base, base.get_scan_grain())},
+      {"film print", index_in(base, base.get_film_print())},
+      {"film normalize", index_in(base, base.get_film_normalize())},
+      {"film profile", index_in(base, base.get_film_profile())},
+      {"print profile", index_in(base, base.get_print_profile())},
+      {"Cineon print transform", index_in(base, base.get_cineon_print_transform())},
+      {"film expand", index_in(base, base.get_film_expand())},
+      {"colour head", index_in(base, base.get_color_head())},
+      {"film damage", index_in(base, base.get_film_damage())},
+      {"film saturation", index_in(base, base.get_film_saturation())},
+      {"output transform", index_in(base, base.get_output_transform())},
+  };
+  for (std::size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i].index, int(i)) << slots[i].what;
+
+  // Switches that follow two flags or one of their own.
+  struct Case {
+    const char* what;
+    bool compression_enabled, cineon_space, print_enabled;
+    bool compression, cineon;
+  };
+  const Case cases[] = {
+      {"all off", false, false, false, false, false},
+      {"compression on", true, false, false, true, false},
+      {"Cineon space without print", false, true, false, false, false},
+      {"print without Cineon space", false, false, true, false, false},
+      {"Cineon space and print", true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    State t = s;
+    t.film_compression.enabled = c.compression_enabled;
+    t.print.cineon_print_space = c.cineon_space;
+    t.print.enabled = c.print_enabled;
+    processor::Base built(queue(), t, false, nullptr, nullptr, false, "");
+    EXPECT_FALSE(on(built, built.get_cineon_print_transform())) << c.what << ": added switched off";
+    built.update_state(t);
+    EXPECT_EQ(on(built, built.get_film_compression()), c.compression) << c.what;
+    EXPECT_EQ(on(built, built.get_cineon_print_transform()), c.cineon) << c.what;
+  }
+
+  // A mask the overscan kernel publishes reaches film damage, the mixer, the film grain and the
+  // colour head, in that order of registration; nothing else is handed it.
+  const auto& handlers = base.get_overscan()->get_mask_handlers();
+  ASSERT_EQ(handlers.size(), 4u);
+  const auto mask = make_texture(2, 2, 1.0f, 1.0f, 1.0f);
+  base.get_overscan()->set_mask(mask);
+  struct Receiver {
+    const char* what;
+    std::function<const std::shared_ptr<TextureHolder>&()> mask;
+  };
+  const Receiver receivers[] = {
+      {"film damage", [&]() -> const auto& { return base.get_film_damage()->get_overscan_mask(); }},
+      {"mixer", [&]() -> const auto& { return base.get_halation_bloom_mixer()->get_overscan_mask(); }},
+      {"film grain", [&]() -> const auto& { return base.get_film_grain()->get_overscan_mask(); }},
+      {"colour head", [&]() -> const auto& { return base.get_color_head()->get_overscan_mask(); }},
+  };
+  for (std::size_t i = 0; i < handlers.size(); ++i) {
+    EXPECT_NE(receivers[i].mask(), mask) << receivers[i].what << " before its handler";
+    handlers[i]();
+    EXPECT_EQ(receivers[i].mask(), mask) << receivers[i].what;
+  }
 }
 
 TEST(FilmChains, InputWithoutCameraKeepsSourceBoostOutOfTheChain) {

@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -30,9 +31,155 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 ImageHeader png_header(const std::uint8_t* d, std::size_t n) {
-    // Signature, then the IHDR chunk: length, type, width, height (big-endian).
-    if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return {};
-    return {ImageFormat::png, be32(d + 16), be32(d + 20)};
+    // Signature, then the IHDR chunk: length, type, width, height (big-endian), bit depth,
+    // colour type. The codec library widens gray + alpha to four channels: it is told by its type.
+    if (n < 26 || std::memcmp(d + 12, "IHDR", 4) != 0) return {};
+    static constexpr std::uint64_t channels_of_type[7] = {1, 0, 3, 3, 2, 0, 4};
+    const std::uint64_t channels = d[25] < 7 ? channels_of_type[d[25]] : 0;
+    if (channels == 0) return {};
+    return {ImageFormat::png, be32(d + 16), be32(d + 20), channels};
+}
+
+std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | std::uint32_t(p[1]); }
+std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8); }
+
+ImageHeader jpeg_header(const std::uint8_t* d, std::size_t n) {
+    // Markers after SOI, read as the decoder reads them: bytes up to the next 0xFF are skipped,
+    // fill bytes and stuffed zeros too; the first frame header (SOFn) gives the size and the
+    // component count. A scan or the end before it: no size.
+    std::size_t at = 2;
+    for (;;) {
+        while (at < n && d[at] != 0xFF) ++at;
+        while (at < n && d[at] == 0xFF) ++at;
+        if (at >= n) return {};
+        const std::uint8_t marker = d[at++];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (marker == 0xD9 || marker == 0xDA) return {};
+        if (n - at < 2) return {};
+        const std::size_t length = be16(d + at);
+        if (length < 2) return {};
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 8 || n - at < 8) return {};
+            const std::uint32_t height = be16(d + at + 3), width = be16(d + at + 5);
+            if (width == 0 || height == 0) return {};
+            return {ImageFormat::jpeg, width, height, d[at + 7]};
+        }
+        if (n - at < length) return {};
+        at += length;
+    }
+}
+
+ImageHeader bmp_header(const std::uint8_t* d, std::size_t n) {
+    // File header, then the info header whose own size says its kind: the 12-byte core header
+    // has 16-bit sizes, the others (40 bytes and more) signed 32-bit ones, a negative height
+    // meaning rows from the top.
+    if (n < 26) return {};
+    const std::uint32_t info = le32(d + 14);
+    std::int64_t width, height;
+    if (info == 12) {
+        width = le16(d + 18);
+        height = le16(d + 20);
+    } else if (info >= 36) {
+        width = static_cast<std::int32_t>(le32(d + 18));
+        height = static_cast<std::int32_t>(le32(d + 22));
+        if (height < 0) height = -height;
+    } else {
+        return {};
+    }
+    if (width <= 0 || height <= 0) return {};
+    return {ImageFormat::bmp, std::uint64_t(width), std::uint64_t(height)};
+}
+
+ImageHeader webp_header(const std::uint8_t* d, std::size_t n) {
+    // RIFF, size, WEBP, then the first chunk: the extended header's canvas, or the size of the
+    // lossy or lossless bitstream itself.
+    if (n < 30) return {};
+    if (std::memcmp(d + 12, "VP8X", 4) == 0) {
+        const std::uint32_t width = (d[24] | (d[25] << 8) | (d[26] << 16)) + 1u;
+        const std::uint32_t height = (d[27] | (d[28] << 8) | (d[29] << 16)) + 1u;
+        return {ImageFormat::webp, width, height};
+    }
+    if (std::memcmp(d + 12, "VP8 ", 4) == 0) {
+        if (d[23] != 0x9d || d[24] != 0x01 || d[25] != 0x2a) return {};
+        const std::uint32_t width = le16(d + 26) & 0x3fff, height = le16(d + 28) & 0x3fff;
+        if (width == 0 || height == 0) return {};
+        return {ImageFormat::webp, width, height};
+    }
+    if (std::memcmp(d + 12, "VP8L", 4) == 0) {
+        if (d[20] != 0x2f) return {};
+        const std::uint32_t bits = le32(d + 21);
+        return {ImageFormat::webp, (bits & 0x3fff) + 1u, ((bits >> 14) & 0x3fff) + 1u};
+    }
+    return {};
+}
+
+// Whitespace and '#' comments up to the end of their line, as the portable-map readers skip.
+std::size_t skip_blanks(const std::uint8_t* d, std::size_t n, std::size_t at) {
+    while (at < n) {
+        if (d[at] == '#') {
+            while (at < n && d[at] != '\n' && d[at] != '\r') ++at;
+        } else if (std::isspace(d[at])) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+// A decimal number of at most nine digits (more can only be refused), else 0.
+std::uint64_t read_number(const std::uint8_t* d, std::size_t n, std::size_t& at) {
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    while (at < n && d[at] >= '0' && d[at] <= '9') {
+        if (++digits > 9) return 0;
+        value = value * 10 + (d[at++] - '0');
+    }
+    return value;
+}
+
+ImageHeader pnm_header(const std::uint8_t* d, std::size_t n) {
+    // "P1".."P6", whitespace, then width and height (and the largest value, not needed here).
+    std::size_t at = skip_blanks(d, n, 2);
+    const std::uint64_t width = read_number(d, n, at);
+    at = skip_blanks(d, n, at);
+    const std::uint64_t height = read_number(d, n, at);
+    if (width == 0 || height == 0 || at >= n || !std::isspace(d[at])) return {};
+    const std::uint64_t channels = d[1] == '3' || d[1] == '6' ? 3 : 1;
+    return {ImageFormat::pnm, width, height, channels};
+}
+
+ImageHeader pam_header(const std::uint8_t* d, std::size_t n) {
+    // "P7", then lines "KEY value" up to ENDHDR. A repeated size, depth or unknown key is refused:
+    // no guess at which one the decoder keeps.
+    std::size_t at = 2;
+    std::uint64_t width = 0, height = 0, depth = 0;
+    bool ended = false;
+    while (!ended) {
+        at = skip_blanks(d, n, at);
+        const std::size_t key = at;
+        while (at < n && std::isupper(d[at])) ++at;
+        const std::string word(reinterpret_cast<const char*>(d + key), at - key);
+        if (word == "ENDHDR") {
+            ended = true;
+        } else if (word == "TUPLTYPE") {
+            while (at < n && d[at] != '\n') ++at;
+        } else if (word == "WIDTH" || word == "HEIGHT" || word == "DEPTH" || word == "MAXVAL") {
+            at = skip_blanks(d, n, at);
+            const std::uint64_t value = read_number(d, n, at);
+            if (value == 0) return {};
+            std::uint64_t* field = word == "WIDTH" ? &width : word == "HEIGHT" ? &height : word == "DEPTH" ? &depth : nullptr;
+            if (field) {
+                if (*field != 0) return {};
+                *field = value;
+            }
+        } else {
+            return {};
+        }
+    }
+    if (width == 0 || height == 0 || depth == 0) return {};
+    return {ImageFormat::pam, width, height, depth};
 }
 
 ImageHeader tiff_header(const std::uint8_t* d, std::size_t n) {
@@ -46,13 +193,14 @@ ImageHeader tiff_header(const std::uint8_t* d, std::size_t n) {
     if (ifd < 8 || ifd > n || n - ifd < 2) return {};
     const std::size_t count = u16(ifd);
     if ((n - ifd - 2) / 12 < count) return {};
-    std::uint64_t width = 0, height = 0;
+    std::uint64_t width = 0, height = 0, samples = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t e = ifd + 2 + 12 * i;
         const std::uint32_t tag = u16(e), type = u16(e + 2);
-        if (tag != 256 && tag != 257) continue;
+        if (tag != 256 && tag != 257 && tag != 277) continue;
+        std::uint64_t& field = tag == 256 ? width : tag == 257 ? height : samples;
         // The codec library keeps the first of repeated tags and ignores the rest.
-        if ((tag == 256 ? width : height) != 0) continue;
+        if (field != 0) continue;
         std::uint64_t value;
         if (type == 3)
             value = u16(e + 8);  // SHORT, left-justified in the value field
@@ -60,10 +208,10 @@ ImageHeader tiff_header(const std::uint8_t* d, std::size_t n) {
             value = u32(e + 8);  // LONG
         else
             return {};
-        (tag == 256 ? width : height) = value;
+        field = value;
     }
     if (width == 0 || height == 0) return {};
-    return {ImageFormat::tiff, width, height};
+    return {ImageFormat::tiff, width, height, samples == 0 ? 1 : samples};
 }
 
 ImageHeader exr_header(const std::uint8_t* d, std::size_t n) {
@@ -210,6 +358,11 @@ ImageHeader read_image_header(const std::uint8_t* d, std::size_t n) {
         (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42))
         return tiff_header(d, n);
     if (d[0] == 0x76 && d[1] == 0x2f && d[2] == 0x31 && d[3] == 0x01) return exr_header(d, n);
+    if (d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return jpeg_header(d, n);
+    if (d[0] == 'B' && d[1] == 'M') return bmp_header(d, n);
+    if (std::memcmp(d, "RIFF", 4) == 0 && n >= 12 && std::memcmp(d + 8, "WEBP", 4) == 0) return webp_header(d, n);
+    if (d[0] == 'P' && d[1] >= '1' && d[1] <= '6' && std::isspace(d[2])) return pnm_header(d, n);
+    if (d[0] == 'P' && d[1] == '7' && std::isspace(d[2])) return pam_header(d, n);
     return {};
 }
 
@@ -222,8 +375,10 @@ Error decode_image(const std::vector<std::uint8_t>& bytes, TextureDesc::PixelFor
         const ImageHeader header = read_image_header(bytes.data(), bytes.size());
         if (header.format == ImageFormat::unknown)
             return Error(CommonError::exception,
-                         error_string("Image buffer is not a PNG, TIFF or EXR image"));
+                         error_string("Image buffer is not an image of a format read here"));
         if (!size_accepted(header.width, header.height)) return size_refused(header.width, header.height);
+        if (header.channels == 2 || header.channels > 4)
+            return Error(CommonError::not_supported, error_string("Image channels depth is not supported"));
 
         // The codec library decodes EXR only through a temporary file: it is read here instead.
         if (header.format == ImageFormat::exr) {

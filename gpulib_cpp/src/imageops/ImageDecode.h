@@ -16,16 +16,21 @@ namespace morvanta::imageops {
 inline constexpr std::uint64_t max_image_side = 16384;
 inline constexpr std::uint64_t max_image_pixels = 8192ull * 8192ull;
 
-enum class ImageFormat { unknown, png, tiff, exr };
+// The formats decoded from memory. The codec library reads a few more (Radiance HDR, PFM, Sun
+// raster, JPEG 2000, DICOM) only through a temporary file, or without a header read here: those
+// are refused.
+enum class ImageFormat { unknown, png, tiff, exr, jpeg, bmp, webp, pnm, pam };
 
 struct ImageHeader {
     ImageFormat format = ImageFormat::unknown;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
+    // Channels the header says are stored; 0 where the decoder decides (EXR, BMP, WebP).
+    std::uint64_t channels = 0;
 };
 
 // Reads the format and the size from the first bytes without decoding anything. A format
-// other than PNG, TIFF and EXR, or a header that does not hold a size, gives `unknown`.
+// not listed above, or a header that does not hold a size, gives `unknown`.
 ImageHeader read_image_header(const std::uint8_t* data, std::size_t length);
 
 // Checks the header, decodes, reorders the channels to RGBA and scales to the pixel format

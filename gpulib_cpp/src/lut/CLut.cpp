@@ -134,12 +134,12 @@ Error CLutSquareInput::load_checked(Load&& load) {
 
 namespace {
 
-// Before anything is decoded: a PNG, TIFF or OpenEXR image whose header gives a square LUT side
+// Before anything is decoded: an image of a format the decoder reads, whose header gives a square LUT side
 // of at most max_level^3 pixels.
 Error check_lut_image(const std::uint8_t* buffer, std::size_t length) {
     const auto header = imageops::read_image_header(buffer, length);
     if (header.format == imageops::ImageFormat::unknown)
-        return Error(CommonError::not_supported, error_string("LUT image is not a PNG, TIFF or OpenEXR image"));
+        return Error(CommonError::not_supported, error_string("LUT image is not an image of a format the decoder reads"));
     const std::uint64_t max_side = std::uint64_t(clut::max_level) * clut::max_level * clut::max_level;
     if (header.width != header.height || header.width > max_side)
         return Error(CommonError::not_supported, error_string("LUT image is not a square 2D LUT: %llux%llu",

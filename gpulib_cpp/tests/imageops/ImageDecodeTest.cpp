@@ -81,6 +81,12 @@ std::vector<std::uint8_t> gray_alpha_png(std::uint32_t w, std::uint32_t h) {
     return png;
 }
 
+// The bytes of a text literal, zeros inside it included.
+template <std::size_t N>
+std::vector<std::uint8_t> bytes_of(const char (&text)[N]) {
+    return {text, text + N - 1};
+}
+
 Decoded decode(const std::vector<std::uint8_t>& bytes, TextureDesc::PixelFormat format) {
     Decoded d;
     d.error = TextureInput::image_to_data(bytes, format, d.data, d.width, d.height, d.channels);
@@ -163,7 +169,10 @@ TEST(ImageDecode, RefusedInputs) {
     std::vector<Case> cases{
         {"empty", {}, 400},
         {"not an image", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 400},
-        {"jpeg", encode(cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(9)), ".jpg"), 400},
+        // Formats the codec library reads only through a temporary file.
+        {"radiance", bytes_of("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n\1\1\1\1\1\1\1\1"), 400},
+        {"sun raster", {0x59, 0xa6, 0x6a, 0x95, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 8}, 400},
+        {"pfm", bytes_of("PF\n1 1\n-1\n\0\0\0\0\0\0\0\0\0\0\0\0"), 400},
         {"truncated png", std::vector<std::uint8_t>(huge.begin(), huge.begin() + 20), 400},
         {"too large", huge, 300},
         {"16-bit signed", encode(cv::Mat(2, 2, CV_16SC1, cv::Scalar::all(-7)), ".tiff"), 300},
@@ -173,19 +182,10 @@ TEST(ImageDecode, RefusedInputs) {
         EXPECT_EQ(d.error.code, c.code) << c.what << ": " << d.error.message();
         EXPECT_EQ(d.width, 0u) << c.what;
     }
-    EXPECT_EQ(decode(cases[5].bytes, TextureDesc::rgba32f).error.message(),
+    EXPECT_EQ(decode(cases.back().bytes, TextureDesc::rgba32f).error.message(),
               "Morvanta error: Image pixel depth is not supported");
 }
 
-TEST(ImageDecode, GrayAndAlphaPngArrivesAsRgba) {
-    // The PNG codec expands gray + alpha to four channels itself: gray into red, green and
-    // blue, the alpha kept.
-    const auto d = decode(gray_alpha_png(3, 2), TextureDesc::rgba8u);
-    ASSERT_FALSE(d.error) << d.error.message();
-    ASSERT_EQ(d.data.size(), 3u * 2u * 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(d.data.begin() + 4, d.data.begin() + 8),
-              (std::vector<std::uint8_t>{40, 40, 40, 200}));
-}
 
 TEST(ImageDecode, HeadersGiveFormatAndSize) {
     auto png = encode(cv::Mat(5, 7, CV_8UC4), ".png");
@@ -318,7 +318,10 @@ TEST(ImageDecode, ImagesNeverTouchTheFileSystem) {
     for (std::size_t cut : {exr.size() / 2, exr.size() - 8})
         EXPECT_TRUE(decode(std::vector<std::uint8_t>(exr.begin(), exr.begin() + std::ptrdiff_t(cut)),
                            TextureDesc::rgba32f).error) << cut;
-    const std::vector<std::uint8_t>* others[] = {&tiff, &png};
+    const auto jpeg = encode(cv::Mat(3, 4, CV_8UC3, cv::Scalar(1, 2, 3)), ".jpg");
+    const auto bmp = encode(cv::Mat(3, 4, CV_8UC3, cv::Scalar(1, 2, 3)), ".bmp");
+    const auto webp = encode(cv::Mat(3, 4, CV_8UC3, cv::Scalar(1, 2, 3)), ".webp");
+    const std::vector<std::uint8_t>* others[] = {&tiff, &png, &jpeg, &bmp, &webp};
     for (const auto* other : others) {
         EXPECT_FALSE(decode(*other, TextureDesc::rgba32f).error);
         EXPECT_TRUE(decode(std::vector<std::uint8_t>(other->begin(), other->begin() + std::ptrdiff_t(other->size() / 2)),
@@ -331,4 +334,168 @@ TEST(ImageDecode, ImagesNeverTouchTheFileSystem) {
     EXPECT_EQ(errno, EAGAIN);
     ::close(watch);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+namespace {
+
+struct Format {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    imageops::ImageFormat format;
+};
+
+// 4x3 images of one BGR(A) colour in each format decoded from memory, and the byte tolerance
+// of its coding (JPEG is lossy).
+struct Sample : Format {
+    cv::Scalar bgra;
+    int tolerance;
+};
+
+std::vector<Sample> samples() {
+    const cv::Scalar colour(40, 120, 200, 255), translucent(40, 120, 200, 90), gray(77, 77, 77, 255);
+    const cv::Mat bgr(3, 4, CV_8UC3, colour), bgra(3, 4, CV_8UC4, translucent), one(3, 4, CV_8UC1, gray);
+    std::vector<std::uint8_t> jpeg, webp, pam;
+    EXPECT_TRUE(cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 100}));
+    EXPECT_TRUE(cv::imencode(".webp", bgra, webp, {cv::IMWRITE_WEBP_QUALITY, 101}));  // lossless
+    EXPECT_TRUE(
+        cv::imencode(".pam", bgra, pam, {cv::IMWRITE_PAM_TUPLETYPE, cv::IMWRITE_PAM_FORMAT_RGB_ALPHA}));
+    return {
+        {{"jpeg", jpeg, imageops::ImageFormat::jpeg}, colour, 2},
+        {{"gray jpeg", encode(one, ".jpg"), imageops::ImageFormat::jpeg}, gray, 1},
+        {{"bmp", encode(bgr, ".bmp"), imageops::ImageFormat::bmp}, colour, 0},
+        {{"webp", webp, imageops::ImageFormat::webp}, translucent, 0},
+        {{"ppm", encode(bgr, ".ppm"), imageops::ImageFormat::pnm}, colour, 0},
+        {{"pgm", encode(one, ".pgm"), imageops::ImageFormat::pnm}, gray, 0},
+        {{"pam", pam, imageops::ImageFormat::pam}, translucent, 0},
+        {{"plain ppm", bytes_of("P3\n# a comment\n4 3\n255\n"
+                                "200 120 40 200 120 40 200 120 40 200 120 40\n"
+                                "200 120 40 200 120 40 200 120 40 200 120 40\n"
+                                "200 120 40 200 120 40 200 120 40 200 120 40\n"),
+          imageops::ImageFormat::pnm},
+         colour, 0},
+    };
+}
+
+}  // namespace
+
+TEST(ImageDecode, EveryFormatReadFromMemoryDecodes) {
+    for (const Sample& s : samples()) {
+        SCOPED_TRACE(s.what);
+        const auto h = imageops::read_image_header(s.bytes.data(), s.bytes.size());
+        EXPECT_EQ(h.format, s.format);
+        EXPECT_EQ(h.width, 4u);
+        EXPECT_EQ(h.height, 3u);
+        const auto d = decode(s.bytes, TextureDesc::rgba8u);
+        ASSERT_FALSE(d.error) << d.error.message();
+        ASSERT_EQ(d.width, 4u);
+        ASSERT_EQ(d.height, 3u);
+        ASSERT_EQ(d.data.size(), 4u * 3u * 4u);
+        for (std::size_t at = 0; at < d.data.size(); at += 4) {
+            const int rgba[] = {int(s.bgra[2]), int(s.bgra[1]), int(s.bgra[0]), int(s.bgra[3])};
+            for (int c = 0; c < 4; ++c) EXPECT_NEAR(d.data[at + c], rgba[c], s.tolerance) << at << " " << c;
+        }
+    }
+}
+
+namespace {
+
+// The bytes with the big- or little-endian 16-bit value written at the offset.
+std::vector<std::uint8_t> patched16(std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t value, bool big) {
+    bytes[at + (big ? 0 : 1)] = std::uint8_t(value >> 8);
+    bytes[at + (big ? 1 : 0)] = std::uint8_t(value);
+    return bytes;
+}
+
+std::size_t frame_header(const std::vector<std::uint8_t>& jpeg) {
+    static const std::uint8_t sof[] = {0xFF, 0xC0};
+    const auto at = std::search(jpeg.begin(), jpeg.end(), sof, sof + 2);
+    EXPECT_NE(at, jpeg.end());
+    return std::size_t(at - jpeg.begin()) + 2;  // its length field
+}
+
+}  // namespace
+
+// Each format's own header is checked before its pixels are decoded: a header that claims more
+// than the bound is refused with the size it claims.
+TEST(ImageDecode, SizeBoundOnEveryFormatsHeader) {
+    const cv::Mat bgr(3, 4, CV_8UC3, cv::Scalar(40, 120, 200));
+    const auto jpeg = encode(bgr, ".jpg");
+    const std::size_t sof = frame_header(jpeg);
+    const auto bmp = encode(bgr, ".bmp");
+    auto webp = encode(bgr, ".webp");
+    ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8L");
+    for (int i = 21; i < 25; ++i) webp[std::size_t(i)] = 0xFF;  // 14 bits of width-1 and of height-1
+    webp[24] = std::uint8_t((webp[24] & 0xF0) | 0x0F);
+    // A segment before the frame header holding a frame header's bytes: skipped by its length.
+    auto decoy = jpeg;
+    const std::vector<std::uint8_t> app{0xFF, 0xE5, 0x00, 0x0B, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x4E, 0x20, 0x4E, 0x20};
+    decoy.insert(decoy.begin() + 2, app.begin(), app.end());
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* refused;  // nullptr: decodes
+    };
+    const std::vector<Case> cases{
+        {"jpeg height", patched16(jpeg, sof + 3, 20000, true), "4x20000"},
+        {"jpeg width", patched16(patched16(jpeg, sof + 5, 12000, true), sof + 3, 12000, true), "12000x12000"},
+        {"jpeg decoy segment", decoy, nullptr},
+        {"bmp width", patched16(bmp, 18, 20000, false), "20000x3"},
+        {"bmp rows from the top", patched16(patched16(bmp, 22, 0xBFFF, false), 24, 0xFFFF, false), "4x16385"},
+        {"webp", webp, "16384x16384"},
+        {"ppm", bytes_of("P6\n16385 1\n255\n\1\1\1"), "16385x1"},
+        {"pgm with a comment", bytes_of("P5\n9000#x\n 9000\n255\n\1"), "9000x9000"},
+        {"pam", bytes_of("P7\nWIDTH 1\nHEIGHT 70000\nDEPTH 3\nMAXVAL 255\nENDHDR\n\1\1\1"), "1x70000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto d = decode(c.bytes, TextureDesc::rgba8u);
+        if (!c.refused) {
+            EXPECT_FALSE(d.error) << d.error.message();
+            EXPECT_EQ(d.width, 4u);
+            continue;
+        }
+        EXPECT_EQ(d.error.code, 300);
+        EXPECT_EQ(d.error.message(), std::string("Morvanta error: Image size ") + c.refused + " is not supported");
+    }
+}
+
+// Two channels (gray and alpha) or more than four are refused, whatever the codec library would
+// make of them; a header whose fields cannot be told apart is not guessed at.
+TEST(ImageDecode, ChannelCountsOtherThanOneThreeOrFour) {
+    auto two_component_jpeg = encode(cv::Mat(3, 4, CV_8UC1, cv::Scalar::all(7)), ".jpg");
+    two_component_jpeg[frame_header(two_component_jpeg) + 7] = 2;
+    const auto tiff = [](std::uint16_t samples) {
+        const std::uint16_t photometric = samples >= 3 ? 2 : 1;
+        return tiff_with({{256, 1}, {257, 1}, {258, 8}, {259, 1}, {262, photometric}, {277, samples}, {278, 1}});
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::int32_t code;
+    };
+    const std::vector<Case> cases{
+        {"gray and alpha png", gray_alpha_png(3, 2), 300},
+        {"tiff of 2 samples", tiff(2), 300},
+        {"tiff of 5 samples", tiff(5), 300},
+        {"pam of depth 2", bytes_of("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nENDHDR\n\1\1"), 300},
+        {"pam of depth 5", bytes_of("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n\1\1\1\1\1"), 300},
+        {"jpeg of 2 components", two_component_jpeg, 300},
+        {"pam with a repeated depth", bytes_of("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nDEPTH 2\nMAXVAL 255\nENDHDR\n\1\1\1"),
+         400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto d = decode(c.bytes, TextureDesc::rgba8u);
+        EXPECT_EQ(d.error.code, c.code) << d.error.message();
+        EXPECT_EQ(d.width, 0u);
+        if (c.code == 300) {
+            EXPECT_EQ(d.error.message(), "Morvanta error: Image channels depth is not supported");
+        }
+    }
+    // One, three and four samples decode.
+    for (std::uint16_t samples : {1, 3, 4}) {
+        const auto d = decode(tiff(samples), TextureDesc::rgba8u);
+        EXPECT_FALSE(d.error) << samples << ": " << d.error.message();
+    }
 }

@@ -199,3 +199,29 @@ TEST_F(ClutTest, SquareInputTakesOnlySquareLutImages) {
     EXPECT_TRUE(input.load_from_image(junk));
     EXPECT_EQ(input.get_texture(), held);
 }
+
+TEST_F(ClutTest, SquareInputLoadsAJpegLutImage) {
+    // A gray table (the mean of the three inputs in every channel), so that the codec's halved
+    // chroma leaves it alone; entries come back in steps of 1/256 from 8 bits.
+    const Colour mean = [](float r, float g, float b) {
+        const float m = (r + g + b) / 3.0f;
+        return Rgb{m, m, m};
+    };
+    const auto data = table_2d(8, mean);
+    cv::Mat rgba(512, 512, CV_32FC4, const_cast<float*>(data.data())), bgr;
+    cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+    bgr.convertTo(bgr, CV_8UC3, 255.0);
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 100}));
+    CLutSquareInput input(queue.get());
+    const Error error = input.load_from_image(jpeg);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(input.get_lut_size(), 64u);
+    const auto texels = read_back(input.get_texture());
+    ASSERT_EQ(texels.size(), 512u * 512u * 4u);
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < 512u * 512u; ++i)
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::fabs(texels[i * 4 + c] * 256.0f / 255.0f - data[i * 4 + c]));
+    EXPECT_LE(worst, 3.0f / 255.0f);
+}
