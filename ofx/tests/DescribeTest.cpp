@@ -1,4 +1,5 @@
 // Registration, host check and what the plug-in describes.
+#include "DescribeRows.h"
 #include "PluginTestSupport.h"
 
 #include <morvanta/Defaults.h>
@@ -87,67 +88,44 @@ TEST(Describe, EffectCapabilities) {
   EXPECT_FALSE(d.supports_tiles);
 }
 
-namespace {
-
-struct ExpectedParam {
-  const char* name;
-  const char* type;
-  const char* label;
-  const char* parent;
-  bool secret;
-  const char* default_text;
-};
-
-const host::ParamInfo* find(const std::vector<host::ParamInfo>& params, const std::string& name) {
-  for (const auto& p : params)
-    if (p.name == name) return &p;
-  return nullptr;
-}
-
-}  // namespace
-
 TEST(Describe, ParametersOfThisEdition) {
   Loaded loaded;
   ASSERT_EQ(loaded.context_status, kOfxStatOK);
   const std::vector<host::ParamInfo>& params = loaded.host.description(0).params;
 
   // In definition order: the input context, the monitor colours, then the common parameters.
-  const std::vector<ExpectedParam> expected = {
-      {"inputGroup", kOfxParamTypeGroup, "Input", "", false, ""},
-      {"inputSource", kOfxParamTypeStrChoice, "Source", "inputGroup", false, "aces_linear"},
-      {"cameraExposureComp", kOfxParamTypeDouble, "Exposure Comp.", "inputGroup", false, "0"},
-      {"inputTemperature", kOfxParamTypeDouble, "Temperature Comp.", "inputGroup", false, "0"},
-      {"inputTint", kOfxParamTypeDouble, "Tint Comp.", "inputGroup", false, "0"},
-      {"inputVendorId", kOfxParamTypeString, nullptr, "inputGroup", true, ""},
-      {"inputModelId", kOfxParamTypeString, nullptr, "inputGroup", true, ""},
-      {"inputFormatId", kOfxParamTypeString, nullptr, "inputGroup", true, ""},
-      {"falseColorGroup", kOfxParamTypeGroup, "Monitor", "", false, ""},
-      {"falseColorEnabled", kOfxParamTypeBoolean, "False Color IRE, 16 zones", "falseColorGroup", false, "false"},
-      {"clippingColorsEnabled", kOfxParamTypeBoolean, "Clipping Indication", "falseColorGroup", false, "false"},
-      {"propertiesGroup", kOfxParamTypeGroup, "Options", "", false, ""},
-      {"precisionComputation", kOfxParamTypeStrChoice, "Quality", "propertiesGroup", false, "half"},
-      {"allDisableButton", kOfxParamTypePushButton, "Disable All Tools", "propertiesGroup", false, ""},
+  // This edition's open-group word is exactly the monitor bit: its group starts open.
+  const std::vector<Row> rows = {
+      {"inputGroup", G, "Input|Input|Processing Input Timeline", "Input", "", nullptr, nullptr, nullptr, nullptr, ""},
+      {"inputSource", S, "Source", "Choose Source Stream", "inputGroup", "aces_linear", nullptr, nullptr, nullptr,
+       "noanim eval", {"ACES/linear"}},
+      {"cameraExposureComp", D, "Exposure Comp.", "Camera Exposure Compensation", "inputGroup", "0", "-3", "3", "0.25",
+       "eval"},
+      {"inputTemperature", D, "Temperature Comp.", "Source Temperature Compensation", "inputGroup", "0", "-100", "100",
+       "1", "eval"},
+      {"inputTint", D, "Tint Comp.", "Source Tint Compensation", "inputGroup", "0", "-100", "100", "1", "eval"},
+      {"inputVendorId", kOfxParamTypeString, nullptr, "", "inputGroup", "", nullptr, nullptr, nullptr, "secret noanim"},
+      {"inputModelId", kOfxParamTypeString, nullptr, "", "inputGroup", "", nullptr, nullptr, nullptr, "secret noanim"},
+      {"inputFormatId", kOfxParamTypeString, nullptr, "", "inputGroup", "", nullptr, nullptr, nullptr, "secret noanim"},
+      {"falseColorGroup", G, "Monitor", "Monitor Group", "", nullptr, nullptr, nullptr, nullptr, "open"},
+      {"falseColorEnabled", B, "False Color IRE, 16 zones|Check False Colors|Check False Colors", "", "falseColorGroup",
+       "false", nullptr, nullptr, nullptr, "noanim eval"},
+      {"clippingColorsEnabled", B, "Clipping Indication", "", "falseColorGroup", "false", nullptr, nullptr, nullptr,
+       "noanim eval"},
+      {"propertiesGroup", G, "Options|Options|Morvanta Common Options", "Options", "", nullptr, nullptr, nullptr,
+       nullptr, ""},
+      {"precisionComputation", S, "Quality", "Choose Precision Computation", "propertiesGroup", "half", nullptr,
+       nullptr, nullptr, "noanim eval", {"Normal - fast", "High - slow"}},
+      {"allDisableButton", P, "Disable All Tools", "", "propertiesGroup", nullptr, nullptr, nullptr, nullptr, ""},
   };
-  ASSERT_EQ(params.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const ExpectedParam& e = expected[i];
-    SCOPED_TRACE(e.name);
-    EXPECT_EQ(params[i].name, e.name);
-    EXPECT_EQ(params[i].type, e.type);
-    if (e.label) {
-      EXPECT_EQ(params[i].label, e.label);
-    }
-    EXPECT_EQ(params[i].parent, e.parent);
-    EXPECT_EQ(params[i].secret, e.secret);
-    if (std::string(e.type) != kOfxParamTypeGroup && std::string(e.type) != kOfxParamTypePushButton) {
-      EXPECT_EQ(params[i].default_text.substr(0, std::string(e.default_text).size()), e.default_text);
-    }
+  ASSERT_EQ(params.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(params[i].name, rows[i].name);
+    expect_row(params[i], rows[i]);
   }
-
   const host::ParamInfo* precision = find(params, "precisionComputation");
   ASSERT_NE(precision, nullptr);
   EXPECT_EQ(precision->enums, (std::vector<std::string>{"half", "normal"}));
-  EXPECT_EQ(precision->options, (std::vector<std::string>{"Normal - fast", "High - slow"}));
 }
 
 TEST(Describe, SourceChoiceFollowsColourManagement) {

@@ -1,5 +1,6 @@
 // What the tool contexts describe: every parameter with its kind, labels, hint, group,
 // default, range, increment and flags, for the tool words and open-group words that change them.
+#include "DescribeRows.h"
 #include "PluginTestSupport.h"
 #include "ToolEditions.h"
 
@@ -8,98 +9,12 @@
 #include <ofxParam.h>
 
 #include <set>
-#include <sstream>
 
 using namespace morvanta;
 using namespace morvanta::ofx::testing;
 namespace editions = morvanta::ofx::testing::editions;
 
 namespace {
-
-// One described parameter as its tool's table gives it. Labels are "label" or
-// "label|short|long"; a null text is not checked; flags are words:
-//   secret (else not secret), anim / noanim, eval / noeval, open / closed.
-struct Row {
-  const char* name;
-  const char* type;
-  const char* labels;
-  const char* hint;
-  const char* parent;
-  const char* value;  // default
-  const char* min;
-  const char* max;
-  const char* increment;
-  const char* flags;
-  std::vector<std::string> options = {};
-};
-
-constexpr const char* G = kOfxParamTypeGroup;
-constexpr const char* D = kOfxParamTypeDouble;
-constexpr const char* D2 = kOfxParamTypeDouble2D;
-constexpr const char* B = kOfxParamTypeBoolean;
-constexpr const char* C = kOfxParamTypeChoice;
-constexpr const char* S = kOfxParamTypeStrChoice;
-constexpr const char* I = kOfxParamTypeInteger;
-constexpr const char* P = kOfxParamTypePushButton;
-
-std::vector<std::string> split(const std::string& text, char by) {
-  std::vector<std::string> parts;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, by);) parts.push_back(part);
-  return parts;
-}
-
-bool has_flag(const Row& row, const std::string& flag) {
-  const auto flags = split(row.flags, ' ');
-  return std::find(flags.begin(), flags.end(), flag) != flags.end();
-}
-
-void expect_row(const host::ParamInfo& p, const Row& row) {
-  SCOPED_TRACE(row.name);
-  EXPECT_EQ(p.type, row.type);
-  auto labels = split(row.labels, '|');
-  if (labels.size() == 1) labels = {labels[0], labels[0], labels[0]};
-  EXPECT_EQ(p.prop(kOfxPropLabel), labels[0]);
-  if (std::string(row.type) != D2) {
-    EXPECT_EQ(p.prop(kOfxPropShortLabel), labels[1]);
-    EXPECT_EQ(p.prop(kOfxPropLongLabel), labels[2]);
-  }
-  if (row.hint) {
-    EXPECT_EQ(p.prop(kOfxParamPropHint), row.hint);
-  }
-  EXPECT_EQ(p.parent, row.parent);
-  if (row.value) {
-    EXPECT_EQ(p.default_text, row.value);
-  }
-  for (const auto& [property, wanted] :
-       {std::pair{kOfxParamPropMin, row.min}, std::pair{kOfxParamPropMax, row.max},
-        std::pair{kOfxParamPropDisplayMin, row.min}, std::pair{kOfxParamPropDisplayMax, row.max}}) {
-    if (!wanted) continue;
-    const auto& values = p.props.at(property);
-    for (const std::string& value : values) EXPECT_EQ(value, wanted) << property;
-  }
-  if (row.increment) {
-    EXPECT_EQ(p.prop(kOfxParamPropIncrement), row.increment);
-  }
-  EXPECT_EQ(p.secret, has_flag(row, "secret"));
-  struct FlagProperty { const char* flag; const char* property; const char* value; };
-  for (const FlagProperty f : {FlagProperty{"anim", kOfxParamPropAnimates, "1"},
-                               FlagProperty{"noanim", kOfxParamPropAnimates, "0"},
-                               FlagProperty{"eval", kOfxParamPropEvaluateOnChange, "1"},
-                               FlagProperty{"noeval", kOfxParamPropEvaluateOnChange, "0"},
-                               FlagProperty{"open", kOfxParamPropGroupOpen, "1"},
-                               FlagProperty{"closed", kOfxParamPropGroupOpen, "0"}}) {
-    if (has_flag(row, f.flag)) {
-      EXPECT_EQ(p.prop(f.property), f.value) << f.flag;
-    }
-  }
-  if (std::string(row.type) == C || std::string(row.type) == S) {
-    EXPECT_EQ(p.options, row.options);
-  }
-  if (std::string(row.type) != G && std::string(row.type) != P) {
-    EXPECT_EQ(p.prop(kOfxParamPropPersistant), "1");
-  }
-}
 
 // Tables of the tools, for an edition with every bit of the contexts under test and no group open.
 const std::vector<Row>& closed_rows() {
@@ -293,12 +208,6 @@ const std::vector<Row>& closed_rows() {
   return rows;
 }
 
-const host::ParamInfo* find(const std::vector<host::ParamInfo>& params, const std::string& name) {
-  for (const auto& p : params)
-    if (p.name == name) return &p;
-  return nullptr;
-}
-
 // The described parameters that belong to the tables above, in definition order.
 std::vector<std::string> tool_names(const std::vector<host::ParamInfo>& params) {
   std::set<std::string> known;
@@ -401,4 +310,19 @@ TEST(ToolDescribe, FilmCompressionWithoutItsBitDescribesItsGroupAlone) {
   state.film_compression.enabled = true;
   OFX::RenderArguments args{};
   EXPECT_FALSE(context.update_state(state, args).film_compression.enabled);
+}
+
+TEST(ToolDescribe, MonitorGroupOpensForExactlyItsOpenWord) {
+  struct Case {
+    editions::Index edition;
+    const char* open;
+  };
+  for (const Case c : {Case{editions::shipping, "1"}, Case{editions::monitor_open_more, "0"},
+                       Case{editions::every, "0"}}) {
+    Loaded loaded({}, c.edition);
+    ASSERT_EQ(loaded.context_status, kOfxStatOK);
+    const host::ParamInfo* group = find(loaded.host.description(c.edition).params, "falseColorGroup");
+    ASSERT_NE(group, nullptr) << c.edition;
+    EXPECT_EQ(group->prop(kOfxParamPropGroupOpen), c.open) << c.edition;
+  }
 }

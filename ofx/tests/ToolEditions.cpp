@@ -96,6 +96,8 @@ void getPluginIDs(OFX::PluginFactoryArray& ids) {
   kept[halation_blue_word] = new EditionFactory<halation_blue_word>("test.tools.halation_blue_word",
                                                                     tool::halation | tool::halation_blue, 0);
   kept[shipping] = new EditionFactory<shipping>("test.tools.shipping", shipping_tools, shipping_open_groups);
+  kept[monitor_open_more] = new EditionFactory<monitor_open_more>("test.tools.monitor_open_more", shipping_tools,
+                                                                  shipping_open_groups | tool::input);
   for (OFX::PluginFactory* factory : kept) ids.push_back(factory);
 }
 

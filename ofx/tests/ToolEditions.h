@@ -34,6 +34,7 @@ enum Index : std::size_t {
   halation_word,     // 0x200 without the blue compensation bit
   halation_blue_word,  // 0x200 with 0x400
   shipping,          // the shipping edition's words
+  monitor_open_more,  // the shipping tools, the monitor's open-group bit with another one
   count,
 };
 
