@@ -7,6 +7,7 @@
 #include "morvanta/gpu/kernels/GaussianBlur.h"
 #include "morvanta/gpu/kernels/PassKernel.h"
 #include "morvanta/processor/kernels/FastBlur.h"
+#include "morvanta/processor/kernels/SettingBounds.h"
 
 namespace morvanta {
 
@@ -113,8 +114,14 @@ CAReductionKernel::~CAReductionKernel() {
 TextureDesc CAReductionKernel::make_resample_desc() const {
   const auto source = get_source();
   if (!source) return work::empty_desc();
-  const float f = std::min(state_.input.ca_reduction.basic_size / static_cast<float>(source->get_height()), 1.0f);
-  return work::scaled_desc(source->get_desc(), f);
+  // At most the frame's size (also for a basic size that is not a number), at least a texel a
+  // side (for one that is not positive), never an empty or undefined size.
+  float f = state_.input.ca_reduction.basic_size / static_cast<float>(source->get_height());
+  if (!(f <= 1.0f)) f = 1.0f;
+  TextureDesc desc = work::scaled_desc(source->get_desc(), std::max(f, 0.0f));
+  desc.width = std::max<std::uint64_t>(desc.width, 1);
+  desc.height = std::max<std::uint64_t>(desc.height, 1);
+  return desc;
 }
 
 std::shared_ptr<TextureHolder> CAReductionKernel::make_resample_texture() const {
@@ -137,6 +144,8 @@ void CAReductionKernel::free_textures() {
   fringe_mask_.reset();
   blurred_.reset();
 }
+
+float CAReductionKernel::get_details() const { return bounds::normalized(state_.input.ca_reduction.details); }
 
 std::uint64_t CAReductionKernel::get_saturation_size() const {
   return static_cast<std::uint64_t>(std::ceil(get_details() * 0.5f)) + 1;
