@@ -48,6 +48,13 @@ State with_bloom(const std::function<void(states::Bloom&)>& set) {
   return s;
 }
 
+State with_halation(float basic_size) {
+  State s = bare_state();
+  s.halation.available = s.halation.enabled = true;
+  s.halation.basic_size = basic_size;
+  return s;
+}
+
 State with_ca_reduction(float details, float basic_size = 720.0f) {
   State s = edition_state();
   s.input.camera.available = false;
@@ -86,6 +93,9 @@ TEST(SettingBounds, EveryFrameEndsWhateverItsSettingsHold) {
       {"bloom diffusion max NaN", with_bloom([](states::Bloom& b) { b.bloom.diffusion_amount.max = nan; }), true},
       {"bloom details radius max NaN", with_bloom([](states::Bloom& b) { b.edges_mask.details_radius.max = nan; }),
        true},
+      {"bloom basic size NaN", with_bloom([](states::Bloom& b) { b.basic_size = nan; }), false},
+      {"halation basic size NaN", with_halation(nan), false},
+      {"halation basic size 0", with_halation(0.0f), false},
       {"ca details 1e9", with_ca_reduction(1e9f), false},
       {"ca details NaN", with_ca_reduction(nan), false},
       {"ca details -Inf", with_ca_reduction(-inf), false},

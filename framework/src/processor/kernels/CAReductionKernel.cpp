@@ -114,14 +114,8 @@ CAReductionKernel::~CAReductionKernel() {
 TextureDesc CAReductionKernel::make_resample_desc() const {
   const auto source = get_source();
   if (!source) return work::empty_desc();
-  // At most the frame's size (also for a basic size that is not a number), at least a texel a
-  // side (for one that is not positive), never an empty or undefined size.
-  float f = state_.input.ca_reduction.basic_size / static_cast<float>(source->get_height());
-  if (!(f <= 1.0f)) f = 1.0f;
-  TextureDesc desc = work::scaled_desc(source->get_desc(), std::max(f, 0.0f));
-  desc.width = std::max<std::uint64_t>(desc.width, 1);
-  desc.height = std::max<std::uint64_t>(desc.height, 1);
-  return desc;
+  return work::reduced_desc(source->get_desc(),
+                            state_.input.ca_reduction.basic_size / static_cast<float>(source->get_height()));
 }
 
 std::shared_ptr<TextureHolder> CAReductionKernel::make_resample_texture() const {

@@ -88,9 +88,9 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   using Kernel::process;
   void setup(CommandEncoder& encoder) override;
 
-  // The grain texture's area is at most this multiple of the frame's (its sides at most
-  // sqrt(36) = 6 times the frame's); 1920x1080 and larger frames of the usual aspects, and the
-  // default canvas, stay below it.
+  // The grain texture's area is at most this multiple of the frame's, its sides 6 times the
+  // frame's: the default canvas takes 8.2 times the area of a 1920x1080 frame, 33 times that
+  // of a 960x540 one, so frames from about half HD up keep the canvas's grain as it is.
   static constexpr double max_grain_area_multiple = 36.0;
 
   float get_grain_scale_factor() const;
