@@ -106,31 +106,6 @@ class Arguments {
   bool well_formed_ = false;
 };
 
-// The contents of a regular file of at most max_bytes, else nothing. A FIFO, a device or a
-// folder under the name is refused without waiting on it.
-inline std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= max_bytes) {
-    text.emplace();
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || text->size() + std::size_t(n) > max_bytes) {
-        text.reset();
-        break;
-      }
-      if (n == 0) break;
-      text->append(buffer, std::size_t(n));
-    }
-  }
-  ::close(fd);
-  return text;
-}
-
 // When MORVANTA_APP_RECORD names a file, one JSON line per call is appended to it, so that
 // the plug-in's tests can see what the application received.
 inline void record(const char* app, const Arguments& arguments, nlohmann::json extra = nlohmann::json::object()) {

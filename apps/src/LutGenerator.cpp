@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 
 #include <morvanta/JsonText.h>
+#include <morvanta/Utils.h>
 
 #include "StateDocument.h"
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     return unreadable_file;
   }
 
-  const auto text = read_regular_file(state_file, morvanta::json_text::Limits{}.max_bytes);
+  const auto text = morvanta::file::read_regular_file(state_file, morvanta::json_text::Limits{}.max_bytes);
   if (!text) {
     std::fprintf(stderr, "cannot read %s\n", state_file.c_str());
     record("LutGenerator", arguments, {{"status", unreadable_file}});

@@ -1,5 +1,6 @@
 #include "morvanta/Utils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -186,6 +187,30 @@ int mkdir_p(const char* path, mode_t mode) {
     case Kind::missing: break;
     }
     return ::mkdir(buffer, mode) == 0 ? 0 : -1;
+}
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= max_bytes) {
+        text.emplace();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            // A file that grew past the cap since fstat is refused as well.
+            if (n < 0 || text->size() + std::size_t(n) > max_bytes) {
+                text.reset();
+                break;
+            }
+            if (n == 0) break;
+            text->append(buffer, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 }  // namespace file

@@ -80,6 +80,11 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
     opencv::imgcodecs)
   set_target_properties(film-look-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   add_dependencies(film-look-render morvanta_kernels)
+  if(MORVANTA_BUILD_TESTS)
+    add_test(NAME FilmLookRender.MissingModuleIsReportedWithStatusOne
+      COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:film-look-render>
+              -DWORK=${MORVANTA_TEST_SCRATCH}/film-look-render-fails -P ${_pipe}/tests/pipeline/FilmLookRenderFails.cmake)
+  endif()
 
   morvanta_add_gtest(morvanta_pipeline_tests
     SOURCES
@@ -97,6 +102,7 @@ if(TARGET morvanta_cuda AND TARGET morvanta_kernels AND EXISTS ${CMAKE_SOURCE_DI
       ${_pipe}/tests/pipeline/FilmLookKernelsTest.cpp
       ${_pipe}/tests/pipeline/FilmGrainTest.cpp
       ${_pipe}/tests/pipeline/FilmLookChainTest.cpp
+      ${_pipe}/tests/pipeline/SettingBoundsTest.cpp
     LIBS morvanta::pipeline morvanta::constants_headers morvanta::cuda morvanta::lutpkg opencv::imgcodecs
       morvanta::example_stocks morvanta_kernels_headers)
   if(TARGET morvanta_pipeline_tests)

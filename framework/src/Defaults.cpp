@@ -1,11 +1,12 @@
 #include "morvanta/Defaults.h"
 
 #include <morvanta/constants/FalseColorZones.h>
+#include <morvanta/Utils.h>
 #include <morvanta/gpu/Installation.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace morvanta {
 namespace {
@@ -59,11 +60,16 @@ std::vector<std::uint8_t> Defaults::load_key() {
   if (const char* text = std::getenv("MORVANTA_LUT_KEY")) {
     if (auto key = parse_key(text); !key.empty()) return key;
   }
-  std::ifstream file(get_installation_path() + "/Contents/Resources/lut.key");
-  if (file) {
-    std::string text;
-    file >> text;
-    if (auto key = parse_key(text); !key.empty()) return key;
+  // Read while the host loads the library: a FIFO, a device or a huge file under the name must
+  // not hold the load up, so only a small regular file is read, without waiting on it. Its
+  // first word is the key.
+  if (const auto text = file::read_regular_file(get_installation_path() + "/Contents/Resources/lut.key", 4096)) {
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    const auto first = text->find_first_not_of(blanks);
+    if (first != std::string::npos) {
+      const auto word = text->substr(first, text->find_first_of(blanks, first) - first);
+      if (auto key = parse_key(word); !key.empty()) return key;
+    }
   }
   return {std::begin(builtin_key), std::end(builtin_key)};
 }

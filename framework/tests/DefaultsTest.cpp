@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -58,6 +68,70 @@ TEST(Defaults, KeyIsASettingWithABuiltInDefault) {
     EXPECT_EQ(Defaults::load_key(), builtin) << bad;
   }
   unsetenv("MORVANTA_LUT_KEY");
+}
+
+// The installation's key file is read as a small regular file, never waited on: a FIFO, a
+// folder or an oversized file there gives the built-in key, and the load goes on.
+TEST(Defaults, KeyFileIsReadOnlyAsASmallRegularFile) {
+  namespace fs = std::filesystem;
+  const char* scratch = std::getenv("MORVANTA_TEST_SCRATCH");
+  const fs::path bundle = fs::path(scratch ? scratch : fs::temp_directory_path().string()) /
+                          ("lut-key-" + std::to_string(::getpid()));
+  const fs::path resources = bundle / "Contents" / "Resources";
+  const fs::path key_file = resources / "lut.key";
+  unsetenv("MORVANTA_LUT_KEY");
+  const char* installation = std::getenv("MORVANTA_INSTALLATION_PATH");
+  const std::string kept = installation ? installation : "";
+  setenv("MORVANTA_INSTALLATION_PATH", bundle.c_str(), 1);
+  const auto builtin = Defaults::load_key();
+  const std::string hex = "f0e1d2c3b4a5968778695a4b3c2d1e0f00112233445566778899aabbccddeeff";
+  const auto parsed = Defaults::parse_key(hex);
+  ASSERT_EQ(parsed.size(), 32u);
+  ASSERT_NE(parsed, builtin);
+
+  enum Kind { text, fifo, folder };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string contents;
+    bool configured;
+  };
+  const Case cases[] = {
+      {"the key and a line end", text, hex + "\n", true},
+      {"blanks, the key, another word", text, "\n  " + hex + " spare\n", true},
+      {"at the size cap", text, hex + std::string(4096 - hex.size(), ' '), true},
+      {"beyond the size cap", text, hex + std::string(4097 - hex.size(), ' '), false},
+      {"a short key", text, hex.substr(2), false},
+      {"a FIFO", fifo, "", false},
+      {"a folder", folder, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(bundle);
+    fs::create_directories(resources);
+    if (c.kind == text) std::ofstream(key_file, std::ios::binary) << c.contents;
+    if (c.kind == fifo) ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
+    if (c.kind == folder) fs::create_directory(key_file);
+
+    std::promise<std::vector<std::uint8_t>> loaded;
+    auto result = loaded.get_future();
+    std::thread loader([&] { loaded.set_value(Defaults::load_key()); });
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Release a reader that waits for a writer, then report it.
+      const int writer = ::open(key_file.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      loader.join();
+      ADD_FAILURE() << "loading the key waited on the file";
+      continue;
+    }
+    loader.join();
+    EXPECT_EQ(result.get(), c.configured ? parsed : builtin);
+  }
+  fs::remove_all(bundle);
+  if (installation)
+    setenv("MORVANTA_INSTALLATION_PATH", kept.c_str(), 1);
+  else
+    unsetenv("MORVANTA_INSTALLATION_PATH");
 }
 
 }  // namespace

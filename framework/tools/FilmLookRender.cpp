@@ -12,11 +12,14 @@
 //   film_look_scan_grain.png     scan grain alone
 //   film_look_full.png           negative, print, a warm colour head and grain
 // The example packages are written into OUTDIR/packages first. They are examples of the
-// package format computed from our film model, not measurements of real stocks.
+// package format computed from our film model, not measurements of real stocks. An error (an
+// unreadable input, a missing kernel module, any failure of the processor) is printed on
+// standard error and the status is 1.
 #include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,7 +89,7 @@ void with_packages(State& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: film-look-render INPUT OUTDIR\n");
     return 2;
@@ -193,4 +196,17 @@ int main(int argc, char** argv) {
     std::printf("render: %s\n", path.c_str());
   }
   return 0;
+}
+
+// Any error of the processor (a missing module, a texture the device cannot make, a setting
+// it refuses) is reported and ends the run with status 1.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "film-look-render: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "film-look-render: unknown error\n");
+  }
+  return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <morvanta/gpu/TextureHolder.h>
 
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -14,8 +15,9 @@ Plugin::Plugin(OfxImageEffectHandle handle, const std::shared_ptr<platform::User
     : Interaction(handle, user, tools, open_groups) {}
 
 bool Plugin::check_rendering(const OFX::RenderArguments& args) {
-  const int width = args.renderWindow.x2 - args.renderWindow.x1;
-  const int height = args.renderWindow.y2 - args.renderWindow.y1;
+  // In 64 bits: a window may span the whole int range.
+  const std::int64_t width = std::int64_t(args.renderWindow.x2) - args.renderWindow.x1;
+  const std::int64_t height = std::int64_t(args.renderWindow.y2) - args.renderWindow.y1;
   return !((width == 200 && height == 180) || (width == 550 && height == 500));
 }
 

@@ -3,8 +3,10 @@
 #include "PluginTestSupport.h"
 
 #include <Properties.h>  // the test host's property sets, to change a clip's depth
+#include <morvanta/ofx/Plugin.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace morvanta;
 using namespace morvanta::ofx::testing;
@@ -62,6 +64,24 @@ TEST(Render, PreviewWindowSizesPassTheSourceThrough) {
     }
   }
   EXPECT_TRUE(r.loaded.host.messages().empty());
+}
+
+// The window's size is taken in 64 bits: a window over the whole int range is no preview
+// size, and neither is one whose 32-bit difference would wrap onto 200 x 180.
+TEST(Render, PreviewSizesOfWindowsAcrossTheIntRange) {
+  constexpr int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+  struct Case {
+    OfxRectI window;
+    bool rendered;
+  };
+  for (const Case c : {Case{{lo, lo, hi, hi}, true}, Case{{lo, 0, lo + 200, 180}, false},
+                       Case{{hi - 550, hi - 500, hi, hi}, false}, Case{{hi, hi, lo + 199, lo + 179}, true},
+                       Case{{lo, lo, hi, lo + 180}, true}}) {
+    OFX::RenderArguments args{};
+    args.renderWindow = c.window;
+    EXPECT_EQ(ofx::MorvantaCorvelaneMonitorCuda_x86_64::v7::Plugin::check_rendering(args), c.rendered)
+        << c.window.x1 << "," << c.window.y1 << " " << c.window.x2 << "," << c.window.y2;
+  }
 }
 
 TEST(Render, OutputThatIsNotFloatRgbaIsRefused) {

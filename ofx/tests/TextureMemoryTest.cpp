@@ -2,7 +2,10 @@
 // 6 seconds. Runs with a device of a few megabytes.
 #include "PluginTestSupport.h"
 
+#include <morvanta/gpu/DeviceCache.h>
+#include <morvanta/gpu/SimpleSingleton.h>
 #include <morvanta/ofx/Processor.h>
+#include <morvanta/processor/kernels/FilmGrainKernels.h>
 
 #include <atomic>
 
@@ -52,4 +55,22 @@ TEST(TextureMemory, WarnsAtMostOncePerSixSeconds) {
   }
   EXPECT_EQ(instance->destroy(), kOfxStatOK);
   ofx::Processor::set_clock(nullptr);
+}
+
+// A grain texture the device cannot hold fails the frame with the memory exception the render
+// path reports, instead of a frame without grain passed as good.
+TEST(TextureMemory, GrainTextureThatCannotBeMadeFailsTheFrame) {
+  void* queue = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
+  TextureDesc desc;
+  desc.width = 200;
+  desc.height = 120;
+  const std::vector<float> grey(desc.width * desc.height * 4, 0.4f);
+  const auto source = TextureHolder::Make(queue, desc, grey.data(), false);
+  const auto destination = TextureHolder::Make(queue, desc, nullptr, false);
+  State s;
+  s.grain.available = s.grain.enabled = true;
+  // The default canvas makes a 1200 x 720 grain texture: 6.9 MB in half floats.
+  FilmGrainKernel kernel(queue, s, source, destination, false, "");
+  ASSERT_EQ(kernel.make_grain_desc().width, 1200u);
+  EXPECT_THROW(kernel.process(), texture::memory_exception);
 }

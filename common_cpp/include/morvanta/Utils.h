@@ -1,5 +1,5 @@
 #pragma once
-// Small shared helpers: file checks and folder creation, text trimming, a bounded random
+// Small shared helpers: file checks and reads, folder creation, text trimming, a bounded random
 // number, time conversions, path names and URL percent-encoding.
 
 #include <sys/types.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,9 @@ std::string deleting_extension(const std::string& path);
 bool copy_file(const char* source, const char* destination);
 // 0 on success, -1 on failure (errno tells why).
 int mkdir_p(const char* path, mode_t mode);
+// The contents of a regular file of at most max_bytes, else nothing. A FIFO, a device or a
+// folder under the name is refused without waiting on it (the name is opened non-blocking).
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
 
 }  // namespace file
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "PipelineTestSupport.h"
@@ -112,6 +113,28 @@ TEST(FastBlur, SmallRadiusKernels) {
   EXPECT_EQ(w.size(), 11u);
   EXPECT_THROW(math::get_kernel_weights(static_cast<math::KernelWeightsType>(7), 1.0f, weights, offsets, sigma, count),
                std::invalid_argument);
+}
+
+// A radius that is not a number from 0 to the largest the blur takes is refused at the entry,
+// before any loop or integer conversion sees it, and leaves a blur as it was.
+TEST(FastBlur, RadiiItDoesNotTakeAreRefused) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  FastBlur kept(queue(), nullptr, nullptr, 3.0f, false, "");
+  for (const float r : {inf, -inf, nan, -1.0f, -1e-3f, math::largest_blur_radius * 1.001f, 1e9f,
+                        std::numeric_limits<float>::max()}) {
+    SCOPED_TRACE(r);
+    EXPECT_THROW(FastBlur(queue(), nullptr, nullptr, r, false, ""), std::invalid_argument);
+    EXPECT_THROW(FastBlur(queue(), nullptr, nullptr, r, math::optical_flow, false, ""), std::invalid_argument);
+    EXPECT_THROW(kept.set_radius(r), std::invalid_argument);
+    EXPECT_EQ(kept.get_radius(), 3.0f);
+    std::vector<float> weights, offsets;
+    float sigma = 0.0f;
+    int count = 0, size = 0;
+    for (const auto type : {math::gaussian, math::optical_flow})
+      EXPECT_THROW(math::get_kernel_weights(type, r, weights, offsets, sigma, count), std::invalid_argument);
+    EXPECT_THROW(math::get_separable_optical_flow(r, sigma, size), std::invalid_argument);
+  }
+  for (const float r : {0.0f, math::largest_blur_radius}) EXPECT_NO_THROW(kept.set_radius(r)) << r;
 }
 
 // Runs the blur with the work textures in the given format.

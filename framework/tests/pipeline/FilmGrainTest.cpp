@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "PipelineTestSupport.h"
@@ -130,11 +131,11 @@ TEST(FilmGrain, OptionsFromTheState) {
   EXPECT_EQ(param<float>(*resampler, 4), s.grain.amount.get_effective_value());
   EXPECT_EQ(param<float>(*resampler, 5), s.grain.shadows.get_effective_value());
   EXPECT_EQ(param<float>(*resampler, 7), s.grain.highlights.get_effective_value());
-  // The resampler reads and writes the destination; the generator fills a texture at the
-  // canvas size.
+  // The resampler reads and writes the destination; the generator fills the grain texture,
+  // here at its largest, 6 times the frame a side (the canvas would be 3100 / 36 times).
   EXPECT_EQ(param<std::uint64_t>(*resampler, 0, 16), param<std::uint64_t>(*resampler, 1, 16));
-  EXPECT_EQ(param<std::uint64_t>(*generator, 1, 24), 5511u);  // 64 x 3100 / 36
-  EXPECT_EQ(param<std::uint64_t>(*generator, 1, 32), 3100u);
+  EXPECT_EQ(param<std::uint64_t>(*generator, 1, 24), 384u);
+  EXPECT_EQ(param<std::uint64_t>(*generator, 1, 32), 216u);
 }
 
 TEST(FilmGrain, EnginesDrawSeedsInTheUnitRangeFromManyThreads) {
@@ -162,16 +163,35 @@ TEST(FilmGrain, EnginesDrawSeedsInTheUnitRangeFromManyThreads) {
   EXPECT_NEAR(sum / double(count), 0.5, 0.02);
 }
 
-TEST(FilmGrain, TextureThatCannotBeMadeLeavesTheFrameWithoutGrain) {
-  State s = grain_state();
-  s.grain.canvas_size = {400000.0f, 300000.0f};  // far beyond any memory budget
-  const auto source = make_texture(16, 12, 0.4f, 0.4f, 0.4f);
-  const auto destination = make_texture(16, 12, {});
-  FilmGrainKernel kernel(queue(), s, source, destination, false, "");
-  EXPECT_NO_THROW(kernel.process());
-  EXPECT_FALSE(kernel.make_grain_texture());
-  for (float v : pixels(destination)) EXPECT_TRUE(std::isfinite(v));
-  EXPECT_NEAR(pixels(destination)[0], 0.4f, 1e-3f);
+// The grain texture's area is at most 36 times the frame's (its sides 6 times the frame's),
+// whatever the frame's aspect or the canvas; below that the canvas rule holds as it is.
+TEST(FilmGrain, GrainTextureAreaStaysWithinItsMultipleOfTheFrame) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::size_t w, h;
+    float canvas_w, canvas_h;
+    std::uint64_t grain_w, grain_h;
+  };
+  for (const Case c : {
+           Case{1920, 1080, 5200, 3100, 5511, 3100},  // 1920 x 3100 / 1080, as the canvas rule gives
+           Case{3000, 1, 5200, 3100, 18000, 6},       // 3100 times a side unbounded
+           Case{1, 3000, 5200, 3100, 6, 18000},
+           Case{640, 360, 5200, 3100, 3840, 2160},    // 8.61 times a side unbounded
+           Case{16, 12, 400000, 300000, 96, 72},
+           Case{16, 12, inf, inf, 96, 72},
+           Case{16, 12, nan, nan, 0, 0},              // no number: no texture
+       }) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    State s = grain_state();
+    s.grain.canvas_size = {c.canvas_w, c.canvas_h};
+    const auto source = make_texture(c.w, c.h, 0.4f, 0.4f, 0.4f);
+    const auto destination = make_texture(c.w, c.h, {});
+    FilmGrainKernel kernel(queue(), s, source, destination, false, "");
+    const TextureDesc desc = kernel.make_grain_desc();
+    EXPECT_EQ(desc.width, c.grain_w);
+    EXPECT_EQ(desc.height, c.grain_h);
+    EXPECT_LE(double(desc.width) * double(desc.height), 36.0 * double(c.w) * double(c.h));
+  }
 }
 
 struct Stats {

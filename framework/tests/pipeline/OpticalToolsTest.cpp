@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -126,7 +127,10 @@ TEST(CAReduction, ReducedSizeFollowsTheBasicHeight) {
   };
   for (const Case c : {Case{1920, 1080, 720.0f, 1280, 720}, Case{3840, 2160, 720.0f, 1280, 720},
                        Case{640, 360, 720.0f, 640, 360}, Case{1000, 720, 720.0f, 1000, 720},
-                       Case{101, 77, 50.0f, 65, 50}}) {
+                       Case{101, 77, 50.0f, 65, 50},
+                       // A basic size that is not a number: the frame's size; not positive: a texel.
+                       Case{96, 54, std::numeric_limits<float>::quiet_NaN(), 96, 54}, Case{96, 54, -1.0f, 1, 1},
+                       Case{96, 54, 0.0f, 1, 1}, Case{54, 96, -std::numeric_limits<float>::infinity(), 1, 1}}) {
     State s;
     s.input.ca_reduction.basic_size = c.basic_size;
     CAReductionKernel kernel(queue(), s, make_texture(c.width, c.height, {}), nullptr, false, "");
@@ -146,10 +150,16 @@ TEST(CAReduction, DetailsSetTheBlurRadiusAndSaturationSize) {
   EXPECT_FLOAT_EQ(EdgesDetector(queue(), {1.0f, 0, 0, 0}, nullptr, nullptr, false, "").get_blur_details_radius(), 1.0f);
   EXPECT_FLOAT_EQ(EdgesDetector(queue(), {0.0f, 0, 0, 0}, nullptr, nullptr, false, "").get_blur_details_radius(), 16.0f);
   // details runs 0..6 over the slider's 0..100.
-  for (const auto& [value, size] : {std::pair{0.0f, 1u}, {50.0f, 3u}, {100.0f, 4u}, {10.0f, 2u}}) {
+  // Values beyond the slider are held at its ends, one that is not a number at 0.
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const auto& [value, size] : {std::pair{0.0f, 1u}, {50.0f, 3u}, {100.0f, 4u}, {10.0f, 2u}, {1e9f, 4u},
+                                    {inf, 4u}, {-1e9f, 1u}, {-inf, 1u}, {std::numeric_limits<float>::quiet_NaN(), 1u}}) {
     State s;
     s.input.ca_reduction.details.value = value;
-    EXPECT_EQ(CAReductionKernel(queue(), s, nullptr, nullptr, false, "").get_saturation_size(), size) << value;
+    const CAReductionKernel kernel(queue(), s, nullptr, nullptr, false, "");
+    EXPECT_EQ(kernel.get_saturation_size(), size) << value;
+    EXPECT_GE(kernel.get_details(), 0.0f) << value;
+    EXPECT_LE(kernel.get_details(), 6.0f) << value;
   }
 }
 

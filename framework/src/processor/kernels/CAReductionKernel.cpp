@@ -7,6 +7,7 @@
 #include "morvanta/gpu/kernels/GaussianBlur.h"
 #include "morvanta/gpu/kernels/PassKernel.h"
 #include "morvanta/processor/kernels/FastBlur.h"
+#include "morvanta/processor/kernels/SettingBounds.h"
 
 namespace morvanta {
 
@@ -113,8 +114,8 @@ CAReductionKernel::~CAReductionKernel() {
 TextureDesc CAReductionKernel::make_resample_desc() const {
   const auto source = get_source();
   if (!source) return work::empty_desc();
-  const float f = std::min(state_.input.ca_reduction.basic_size / static_cast<float>(source->get_height()), 1.0f);
-  return work::scaled_desc(source->get_desc(), f);
+  return work::reduced_desc(source->get_desc(),
+                            state_.input.ca_reduction.basic_size / static_cast<float>(source->get_height()));
 }
 
 std::shared_ptr<TextureHolder> CAReductionKernel::make_resample_texture() const {
@@ -137,6 +138,8 @@ void CAReductionKernel::free_textures() {
   fringe_mask_.reset();
   blurred_.reset();
 }
+
+float CAReductionKernel::get_details() const { return bounds::normalized(state_.input.ca_reduction.details); }
 
 std::uint64_t CAReductionKernel::get_saturation_size() const {
   return static_cast<std::uint64_t>(std::ceil(get_details() * 0.5f)) + 1;

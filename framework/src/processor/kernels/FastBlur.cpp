@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "morvanta/gpu/Config.h"
 #include "morvanta/gpu/KernelMath.h"
@@ -15,6 +16,13 @@ namespace math {
 
 namespace {
 
+// NaN fails both comparisons: a radius that is not a number is refused with the others.
+void check_radius(float r, const char* where) {
+  if (r >= 0.0f && r <= largest_blur_radius) return;
+  throw std::invalid_argument(std::string(where) + ": radius " + std::to_string(r) + " is not a number from 0 to " +
+                              std::to_string(static_cast<int>(largest_blur_radius)));
+}
+
 void identity_kernel(std::vector<float>& w, float& sigma, int& n) {
   w = {0.0f, 1.0f, 0.0f};
   n = 3;
@@ -24,6 +32,7 @@ void identity_kernel(std::vector<float>& w, float& sigma, int& n) {
 }  // namespace
 
 std::vector<float> get_separable_optical_flow(float s, float& sigma, int& size) {
+  check_radius(s, "FastBlur optical flow weights");
   std::vector<float> w;
   if (s == 0.0f) {
     identity_kernel(w, sigma, size);
@@ -46,6 +55,7 @@ std::vector<float> get_separable_optical_flow(float s, float& sigma, int& size) 
 
 void get_kernel_weights(KernelWeightsType type, float s, std::vector<float>& weights, std::vector<float>& offsets,
                         float& sigma, int& count) {
+  check_radius(s, "FastBlur weights");
   std::vector<float> w;
   int n = 0;
   switch (type) {
@@ -100,6 +110,7 @@ FastBlur::FastBlur(void* command_queue, const std::shared_ptr<TextureHolder>& so
 FastBlur::~FastBlur() = default;
 
 void FastBlur::set_radius(float radius) {
+  math::check_radius(radius, "FastBlur::set_radius");
   radius_ = {radius, radius, radius, radius};
   float s = radius / 1.4142135f;
   options_.step = 1.0f;

@@ -143,7 +143,7 @@ TextureDesc FilmBloomKernel::make_resample_desc() const {
                         : vp->get_source_size().height / original.height * vp->get_size().height;
     f *= r;
   }
-  TextureDesc desc = work::scaled_desc(source->get_desc(), std::min(f, 1.0f));
+  TextureDesc desc = work::reduced_desc(source->get_desc(), f);
   desc.mem_flags = 8;
   return desc;
 }

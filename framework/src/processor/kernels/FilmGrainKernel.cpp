@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
-#include "morvanta/Log.h"
 #include "morvanta/gpu/kernels/GaussianBlur.h"
 #include "morvanta/gpu/kernels/PassKernel.h"
 #include "morvanta/processor/kernels/FastBlur.h"
@@ -138,7 +136,11 @@ TextureDesc FilmGrainKernel::make_grain_desc() const {
   if (!source || !destination) return work::empty_desc();
   TextureDesc desc = destination->get_desc();
   const TextureInfo limits = get_texture_info(TextureDesc::type_2d);
-  const double factor = get_grain_scale_factor();
+  // Held to the largest multiple of the frame's area, whatever the frame's aspect: a frame far
+  // narrower than the canvas would otherwise scale both sides by its short side's ratio. A
+  // factor that is not a positive number makes no texture.
+  const double factor = std::min<double>(get_grain_scale_factor(), std::sqrt(max_grain_area_multiple));
+  if (!(factor > 0.0)) return work::empty_desc();
   const double width = std::min<double>(double(limits.width), double(desc.width) * factor);
   const double height = std::min<double>(double(limits.height), double(desc.height) * factor);
   desc.width = width > 0.0 ? std::uint64_t(width) : 0;
@@ -152,14 +154,9 @@ TextureDesc FilmGrainKernel::make_grain_desc() const {
 std::shared_ptr<TextureHolder> FilmGrainKernel::make_grain_texture() const {
   const TextureDesc desc = make_grain_desc();
   if (desc.width == 0 || desc.height == 0) return nullptr;
-  try {
-    return desc.make(const_cast<FilmGrainKernel*>(this)->get_command_queue());
-  } catch (const texture::memory_exception& e) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true))
-      log::warning(true, "FilmGrainKernel::make_grain_texture: frame rendered without grain: %s", e.what());
-    return nullptr;
-  }
+  // A texture the device cannot make fails the frame (the render path reports it), rather than
+  // passing a frame without its grain as good.
+  return desc.make(const_cast<FilmGrainKernel*>(this)->get_command_queue());
 }
 
 void FilmGrainKernel::process() {

@@ -111,8 +111,8 @@ void HalationKernel::process(const std::shared_ptr<TextureHolder>& source,
 TextureDesc HalationKernel::make_resample_desc() const {
   const auto source = get_source();
   if (!source) return work::empty_desc();
-  const float f = std::min(state_.halation.basic_size / static_cast<float>(source->get_height()), 1.0f);
-  TextureDesc desc = work::scaled_desc(source->get_desc(), f);
+  TextureDesc desc =
+      work::reduced_desc(source->get_desc(), state_.halation.basic_size / static_cast<float>(source->get_height()));
   desc.mem_flags = 8;
   return desc;
 }

@@ -9,6 +9,7 @@
 #include "morvanta/gpu/SimpleSingleton.h"
 #include "morvanta/processor/RandomDraws.h"
 #include "morvanta/processor/RandomSeed.h"
+#include "morvanta/processor/kernels/SettingBounds.h"
 #include "morvanta/processor/kernels/WarpKernel.h"
 #include "morvanta/repositories/PatchCache.h"
 
@@ -31,7 +32,9 @@ std::uint64_t draw_index(std::uint64_t a, std::uint64_t b) {
   return random::uniform_integer(patch_engine, a, b);
 }
 
-float normalized(const states::Limits& limits) { return limits.get_normalized_value(false); }
+// Every slider within its processing range, so that no setting reaches the counts and
+// records below beyond what they take.
+float normalized(const states::Limits& limits) { return bounds::normalized(limits); }
 
 }  // namespace
 
@@ -67,7 +70,9 @@ namespace impl {
 std::uint64_t PatchKernelImpl::base_count() const {
   const float factor = options.freeze ? 1.0f : state.amount_factor;
   const float n = std::floor(state.amount.value * factor);
-  return n > 0.0f ? static_cast<std::uint64_t>(n) : 0;
+  if (!(n > 0.0f)) return 0;
+  constexpr auto cap = PatchKernel::max_patches_per_frame;
+  return n < static_cast<float>(cap) ? static_cast<std::uint64_t>(n) : cap;
 }
 
 }  // namespace impl

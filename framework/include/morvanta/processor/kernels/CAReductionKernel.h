@@ -77,7 +77,9 @@ class CAReductionKernel : public ResampleKernel {
   const std::shared_ptr<TextureHolder>& get_fringe_mask() const { return fringe_mask_; }
   const std::shared_ptr<TextureHolder>& get_blurred() const { return blurred_; }
 
-  float get_details() const { return state_.input.ca_reduction.details.get_normalized_value(false); }
+  // The details setting within its processing range, 0 to 6 (0 when not a number): far beyond
+  // it the blur and the saturation average would reach over millions of texels.
+  float get_details() const;
   // Size of the saturation average: ceil(details / 2) + 1.
   std::uint64_t get_saturation_size() const;
 

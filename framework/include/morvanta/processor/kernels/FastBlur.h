@@ -21,12 +21,17 @@ enum KernelWeightsType : std::int32_t {
   optical_flow = 1,
 };
 
+// The widest radius the fast blur takes, in pixels: beyond the largest texture side, so a wider
+// one is a wrong setting, not a blur.
+inline constexpr float largest_blur_radius = 16384.0f;
+
 // Appends `count` pair weights and pair offsets (texels from the centre) for the blur of
-// radius s; `sigma` is the Gaussian's. A type other than the two throws std::invalid_argument.
+// radius s; `sigma` is the Gaussian's. A type other than the two, or an s that is not a number
+// from 0 to largest_blur_radius, throws std::invalid_argument.
 void get_kernel_weights(KernelWeightsType type, float s, std::vector<float>& weights, std::vector<float>& offsets,
                         float& sigma, int& count);
 
-// The full two-sided weights of the optical-flow kernel of radius s.
+// The full two-sided weights of the optical-flow kernel of radius s (s as above).
 std::vector<float> get_separable_optical_flow(float s, float& sigma, int& size);
 
 }  // namespace math
@@ -50,7 +55,9 @@ class FastBlur : public Kernel {
            bool wait_until_completed, const std::string& library_path);
   ~FastBlur() override;
 
-  // Recomputes the reduction step and uploads the weights of the new radius.
+  // Recomputes the reduction step and uploads the weights of the new radius. A radius that is
+  // not a number from 0 to math::largest_blur_radius throws std::invalid_argument and leaves
+  // the blur as it was (the constructors throw likewise).
   void set_radius(float radius);
   float get_radius() const { return radius_[0]; }
   const Options& get_options() const { return options_; }

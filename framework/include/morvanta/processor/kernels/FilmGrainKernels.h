@@ -88,12 +88,17 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   using Kernel::process;
   void setup(CommandEncoder& encoder) override;
 
+  // The grain texture's area is at most this multiple of the frame's, its sides 6 times the
+  // frame's: the default canvas takes 8.2 times the area of a 1920x1080 frame, 33 times that
+  // of a 960x540 one, so frames from about half HD up keep the canvas's grain as it is.
+  static constexpr double max_grain_area_multiple = 36.0;
+
   float get_grain_scale_factor() const;
   float get_resolution_radius() const;
   float get_resolution_radius_legacy() const;
   TextureDesc make_grain_desc() const;
-  // Empty when there is nothing to lay grain on or the device cannot hold the texture (the
-  // frame then goes without grain; the first such frame is logged).
+  // Empty when there is nothing to lay grain on; a texture the device cannot make throws the
+  // GPU library's exception.
   std::shared_ptr<TextureHolder> make_grain_texture() const;
 
   const FilmGrainGenerator::Options& get_options() const { return options_; }

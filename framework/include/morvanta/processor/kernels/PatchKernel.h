@@ -41,6 +41,10 @@ class PatchKernel : public PassKernel {
 
   const std::shared_ptr<impl::PatchKernelImpl>& get_impl() const { return impl_; }
 
+  // The most patches one damage type draws on a frame, whatever its amount says (the sliders
+  // reach 128 x 1.5 = 192).
+  static constexpr std::uint64_t max_patches_per_frame = 256;
+
   // The launch name for a batch of `count` patches (1 to 6).
   static std::string kernel_name(int count);
 
@@ -61,7 +65,8 @@ struct PatchKernelImpl {
 
   PatchKernelImpl(const states::PatchState& s, const std::shared_ptr<PatchBundle>& b, const PatchKernel::Options& o)
       : state(s), bundle(b), options(o) {}
-  // floor(amount x factor): the factor is 1 while frozen.
+  // floor(amount x factor), 0 to PatchKernel::max_patches_per_frame (0 when not a number): the
+  // factor is 1 while frozen.
   std::uint64_t base_count() const;
 };
 

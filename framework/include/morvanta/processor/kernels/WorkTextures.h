@@ -1,5 +1,6 @@
 #pragma once
 // Descriptions and work sizes of the reduced work textures the optical kernels make per run.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +33,17 @@ inline TextureDesc scaled_desc(TextureDesc desc, float factor) {
   desc.width = static_cast<std::uint64_t>(static_cast<float>(desc.width) * factor);
   desc.height = static_cast<std::uint64_t>(static_cast<float>(desc.height) * factor);
   desc.label.clear();
+  return desc;
+}
+
+// The source's description reduced by `factor` (a basic size over the source's height): at
+// most the source's size, also for a factor that is not a number, and at least a texel a side
+// for one that is not positive, so that no setting gives an empty or undefined size.
+inline TextureDesc reduced_desc(const TextureDesc& source, float factor) {
+  if (!(factor <= 1.0f)) factor = 1.0f;
+  TextureDesc desc = scaled_desc(source, std::max(factor, 0.0f));
+  desc.width = std::max<std::uint64_t>(desc.width, 1);
+  desc.height = std::max<std::uint64_t>(desc.height, 1);
   return desc;
 }
 
