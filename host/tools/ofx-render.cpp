@@ -330,26 +330,28 @@ int run(const Options& o) {
       morvanta::host::write_image(name, o.view_bt709 ? morvanta::host::view_bt709(frame, encoding) : frame);
       std::cout << "wrote " << name << "\n";
     });
-    // Each frame's render (from the end of the last frame's hand-over to the writer) and the
-    // whole frame, hand-over included, for the sequence's figures.
+    // Each frame's render (from the end of the last frame's hand-over to the writer), and the
+    // sequence after its first frame, which also loads the plug-in's kernels and tables.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point handed = start;
+    Clock::time_point handed = Clock::now(), first_handed;
     std::vector<double> renders;
     OfxStatus s = instance->render(source, output, o.first, o.last, o.cuda,
                                    [&](double t, const morvanta::host::FloatImage& frame) {
                                      renders.push_back(std::chrono::duration<double>(Clock::now() - handed).count());
                                      writer.write(frame_name(o.output, int(std::lround(t)), several), frame);
                                      handed = Clock::now();
+                                     if (renders.size() == 1) first_handed = handed;
                                    });
     writer.finish();
     require(s, "render");
-    if (several && !renders.empty()) {
-      const double total = std::chrono::duration<double>(Clock::now() - start).count();
-      std::sort(renders.begin(), renders.end());
-      const std::size_t n = renders.size();
-      std::printf("%zu frames in %.3f s: %.1f ms per frame, %.2f fps (the plug-in's render %.1f ms per frame, median)\n",
-                  n, total, 1e3 * total / double(n), double(n) / total, 1e3 * renders[n / 2]);
+    if (renders.size() > 1) {
+      const double rest = std::chrono::duration<double>(Clock::now() - first_handed).count();
+      const std::size_t n = renders.size() - 1;
+      std::vector<double> steady(renders.begin() + 1, renders.end());
+      std::sort(steady.begin(), steady.end());
+      std::printf("%zu frames: %.1f ms per frame after the first (%.1f ms), %.2f fps; the plug-in's render %.1f ms "
+                  "per frame (median)\n",
+                  renders.size(), 1e3 * rest / double(n), 1e3 * renders[0], double(n) / rest, 1e3 * steady[n / 2]);
     }
     require(instance->destroy(), "destroy-instance");
     instance.reset();
