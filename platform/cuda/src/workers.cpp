@@ -29,6 +29,7 @@
 #include <vector>
 #else
 #include <tbb/blocked_range.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #endif
@@ -160,20 +161,24 @@ void parallel_for(std::uint64_t count, std::uint64_t grain,
 #else
 
 namespace {
-// An arena of the layer's own size, so that the process's mask or threads=N bounds every
-// launch, whichever thread makes it; never destroyed, launches may run while the process exits.
-tbb::task_arena& arena() {
-  static tbb::task_arena* const made = new tbb::task_arena(int(worker_count()));
-  return *made;
+// oneTBB sizes its own arena by the process's mask already; a pool of another size (threads=N)
+// gets an arena of that size. Never destroyed: launches may run while the process exits.
+tbb::task_arena* own_arena() {
+  static tbb::task_arena* const made = int(worker_count()) == tbb::info::default_concurrency()
+                                           ? nullptr
+                                           : new tbb::task_arena(int(worker_count()));
+  return made;
 }
 }  // namespace
 
 void parallel_for(std::uint64_t count, std::uint64_t grain,
                   const std::function<void(std::uint64_t, std::uint64_t)>& body) {
-  arena().execute([&] {
+  const auto run = [&] {
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, count, std::max<std::uint64_t>(1, grain)),
                       [&](const tbb::blocked_range<std::uint64_t>& r) { body(r.begin(), r.end()); });
-  });
+  };
+  if (tbb::task_arena* arena = own_arena()) arena->execute(run);
+  else run();
 }
 
 #endif
