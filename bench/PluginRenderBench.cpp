@@ -8,6 +8,8 @@
 // renders on one CPU of the process's affinity mask, as `taskset` would run it.
 //
 //   morvanta_render_bench [FRAMES [REPEATS]]      (default 8 frames, 5 sequences per figure)
+//   morvanta_render_bench --one WIDTH HEIGHT on|off FRAMES
+//       one sequence from host memory, false colours on or off, for a profiler
 #include <morvanta/Defaults.h>
 #include <morvanta/cuda_cpu/testing.h>
 #include <morvanta/gpu/DeviceCache.h>
@@ -177,6 +179,12 @@ int main(int argc, char** argv) {
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     std::printf("%.4f\n", plugin_fps(3840, 2160, frames, repeats, false, true).fps);
     return 0;
+  }
+  if (argc > 5 && std::string(argv[1]) == "--one") {
+    const Figure f = plugin_fps(std::atoi(argv[2]), std::atoi(argv[3]), std::max(1, std::atoi(argv[5])), 1, false,
+                                std::string(argv[4]) == "on");
+    std::printf("%.2f fps, %.1f minor faults per frame\n", f.fps, f.faults_per_frame);
+    return f.fps > 0 ? 0 : 1;
   }
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
