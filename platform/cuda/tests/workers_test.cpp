@@ -42,7 +42,8 @@ int process_threads() {
   return -1;
 }
 
-TEST(WorkerPool, TakesItsSizeFromTheAffinityMaskUnlessThreadsIsSet) {
+// Named by its process's configuration: the mask alone, or threads=N beside it.
+TEST(WorkerPool, MORVANTA_WORKERS_CASE) {
   ASSERT_GT(kCpus, 0);
   const char* setting = std::getenv("MORVANTA_TEST_WORKERS");  // the threads=N of this process
   const int expected = setting ? std::atoi(setting) : kCpus;
