@@ -35,6 +35,13 @@ int narrow_affinity(int wanted) {
 // Before main, so before the driver is made, as a launcher narrows a process before exec.
 const int kCpus = narrow_affinity(3);
 
+// ThreadSanitizer runs a background thread of its own.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerThreads = 1;
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
+
 int process_threads() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -63,7 +70,7 @@ TEST(WorkerPool, MORVANTA_WORKERS_CASE) {
   uint2* ptr = out.get();
   for (int i = 0; i < 40; ++i)
     ASSERT_EQ(CUDA_SUCCESS, launch(f, dim3(width / 16, height / 16), dim3(16, 16), ptr, width, height));
-  EXPECT_LE(process_threads(), expected);
+  EXPECT_LE(process_threads(), expected + kSanitizerThreads);
   EXPECT_GE(process_threads(), std::min(expected, 2)) << "the launches ran on the caller alone";
 }
 
