@@ -29,6 +29,7 @@
 #include <vector>
 #else
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -164,9 +165,14 @@ namespace {
 // oneTBB sizes its own arena by the process's mask already; a pool of another size (threads=N)
 // gets an arena of that size. Never destroyed: launches may run while the process exits.
 tbb::task_arena* own_arena() {
-  static tbb::task_arena* const made = int(worker_count()) == tbb::info::default_concurrency()
-                                           ? nullptr
-                                           : new tbb::task_arena(int(worker_count()));
+  static tbb::task_arena* const made = [] {
+    const int wanted = int(worker_count());
+    const int machine = tbb::info::default_concurrency();
+    if (wanted == machine) return static_cast<tbb::task_arena*>(nullptr);
+    // More threads than the mask's CPUs: oneTBB keeps fewer workers unless allowed more.
+    if (wanted > machine) new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::size_t(wanted));
+    return new tbb::task_arena(wanted);
+  }();
   return made;
 }
 }  // namespace

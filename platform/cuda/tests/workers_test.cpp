@@ -3,6 +3,7 @@
 // own: the pool is sized once, at the process's first launch.
 #include <sched.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -62,16 +63,18 @@ TEST(WorkerPool, MORVANTA_WORKERS_CASE) {
   ASSERT_EQ(CUDA_SUCCESS, cuDeviceGetAttribute(&multiprocessors, CU_DEVICE_ATTRIBUTE_MULTIPROCESSOR_COUNT, 0));
   EXPECT_EQ(expected, multiprocessors);
 
-  // Launches large enough to call up every worker the pool has: this thread and the
-  // workers are all the threads the process runs.
+  // Launches large enough to call up every worker the pool has (a pool may start its threads
+  // as work arrives): then this thread and the workers are all the threads the process runs.
   CUfunction f = module.get("test_indices");
   int width = 2048, height = 512;
   DeviceBuffer<uint2> out(std::size_t(width) * height);
   uint2* ptr = out.get();
-  for (int i = 0; i < 40; ++i)
-    ASSERT_EQ(CUDA_SUCCESS, launch(f, dim3(width / 16, height / 16), dim3(16, 16), ptr, width, height));
-  EXPECT_LE(process_threads(), expected + kSanitizerThreads);
-  EXPECT_GE(process_threads(), std::min(expected, 2)) << "the launches ran on the caller alone";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    for (int i = 0; i < 20; ++i)
+      ASSERT_EQ(CUDA_SUCCESS, launch(f, dim3(width / 16, height / 16), dim3(16, 16), ptr, width, height));
+  } while (process_threads() < expected + kSanitizerThreads && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(expected + kSanitizerThreads, process_threads());
 }
 
 }  // namespace
