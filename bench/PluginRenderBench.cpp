@@ -1,22 +1,32 @@
 // Frames per second of whole renders through the plug-in in the test host, at 1920x1080 and
 // 3840x2160, with false colours on and off, from host memory and with a host CUDA stream;
 // beside them the film processor alone on a texture of the same size with the same tools, and
-// the ratio of the two, so that the host path's cost shows.
+// each figure's ratio to it, so that the host path's cost shows. Each figure is the median of
+// several sequences; the load average is printed before and after, since the machine may be
+// shared. The minor page faults per frame (getrusage) count what a sequence's steady state
+// still maps in. Last, the scaling from one thread to the whole pool: a copy of this program
+// renders on one CPU of the process's affinity mask, as `taskset` would run it.
 //
-//   morvanta_render_bench [FRAMES]      (default 8 frames per figure)
+//   morvanta_render_bench [FRAMES [REPEATS]]      (default 8 frames, 5 sequences per figure)
+//   morvanta_render_bench --one WIDTH HEIGHT on|off FRAMES
+//       one sequence from host memory, false colours on or off, for a profiler
 #include <morvanta/Defaults.h>
+#include <morvanta/cuda_cpu/testing.h>
 #include <morvanta/gpu/DeviceCache.h>
 #include <morvanta/gpu/SimpleSingleton.h>
 #include <morvanta/host/Host.h>
 #include <morvanta/processor/Film.h>
 #include <morvanta/processor/StreamInput.h>
+#include <sched.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,36 +36,68 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The plug-in through the host: frames per second, or a negative value when rendering failed.
-double plugin_fps(int width, int height, int frames, bool cuda, bool false_colors) {
+double median(std::vector<double> v) {
+  if (v.empty()) return -1.0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+void print_load(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+struct Figure {
+  double fps = -1.0;           // median over the sequences
+  double faults_per_frame = 0;  // median, steady state
+};
+
+// The plug-in through the host; fps negative when rendering failed.
+Figure plugin_fps(int width, int height, int frames, int repeats, bool cuda, bool false_colors) {
   morvanta::host::HostConfig config;
   config.colour_management_style = "OfxImageEffectColourManagementFull";
   morvanta::host::Host host(config);
   host.open_bundle(MORVANTA_BUNDLE);
   if (host.plugin_count() != 1 || host.load(0) != kOfxStatOK || host.describe(0) != kOfxStatOK ||
       host.describe_in_context(0, kOfxImageEffectContextFilter) != kOfxStatOK) {
-    return -1.0;
+    return {};
   }
   auto instance = host.create_instance(0, kOfxImageEffectContextFilter);
-  if (!instance) return -1.0;
+  if (!instance) return {};
   instance->set_user_value("falseColorEnabled", false_colors ? "true" : "false");
   const morvanta::host::FloatImage source = morvanta::host::make_chart(width, height);
   morvanta::host::FloatImage output(width, height);
-  if (instance->render(source, output, 0, 0, cuda) != kOfxStatOK) return -1.0;  // warm-up: module, overlays
-  // Timed from the first frame's end to the last's: the test host makes a new output image for
-  // every sequence (at 4K about 120 ms of page faults), which a host playing a shot does not.
-  Clock::time_point first, last;
-  const OfxStatus status = instance->render(source, output, 0, frames, cuda, [&](double t, const morvanta::host::FloatImage&) {
-    (t == 0 ? first : last) = Clock::now();
-  });
-  const double elapsed = std::chrono::duration<double>(last - first).count();
+  if (instance->render(source, output, 0, 0, cuda) != kOfxStatOK) return {};  // warm-up: module, overlays
+  std::vector<double> fps, faults;
+  bool ok = true;
+  for (int r = 0; r < repeats && ok; ++r) {
+    // Timed from the first frame's end to the last's: the test host makes a new output image
+    // for every sequence (at 4K about 120 ms of page faults), which a host playing a shot does not.
+    Clock::time_point first, last;
+    long faults_first = 0, faults_last = 0;
+    const OfxStatus status =
+        instance->render(source, output, 0, frames, cuda, [&](double t, const morvanta::host::FloatImage&) {
+          (t == 0 ? first : last) = Clock::now();
+          (t == 0 ? faults_first : faults_last) = minor_faults();
+        });
+    ok = status == kOfxStatOK && host.messages().empty();
+    fps.push_back(frames / std::chrono::duration<double>(last - first).count());
+    faults.push_back(double(faults_last - faults_first) / frames);
+  }
   instance->destroy();
   host.unload(0);
-  return status == kOfxStatOK && host.messages().empty() ? frames / elapsed : -1.0;
+  if (!ok) return {};
+  return {median(fps), median(faults)};
 }
 
 // The film processor alone, on the same picture, with the same tools on.
-double pipeline_fps(int width, int height, int frames, bool false_colors) {
+double pipeline_fps(int width, int height, int frames, int repeats, bool false_colors) {
   auto& cache = morvanta::SimpleSingleton<morvanta::gpu_device_cache>::Instance();
   void* queue = cache.get_default_command_queue();
   if (!queue) return -1.0;
@@ -92,29 +134,85 @@ double pipeline_fps(int width, int height, int frames, bool false_colors) {
     film.process();
   };
   run();
-  const auto start = Clock::now();
-  for (int i = 0; i < frames; ++i) run();
-  const double elapsed = seconds_since(start);
+  std::vector<double> fps;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) run();
+    fps.push_back(frames / seconds_since(start));
+  }
   cache.return_command_queue(queue);
-  return frames / elapsed;
+  return median(fps);
+}
+
+// Narrows this process to the first CPU of its mask, before any thread pool is made.
+bool run_on_one_cpu() {
+  cpu_set_t all, one;
+  CPU_ZERO(&one);
+  if (sched_getaffinity(0, sizeof all, &all) != 0) return false;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      return sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+  return false;
+}
+
+// The 4K false-colour render from host memory on one CPU, in a copy of this program.
+double single_thread_fps(const char* self, int frames, int repeats) {
+  const std::string command =
+      "'" + std::string(self) + "' --single " + std::to_string(frames) + " " + std::to_string(repeats);
+  FILE* child = ::popen(command.c_str(), "r");
+  if (!child) return -1.0;
+  double fps = -1.0;
+  if (std::fscanf(child, "%lf", &fps) != 1) fps = -1.0;
+  return ::pclose(child) == 0 ? fps : -1.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
   // The film processor alone runs in this program and takes its kernels from the bundle.
   ::setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);
-  std::printf("%-11s %-6s %14s %14s %14s %16s\n", "size", "false", "host memory", "cuda stream", "pipeline only",
-              "host / pipeline");
+  if (argc > 1 && std::string(argv[1]) == "--single") {
+    if (!run_on_one_cpu()) return 1;
+    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    std::printf("%.4f\n", plugin_fps(3840, 2160, frames, repeats, false, true).fps);
+    return 0;
+  }
+  if (argc > 5 && std::string(argv[1]) == "--one") {
+    const Figure f = plugin_fps(std::atoi(argv[2]), std::atoi(argv[3]), std::max(1, std::atoi(argv[5])), 1, false,
+                                std::string(argv[4]) == "on");
+    std::printf("%.2f fps, %.1f minor faults per frame\n", f.fps, f.faults_per_frame);
+    return f.fps > 0 ? 0 : 1;
+  }
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const unsigned threads = morvanta::cuda_cpu::testing::worker_threads();
+  std::printf("%u worker threads; median of %d sequences of %d frames each\n", threads, repeats, frames);
+  print_load("before");
+  std::printf("%-11s %-6s %14s %7s %14s %7s %14s %13s %6s\n", "size", "false", "host memory", "/pipe", "cuda stream",
+              "/pipe", "pipeline only", "faults/frame", "goal");
+  double four_k_false = -1.0;
   for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     for (const bool false_colors : {true, false}) {
-      const double host_memory = plugin_fps(width, height, frames, false, false_colors);
-      const double stream = plugin_fps(width, height, frames, true, false_colors);
-      const double pipeline = pipeline_fps(width, height, frames, false_colors);
-      std::printf("%4dx%-6d %-6s %10.2f fps %10.2f fps %10.2f fps %15.2f\n", width, height,
-                  false_colors ? "on" : "off", host_memory, stream, pipeline, pipeline / host_memory);
+      const Figure host_memory = plugin_fps(width, height, frames, repeats, false, false_colors);
+      const Figure stream = plugin_fps(width, height, frames, repeats, true, false_colors);
+      const double pipeline = pipeline_fps(width, height, frames, repeats, false_colors);
+      if (width == 3840 && false_colors) four_k_false = host_memory.fps;
+      const char* goal = width == 3840 ? (false_colors ? ">= 30" : ">= 60") : (false_colors ? ">= 100" : "");
+      std::printf("%4dx%-6d %-6s %10.2f fps %7.2f %10.2f fps %7.2f %10.2f fps %6.1f %6.1f %6s\n", width, height,
+                  false_colors ? "on" : "off", host_memory.fps, host_memory.fps / pipeline, stream.fps,
+                  stream.fps / pipeline, pipeline, host_memory.faults_per_frame, stream.faults_per_frame, goal);
     }
   }
+  const double one = single_thread_fps(argv[0], std::max(2, frames / 2), std::max(1, repeats / 2));
+  if (one > 0 && four_k_false > 0)
+    std::printf("scaling, 4K false colours from host memory: 1 thread %.2f fps, %u threads %.2f fps: %.2fx, "
+                "efficiency %.0f%% (goal >= 60%%)\n",
+                one, threads, four_k_false, four_k_false / one, 100.0 * four_k_false / (one * threads));
+  else
+    std::printf("scaling: the single-thread run failed\n");
+  print_load("after");
   return 0;
 }

@@ -7,6 +7,15 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfThreading.h>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+
 #include "morvanta/host/Host.h"
 
 namespace morvanta::host {
@@ -68,11 +77,47 @@ FloatImage read_image(const std::string& path) {
   return out;
 }
 
+namespace {
+
+// The file OpenCV's encoder wrote before (32-bit float R, G, B, A, ZIP, increasing lines), with
+// OpenEXR's own threads compressing its blocks of lines in parallel, straight from the frame:
+// rows are read bottom-up by a negative stride, channels by their offset in the pixel.
+void write_exr(const std::string& path, const FloatImage& image) {
+  static std::once_flag threads;
+  std::call_once(threads, [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    Imf::setGlobalThreadCount(cpus > 0 ? cpus : int(std::max(1u, std::thread::hardware_concurrency())));
+  });
+  Imf::Header header(image.width, image.height);
+  header.compression() = Imf::ZIP_COMPRESSION;
+  static const char* const names[4] = {"R", "G", "B", "A"};
+  for (const char* name : names) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+  const std::size_t pixel = 4 * sizeof(float);
+  const std::ptrdiff_t row = std::ptrdiff_t(image.width) * std::ptrdiff_t(pixel);
+  // The file's first line is the frame's last row.
+  char* top = reinterpret_cast<char*>(const_cast<float*>(image.at(0, image.height - 1)));
+  Imf::FrameBuffer frame;
+  for (int c = 0; c < 4; ++c)
+    frame.insert(names[c], Imf::Slice(Imf::FLOAT, top + c * sizeof(float), pixel, std::size_t(-row)));
+  try {
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(image.height);
+  } catch (const std::exception& e) {
+    throw HostError("cannot write " + path + ": " + e.what());
+  }
+}
+
+}  // namespace
+
 void write_image(const std::string& path, const FloatImage& image) {
   configure_codecs();
   const std::string ext = extension(path);
   if (ext != ".exr" && ext != ".tif" && ext != ".tiff" && ext != ".png")
     throw HostError("cannot write " + path + ": the output must end in .exr, .tif, .tiff or .png");
+  if (ext == ".exr" && image.width > 0 && image.height > 0) return write_exr(path, image);
   cv::Mat rgba(image.height, image.width, CV_32FC4);
   for (int y = 0; y < image.height; ++y) {
     const float* src = image.at(0, y);

@@ -1,5 +1,7 @@
 // The parameter, image-effect, memory, multithread and message suites of the host.
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -577,8 +579,13 @@ thread_local unsigned t_index = 0;
 thread_local bool t_spawned = false;
 unsigned g_threads = 0;
 
+// The CPUs the process may run on, as a render node's CPU set leaves them.
 unsigned cpu_count() {
-  unsigned n = g_threads ? g_threads : std::thread::hardware_concurrency();
+  if (g_threads) return g_threads;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
 }
 

@@ -1,6 +1,7 @@
 // The host's suites as a plug-in sees them.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
@@ -177,6 +178,29 @@ TEST(HostSuites, MultiThreadSuiteSpawnsIndexesAndRefusesNesting) {
   }).join();
   EXPECT_EQ(other, kOfxStatOK);
   EXPECT_EQ(mt->mutexDestroy(m), kOfxStatOK);
+}
+
+// A render node's CPU set narrows the mask; the CPUs the suite offers follow it.
+TEST(HostSuites, MultiThreadSuiteCountsTheCpusOfTheAffinityMask) {
+  Host host;
+  const auto* mt = suite<OfxMultiThreadSuiteV1>(host, kOfxMultiThreadSuite, 1);
+  int kept = 0;
+  unsigned reported = 0;
+  // On a thread of its own, whose mask alone is narrowed.
+  std::thread([&] {
+    cpu_set_t all, two;
+    CPU_ZERO(&two);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &two);
+        ++kept;
+      }
+    if (sched_setaffinity(0, sizeof two, &two) != 0) kept = -1;
+    mt->multiThreadNumCPUs(&reported);
+  }).join();
+  ASSERT_GT(kept, 0);
+  EXPECT_EQ(unsigned(kept), reported);
 }
 
 TEST(HostSuites, MemoryIsAlignedAndImageMemoryLocksNest) {

@@ -106,6 +106,8 @@ TEST(OfxRender, RendersFramesWithTheCudaStream) {
   Outcome r = run({bundle(), "--chart", "--output", pattern.string(), "--frames", "1..2", "--cuda-stream", "--set",
                "gain=0.5", "--set", "channel=Red"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("2 frames: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" fps; the plug-in's render "), std::string::npos) << r.output;
   expect_chart_png(scratch() / "cuda.1.png", 0.5f);
   expect_chart_png(scratch() / "cuda.2.png", 0.5f);
 }
@@ -144,6 +146,8 @@ TEST(OfxRender, BadInputEndsWithAMessageAndAFailureCode) {
       {{bundle(), "--input", garbage, "--output", out}, 1, "cannot read image"},
       {{bundle(), "--input", (scratch() / "absent.exr").string(), "--output", out}, 1, "no such file"},
       {{bundle(), "--chart", "--output", (scratch() / "x.jpg").string()}, 1, "must end in .exr, .tif, .tiff or .png"},
+      // Frames are written while the next renders: a failed write still fails the run.
+      {{bundle(), "--chart", "--output", "/nonexistent/f.#.exr", "--frames", "1..3"}, 1, "cannot write /nonexistent/f.1.exr"},
       {{bundle(), "--chart"}, 2, "no --output given"},
       {{bundle(), "--chart", "--output", out, "--frames", "3..1"}, 2, "--frames takes A..B"},
       {{bundle(), "--chart", "--output", out, "--set", "=1"}, 2, "--set takes NAME=VALUE"},

@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -162,6 +168,96 @@ std::string frame_name(const std::string& pattern, int frame, bool several) {
   return (p.parent_path() / (p.stem().string() + buf + p.extension().string())).string();
 }
 
+// Writes frames on a thread of its own while the next frame renders. At most two frames wait,
+// in buffers that are reused, so a sequence takes no new memory per frame; a failed write ends
+// the sequence at the next frame with its error.
+class FrameWriter {
+ public:
+  using Encode = std::function<void(const std::string&, const morvanta::host::FloatImage&)>;
+  explicit FrameWriter(Encode encode) : encode_(std::move(encode)), thread_([this] { run(); }) {}
+  ~FrameWriter() {
+    try {
+      finish();
+    } catch (...) {
+      // Already reported: the render that stopped early threw the first error.
+    }
+  }
+
+  // Takes a copy of the frame; returns once it is queued.
+  void write(const std::string& name, const morvanta::host::FloatImage& frame) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return error_ || !spare_.empty() || buffers_ < kBuffers; });
+    if (error_) std::rethrow_exception(error_);
+    morvanta::host::FloatImage buffer;
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      ++buffers_;
+    }
+    lock.unlock();
+    buffer.width = frame.width;
+    buffer.height = frame.height;
+    buffer.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    lock.lock();
+    queue_.push_back({name, std::move(buffer)});
+    changed_.notify_all();
+  }
+
+  // Waits for every queued frame; rethrows the first failed write.
+  void finish() {
+    {
+      std::unique_lock lock(mutex_);
+      done_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  static constexpr int kBuffers = 2;
+  struct Job {
+    std::string name;
+    morvanta::host::FloatImage frame;
+  };
+
+  void run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::exception_ptr failed;
+      if (!error_) {
+        try {
+          encode_(job.name, job.frame);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      }
+      std::lock_guard lock(mutex_);
+      if (failed && !error_) error_ = failed;
+      spare_.push_back(std::move(job.frame));
+      changed_.notify_all();
+    }
+  }
+
+  Encode encode_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::vector<morvanta::host::FloatImage> spare_;
+  int buffers_ = 0;
+  bool done_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 void print_description(const morvanta::host::Host& host) {
   const auto& rec = host.plugin(0);
   const auto& d = host.description(0);
@@ -230,14 +326,33 @@ int run(const Options& o) {
         o.input.empty() ? morvanta::host::make_chart(640, 360, encoding) : morvanta::host::read_image(o.input);
     morvanta::host::FloatImage output;
     const bool several = o.first != o.last;
+    FrameWriter writer([&](const std::string& name, const morvanta::host::FloatImage& frame) {
+      morvanta::host::write_image(name, o.view_bt709 ? morvanta::host::view_bt709(frame, encoding) : frame);
+      std::cout << "wrote " << name << "\n";
+    });
+    // Each frame's render (from the end of the last frame's hand-over to the writer), and the
+    // sequence after its first frame, which also loads the plug-in's kernels and tables.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point handed = Clock::now(), first_handed;
+    std::vector<double> renders;
     OfxStatus s = instance->render(source, output, o.first, o.last, o.cuda,
                                    [&](double t, const morvanta::host::FloatImage& frame) {
-                                     std::string name = frame_name(o.output, int(std::lround(t)), several);
-                                     morvanta::host::write_image(
-                                         name, o.view_bt709 ? morvanta::host::view_bt709(frame, encoding) : frame);
-                                     std::cout << "wrote " << name << "\n";
+                                     renders.push_back(std::chrono::duration<double>(Clock::now() - handed).count());
+                                     writer.write(frame_name(o.output, int(std::lround(t)), several), frame);
+                                     handed = Clock::now();
+                                     if (renders.size() == 1) first_handed = handed;
                                    });
+    writer.finish();
     require(s, "render");
+    if (renders.size() > 1) {
+      const double rest = std::chrono::duration<double>(Clock::now() - first_handed).count();
+      const std::size_t n = renders.size() - 1;
+      std::vector<double> steady(renders.begin() + 1, renders.end());
+      std::sort(steady.begin(), steady.end());
+      std::printf("%zu frames: %.1f ms per frame after the first (%.1f ms), %.2f fps; the plug-in's render %.1f ms "
+                  "per frame (median)\n",
+                  renders.size(), 1e3 * rest / double(n), 1e3 * renders[0], double(n) / rest, 1e3 * steady[n / 2]);
+    }
     require(instance->destroy(), "destroy-instance");
     instance.reset();
     require(host.unload(0), "unload");

@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,7 +23,11 @@ constexpr std::size_t kWidth = 3840, kHeight = 2160;
 constexpr std::size_t kFrameBytes = kWidth * kHeight * 4 * sizeof(float);
 
 void* queue() {
-    static void* q = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
+    static void* q = [] {
+        // Outside ctest the module is found in the build tree's bundle.
+        setenv("MORVANTA_INSTALLATION_PATH", MORVANTA_BUNDLE, 0);
+        return SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
+    }();
     return q;
 }
 

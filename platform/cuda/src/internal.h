@@ -107,6 +107,7 @@ struct Driver {
   std::unordered_set<TextureObject*> textures;
   std::unordered_set<SurfaceObject*> surfaces;
   std::map<std::uintptr_t, Allocation> allocations;  // by base address
+  unsigned workers = 1;  // threads of the worker pool, caller included
 
   // Trace and counters for tests.
   std::atomic<bool> trace_enabled{false};
@@ -123,7 +124,9 @@ Driver& driver();
 
 // Parses a device configuration text; unknown keys and malformed values are reported on
 // stderr and leave the defaults.
-std::vector<DeviceConfig> parse_config(const char* text);
+// `threads`, when given, receives the worker pool's size: threads=N, else the CPUs the process
+// may run on.
+std::vector<DeviceConfig> parse_config(const char* text, unsigned* threads = nullptr);
 
 // A thread's context stack. Its storage is trivially destructible, so it stays usable while
 // process-wide objects destroy their contexts at exit, after the thread's own objects are gone.

@@ -283,7 +283,7 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
     // Whole grid rows per task: each task walks its part of the image line by line. A few
     // tasks per worker, sized from the grid and the pool, keep every core busy to the end.
     const std::uint64_t per_row = gridDimX;
-    const std::uint64_t workers = std::max(1u, std::thread::hardware_concurrency());
+    const std::uint64_t workers = worker_count();
     const std::uint64_t grain = std::max<std::uint64_t>(1, rows / (workers * 4));
     parallel_for(rows, grain, [&](std::uint64_t begin, std::uint64_t end) {
       run(&shape, params, begin * per_row, end * per_row);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "workers.h"
 
 namespace morvanta::cuda_cpu {
 
@@ -43,9 +44,9 @@ thread_local cudaError_t t_last_error = cudaSuccess;
 
 }  // namespace
 
-std::vector<DeviceConfig> parse_config(const char* text) {
+std::vector<DeviceConfig> parse_config(const char* text, unsigned* threads) {
   DeviceConfig base;
-  base.multiprocessors = int(std::max(1u, std::thread::hardware_concurrency()));
+  long long workers = process_cpus();
   base.memory = machine_memory();
   long long count = 1;
   std::vector<long long> sms;
@@ -82,6 +83,9 @@ std::vector<DeviceConfig> parse_config(const char* text) {
         } else {
           warn("bad half flag '" + value + "'");
         }
+      } else if (key == "threads") {
+        if (parse_int(value, 1, 1024, v)) workers = v;
+        else warn("bad thread count '" + value + "'");
       } else if (key == "memory_mb") {
         if (parse_int(value, 1, kMaxMemoryMb, v)) base.memory = std::size_t(v) << 20;
         else warn("bad memory size '" + value + "'");
@@ -90,6 +94,9 @@ std::vector<DeviceConfig> parse_config(const char* text) {
       }
     }
   }
+  // A device has a multiprocessor for each worker, unless sm= says otherwise.
+  base.multiprocessors = int(workers);
+  if (threads) *threads = unsigned(workers);
   std::vector<DeviceConfig> out;
   for (long long i = 0; i < count; ++i) {
     DeviceConfig c = base;
@@ -102,7 +109,7 @@ std::vector<DeviceConfig> parse_config(const char* text) {
 Driver& driver() {
   static Driver* d = [] {
     auto* made = new Driver;
-    for (const auto& c : parse_config(std::getenv("MORVANTA_CPU_CUDA"))) {
+    for (const auto& c : parse_config(std::getenv("MORVANTA_CPU_CUDA"), &made->workers)) {
       Device dev;
       dev.config = c;
       made->devices.push_back(dev);

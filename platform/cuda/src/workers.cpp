@@ -1,5 +1,15 @@
 #include "workers.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "internal.h"
+#include "morvanta/cuda_cpu/testing.h"
+
 #if defined(__SANITIZE_THREAD__)
 #define MORVANTA_CUDA_OWN_POOL 1
 #elif defined(__has_feature)
@@ -19,10 +29,35 @@
 #include <vector>
 #else
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #endif
 
 namespace morvanta::cuda_cpu {
+
+unsigned process_cpus() {
+  // A render node's CPU set or `taskset` narrows the mask; hardware_concurrency() ignores it.
+  for (std::size_t cpus = 1024; cpus <= (std::size_t(1) << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (!set) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(bytes, set);
+    const int got = sched_getaffinity(0, bytes, set);
+    const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) return count > 0 ? unsigned(count) : 1u;
+    if (errno != EINVAL) break;  // EINVAL: the kernel's mask is larger than ours
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned worker_count() { return std::max(1u, driver().workers); }
+
+namespace testing {
+unsigned worker_threads() { return worker_count(); }
+}  // namespace testing
 
 #if MORVANTA_CUDA_OWN_POOL
 
@@ -59,7 +94,8 @@ struct Job {
 class Pool {
  public:
   Pool() {
-    const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    // The caller works too; at least one worker, so that pieces also run off the caller.
+    const unsigned n = std::max(1u, worker_count() - 1);
     for (unsigned i = 0; i < n; ++i) std::thread([this] { run(); }).detach();
   }
 
@@ -125,10 +161,30 @@ void parallel_for(std::uint64_t count, std::uint64_t grain,
 
 #else
 
+namespace {
+// oneTBB sizes its own arena by the process's mask already; a pool of another size (threads=N)
+// gets an arena of that size. Never destroyed: launches may run while the process exits.
+tbb::task_arena* own_arena() {
+  static tbb::task_arena* const made = [] {
+    const int wanted = int(worker_count());
+    const int machine = tbb::info::default_concurrency();
+    if (wanted == machine) return static_cast<tbb::task_arena*>(nullptr);
+    // More threads than the mask's CPUs: oneTBB keeps fewer workers unless allowed more.
+    if (wanted > machine) new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::size_t(wanted));
+    return new tbb::task_arena(wanted);
+  }();
+  return made;
+}
+}  // namespace
+
 void parallel_for(std::uint64_t count, std::uint64_t grain,
                   const std::function<void(std::uint64_t, std::uint64_t)>& body) {
-  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, count, std::max<std::uint64_t>(1, grain)),
-                    [&](const tbb::blocked_range<std::uint64_t>& r) { body(r.begin(), r.end()); });
+  const auto run = [&] {
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, count, std::max<std::uint64_t>(1, grain)),
+                      [&](const tbb::blocked_range<std::uint64_t>& r) { body(r.begin(), r.end()); });
+  };
+  if (tbb::task_arena* arena = own_arena()) arena->execute(run);
+  else run();
 }
 
 #endif

@@ -28,6 +28,16 @@ TEST(DeviceConfigurationText, ValuesBeyondTheirRangeKeepTheDefaults) {
     ASSERT_EQ(1u, parsed.size()) << text;
     EXPECT_EQ(defaults[0].multiprocessors, parsed[0].multiprocessors) << text;
   }
+  unsigned default_threads = 0;
+  parse_config(nullptr, &default_threads);
+  EXPECT_EQ(unsigned(defaults[0].multiprocessors), default_threads);
+  for (const char* text : {"threads=0", "threads=1025", "threads=-4", "threads=4294967300", "threads=", "threads=2 "}) {
+    unsigned threads = 0;
+    const auto parsed = parse_config(text, &threads);
+    ASSERT_EQ(1u, parsed.size()) << text;
+    EXPECT_EQ(default_threads, threads) << text;
+    EXPECT_EQ(defaults[0].multiprocessors, parsed[0].multiprocessors) << text;
+  }
   for (const char* text : {"devices=65", "devices=18446744073709551617", "blocks=4294967312"}) {
     const auto parsed = parse_config(text);
     ASSERT_EQ(1u, parsed.size()) << text;
@@ -42,6 +52,14 @@ TEST(DeviceConfigurationText, ValuesAtTheirLimitsAreTaken) {
   EXPECT_EQ(1, parsed[1].multiprocessors);
   EXPECT_EQ(1024, parsed[0].blocks_per_sm);
   EXPECT_EQ((std::size_t(17592186044415) << 20), parsed[0].memory);
+
+  // threads=N sizes the pool and, without sm=, the devices' multiprocessors.
+  unsigned threads = 0;
+  const auto sized = parse_config("devices=2;threads=1024", &threads);
+  EXPECT_EQ(1024u, threads);
+  EXPECT_EQ(1024, sized[1].multiprocessors);
+  EXPECT_EQ(3, parse_config("threads=1;sm=3", &threads)[0].multiprocessors);
+  EXPECT_EQ(1u, threads);
 }
 
 }  // namespace

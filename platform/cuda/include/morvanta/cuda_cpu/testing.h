@@ -37,6 +37,9 @@ void set_row_routines(bool enabled);
 Counters counters();
 void reset_counters();
 
+// Threads that run a launch, the caller's included.
+unsigned worker_threads();
+
 // Bytes of device memory in use on a device (allocations and arrays).
 std::uint64_t device_memory_used(int device);
 
