@@ -46,12 +46,17 @@ class TestModule {
 };
 
 // Runs `body` with a new context of its own current, destroyed afterwards: a launch fault ends
-// the use of the context it happens in, as on a GPU.
+// the use of the context it happens in, as on a GPU. The body gets the kernel named, from the
+// test module loaded into that context (functions are handles of their context).
 template <class F>
-void in_own_context(F body) {
+void in_own_context(const char* kernel, F body) {
   CUcontext c = nullptr;
   ASSERT_EQ(CUDA_SUCCESS, cuCtxCreate(&c, nullptr, 0, 0));
-  body();
+  CUmodule m = nullptr;
+  CUfunction f = nullptr;
+  EXPECT_EQ(CUDA_SUCCESS, cuModuleLoad(&m, MORVANTA_CUDA_TEST_MODULE));
+  EXPECT_EQ(CUDA_SUCCESS, cuModuleGetFunction(&f, m, kernel));
+  body(f);
   EXPECT_EQ(CUDA_SUCCESS, cuCtxDestroy(c));
 }
 
