@@ -277,27 +277,17 @@ cudaError_t memcpy_3d(const cudaMemcpy3DParms* p, cudaStream_t stream, bool sync
   std::size_t elem = 1;
   if (p->srcArray && d.arrays.count(p->srcArray)) elem = p->srcArray->storage.elem_size;
   else if (p->dstArray && d.arrays.count(p->dstArray)) elem = p->dstArray->storage.elem_size;
+  // One side: an array at an element position, or pitched linear memory at a byte position.
+  const auto side = [&](cudaArray* array, const cudaPitchedPtr& q, const cudaPos& at, bool destination, Side& out) {
+    if (array) return array_side(d, ctx, array, at.x * elem, at.y, at.z, out) ? cudaSuccess : cudaErrorInvalidResourceHandle;
+    if (!q.ptr) return cudaErrorInvalidValue;
+    out = linear_side(static_cast<unsigned char*>(q.ptr) + at.z * q.pitch * q.ysize + at.y * q.pitch + at.x, q.pitch,
+                      q.pitch * q.ysize, p->kind, destination);
+    return cudaSuccess;
+  };
   Side ss, ds;
-  if (p->srcArray) {
-    if (!array_side(d, ctx, p->srcArray, p->srcPos.x * elem, p->srcPos.y, p->srcPos.z, ss))
-      return cudaErrorInvalidResourceHandle;
-  } else {
-    const auto& q = p->srcPtr;
-    if (!q.ptr) return cudaErrorInvalidValue;
-    ss = linear_side(static_cast<unsigned char*>(q.ptr) + p->srcPos.z * q.pitch * q.ysize + p->srcPos.y * q.pitch +
-                         p->srcPos.x,
-                     q.pitch, q.pitch * q.ysize, p->kind, false);
-  }
-  if (p->dstArray) {
-    if (!array_side(d, ctx, p->dstArray, p->dstPos.x * elem, p->dstPos.y, p->dstPos.z, ds))
-      return cudaErrorInvalidResourceHandle;
-  } else {
-    const auto& q = p->dstPtr;
-    if (!q.ptr) return cudaErrorInvalidValue;
-    ds = linear_side(static_cast<unsigned char*>(q.ptr) + p->dstPos.z * q.pitch * q.ysize + p->dstPos.y * q.pitch +
-                         p->dstPos.x,
-                     q.pitch, q.pitch * q.ysize, p->kind, true);
-  }
+  if (cudaError_t e = side(p->srcArray, p->srcPtr, p->srcPos, false, ss)) return e;
+  if (cudaError_t e = side(p->dstArray, p->dstPtr, p->dstPos, true, ds)) return e;
   const std::size_t width = p->extent.width * elem;
   if ((!p->srcArray && width > p->srcPtr.pitch) || (!p->dstArray && width > p->dstPtr.pitch))
     return cudaErrorInvalidPitchValue;

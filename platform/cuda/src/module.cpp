@@ -330,6 +330,20 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   for (std::uint32_t i = 0; i < entry->param_count; ++i)
     std::memcpy(params + entry->param_offsets[i], kernelParams[i], entry->param_sizes[i]);
 
+  // Another context's device memory is not mapped in this one: a kernel handed a pointer into
+  // it faults when it touches it (700), so the launch runs nothing and faults.
+  bool foreign = false;
+  {
+    std::lock_guard lock(d.mutex);
+    for (std::uint32_t i = 0; i < entry->param_count && !foreign; ++i) {
+      if (entry->param_sizes[i] != sizeof(std::uintptr_t)) continue;
+      std::uintptr_t p = 0;
+      std::memcpy(&p, params + entry->param_offsets[i], sizeof(p));
+      const Allocation* a = p ? find_allocation(d, p, 0) : nullptr;
+      foreign = a && a->ctx != ctx;
+    }
+  }
+
   std::atomic<int> fault{0};
   LaunchShape shape;
   shape.grid = dim3(gridDimX, gridDimY, gridDimZ);
@@ -339,7 +353,9 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   const KernelRun run = entry->run_rows && d.row_routines.load(std::memory_order_relaxed) ? entry->run_rows : entry->run;
   // Small launches run on the caller's thread; the rest share the worker pool with every
   // other launch in the process.
-  if (blocks * threads <= 4096) {
+  if (foreign) {
+    fault = 1;
+  } else if (blocks * threads <= 4096) {
     run(&shape, params, 0, blocks);
   } else if (std::uint64_t rows = std::uint64_t(gridDimY) * gridDimZ; rows >= 64) {
     // Whole grid rows per task: each task walks its part of the image line by line. A few

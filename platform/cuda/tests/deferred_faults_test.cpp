@@ -47,14 +47,8 @@ TEST(DeferredFaults, ArriveAtTheNextSynchronisingCallOfTheirStreamOrContext) {
     CUfunction count = module.get("test_heavy");
     cudaStream_t stream = nullptr;
     ASSERT_EQ(cudaSuccess, cudaStreamCreate(&stream));
-    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
-    cudaArray_t array = nullptr;
-    ASSERT_EQ(cudaSuccess, cudaMallocArray(&array, &desc, 4, 4, cudaArraySurfaceLoadStore));
-    cudaResourceDesc res{};
-    res.resType = cudaResourceTypeArray;
-    res.res.array.array = array;
-    cudaSurfaceObject_t surface = 0;
-    ASSERT_EQ(cudaSuccess, cudaCreateSurfaceObject(&surface, &res));
+    morvanta::cuda_cpu::test::SurfaceArray target;
+    cudaSurfaceObject_t surface = target.surface;
     float4* back = nullptr;
     ASSERT_EQ(cudaSuccess, cudaMalloc(reinterpret_cast<void**>(&back), sizeof(float4)));
     int x = 4 * 16, y = 0;  // one texel beyond the row

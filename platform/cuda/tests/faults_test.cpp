@@ -13,37 +13,26 @@ namespace {
 using morvanta::cuda_cpu::test::DeviceBuffer;
 using morvanta::cuda_cpu::test::launch;
 using morvanta::cuda_cpu::test::PrimaryContext;
+using morvanta::cuda_cpu::test::SurfaceArray;
 using morvanta::cuda_cpu::test::TestModule;
 
-// A 4 x 4 float RGBA array with a surface, in the current context.
-struct SurfaceArray {
-  cudaArray_t array = nullptr;
-  cudaSurfaceObject_t surface = 0;
-  SurfaceArray() {
-    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
-    EXPECT_EQ(cudaSuccess, cudaMallocArray(&array, &desc, 4, 4, cudaArraySurfaceLoadStore));
-    cudaResourceDesc res{};
-    res.resType = cudaResourceTypeArray;
-    res.res.array.array = array;
-    EXPECT_EQ(cudaSuccess, cudaCreateSurfaceObject(&surface, &res));
-  }
-};
-
 TEST(Faults, LaunchFaultEndsTheUseOfItsContextUntilItIsDestroyed) {
-  // The module and the memory belong to the primary context, which outlives the other.
+  // The primary context outlives the other. Modules and memory are each context's own: a
+  // kernel of one context runs on its memory only.
   PrimaryContext primary;
   TestModule module;
   CUfunction count = module.get("test_heavy");
   SurfaceArray target;
-  DeviceBuffer<float4> back(1);
   DeviceBuffer<unsigned> counter(std::vector<unsigned>{0});
-  float4* back_ptr = back.get();
   unsigned* counter_ptr = counter.get();
   CUcontext faulted = nullptr;
   ASSERT_EQ(CUDA_SUCCESS, cuCtxCreate(&faulted, nullptr, 0, 0));
   CUstream stream = nullptr;
   ASSERT_EQ(CUDA_SUCCESS, cuStreamCreate(&stream, 0));
-  // Functions are handles of the context whose module they come from.
+  DeviceBuffer<float4> back(1);
+  DeviceBuffer<unsigned> faulted_counter(std::vector<unsigned>{0});
+  float4* back_ptr = back.get();
+  unsigned* faulted_counter_ptr = faulted_counter.get();
   TestModule faulted_module;
   CUfunction write = faulted_module.get("test_surface");
   CUfunction faulted_count = faulted_module.get("test_heavy");
@@ -55,7 +44,7 @@ TEST(Faults, LaunchFaultEndsTheUseOfItsContextUntilItIsDestroyed) {
   // Every later call in the context returns the fault.
   x = 0;
   EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(write, dim3(1), dim3(1), target.surface, x, y, v, back_ptr));
-  EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(faulted_count, dim3(1), dim3(1), counter_ptr));
+  EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(faulted_count, dim3(1), dim3(1), faulted_counter_ptr));
   EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, cuCtxSynchronize());
   EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, cuStreamSynchronize(stream));
   CUdeviceptr raw = 0;
@@ -63,7 +52,7 @@ TEST(Faults, LaunchFaultEndsTheUseOfItsContextUntilItIsDestroyed) {
   void* p = nullptr;
   EXPECT_EQ(cudaErrorIllegalAddress, cudaMalloc(&p, 64));
   unsigned host = 0;
-  EXPECT_EQ(cudaErrorIllegalAddress, cudaMemcpy(&host, counter_ptr, sizeof(host), cudaMemcpyDeviceToHost));
+  EXPECT_EQ(cudaErrorIllegalAddress, cudaMemcpy(&host, faulted_counter_ptr, sizeof(host), cudaMemcpyDeviceToHost));
   EXPECT_EQ(cudaErrorIllegalAddress, cudaDeviceSynchronize());
   CUmodule again = nullptr;
   EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, cuModuleLoad(&again, MORVANTA_CUDA_TEST_MODULE));
@@ -82,8 +71,13 @@ TEST(Faults, LaunchFaultEndsTheUseOfItsContextUntilItIsDestroyed) {
   CUcontext fresh = nullptr;
   ASSERT_EQ(CUDA_SUCCESS, cuCtxCreate(&fresh, nullptr, 0, 0));
   EXPECT_EQ(CUDA_SUCCESS, cuCtxSynchronize());
-  TestModule fresh_module;
-  EXPECT_EQ(CUDA_SUCCESS, launch(fresh_module.get("test_heavy"), dim3(1), dim3(1), counter_ptr));
+  {
+    TestModule fresh_module;
+    DeviceBuffer<unsigned> fresh_counter(std::vector<unsigned>{0});
+    unsigned* fresh_counter_ptr = fresh_counter.get();
+    EXPECT_EQ(CUDA_SUCCESS, launch(fresh_module.get("test_heavy"), dim3(1), dim3(1), fresh_counter_ptr));
+    EXPECT_EQ(1u, fresh_counter.download()[0]);
+  }
   EXPECT_EQ(CUDA_SUCCESS, cuCtxDestroy(fresh));
 }
 
@@ -293,23 +287,12 @@ TEST(Refusals, WhatCudaRefusesBetweenContextsAndAfterAFault) {
     cudaGetLastError();
   }
 
-  // A launch fault in the second context: calls on its objects fail with it, and the runtime
+  // A kernel handed another context's memory faults, as it would touching memory that context
+  // has not mapped; then calls on the context's objects fail with the fault, and the runtime
   // reports it, though a driver call caused it.
   ASSERT_EQ(CUDA_SUCCESS, cuCtxPushCurrent(other));
-  cudaArray_t surface_array = nullptr;
-  ASSERT_EQ(cudaSuccess, cudaMallocArray(&surface_array, &float4_desc, 4, 4, cudaArraySurfaceLoadStore));
-  cudaResourceDesc res{};
-  res.resType = cudaResourceTypeArray;
-  res.res.array.array = surface_array;
-  cudaSurfaceObject_t surface = 0;
-  ASSERT_EQ(cudaSuccess, cudaCreateSurfaceObject(&surface, &res));
-  CUfunction write = nullptr;
-  ASSERT_EQ(CUDA_SUCCESS, cuModuleGetFunction(&write, other_module, "test_surface"));
   EXPECT_EQ(cudaSuccess, cudaGetLastError());
-  int x = 4 * 16, y = 0;  // one texel beyond the row
-  float4 v{1, 2, 3, 4};
-  float4* back = reinterpret_cast<float4*>(other_memory.get());
-  ASSERT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(write, dim3(1), dim3(1), surface, x, y, v, back));
+  ASSERT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, run(other_indices, other_stream, primary_memory.get()));
   CUfunction found = nullptr;
   int attribute = 0;
   CUcontext owner = nullptr;

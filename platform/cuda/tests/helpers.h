@@ -66,6 +66,20 @@ CUresult launch(CUfunction f, dim3 grid, dim3 block, A&... args) {
   return cuLaunchKernel(f, grid.x, grid.y, grid.z, block.x, block.y, block.z, 0, nullptr, params, nullptr);
 }
 
+// A 4 x 4 float RGBA array with a surface, in the current context.
+struct SurfaceArray {
+  cudaArray_t array = nullptr;
+  cudaSurfaceObject_t surface = 0;
+  SurfaceArray() {
+    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
+    EXPECT_EQ(cudaSuccess, cudaMallocArray(&array, &desc, 4, 4, cudaArraySurfaceLoadStore));
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = array;
+    EXPECT_EQ(cudaSuccess, cudaCreateSurfaceObject(&surface, &res));
+  }
+};
+
 // Device buffer with typed upload and download.
 template <class T>
 class DeviceBuffer {

@@ -284,7 +284,10 @@ TEST_F(Surfaces, ReadsAndWritesAreAddressedInBytes) {
     y = by;
     v = float4{9, 9, 9, 9};
     in_own_context("test_surface", [&](CUfunction own) {
-      EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(own, dim3(1), dim3(1), surf, x, y, v, back_ptr)) << bx << "," << by;
+      DeviceBuffer<float4> own_back(1);
+      float4* own_back_ptr = own_back.get();
+      EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(own, dim3(1), dim3(1), surf, x, y, v, own_back_ptr))
+          << bx << "," << by;
     });
   }
   ASSERT_EQ(cudaSuccess, cudaMemcpy2DFromArray(host.data(), 64, a, 0, 0, 64, 3, cudaMemcpyDeviceToHost));
