@@ -198,6 +198,49 @@ TEST(OfxRender, FailedFramesAreFailuresAndNeverWritten) {
   if (before) setenv("MORVANTA_CPU_CUDA", saved.c_str(), 1); else unsetenv("MORVANTA_CPU_CUDA");
 }
 
+// GPUs give the plug-in square blocks of 16, 24 or 32 threads a side (by their resident blocks
+// per multiprocessor): every frame of this edition comes out the same, to the bit, whichever.
+TEST(OfxRender, BlockShapesOfRealGpusRenderTheSameFrames) {
+  const std::string plugin = testing::env("MORVANTA_INSTALLATION_PATH");
+  if (plugin.empty() || !testing::with_cuda()) GTEST_SKIP() << "no plug-in bundle or CPU CUDA layer";
+  const char* before = std::getenv("MORVANTA_CPU_CUDA");
+  const std::string saved = before ? before : "";
+  struct Frame {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Frame> frames = {
+      {"chart", {}},
+      {"false_colours", {"--set", "falseColorEnabled=true"}},
+      {"clipping", {"--set", "clippingColorsEnabled=true"}},
+      {"false_colours_cuda_stream", {"--set", "falseColorEnabled=true", "--cuda-stream"}},
+      {"clipping_cuda_stream", {"--set", "clippingColorsEnabled=true", "--cuda-stream"}},
+  };
+  const auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (const Frame& f : frames) {
+    std::string first;
+    for (const char* blocks : {"blocks=16", "blocks=24", "blocks=32"}) {
+      SCOPED_TRACE(std::string(f.name) + " " + blocks);
+      const fs::path out = scratch() / (std::string("blocks_") + f.name + ".exr");
+      fs::remove(out);
+      setenv("MORVANTA_CPU_CUDA", blocks, 1);
+      std::vector<std::string> args = {plugin, "--chart", "--colour-management", "OfxImageEffectColourManagementFull",
+                                       "--output", out.string()};
+      args.insert(args.end(), f.args.begin(), f.args.end());
+      const Outcome r = run(args);
+      ASSERT_EQ(r.exit_code, 0) << r.output;
+      const std::string written = bytes(out);
+      ASSERT_FALSE(written.empty());
+      if (first.empty()) first = written;
+      else EXPECT_TRUE(written == first) << "the frame differs from the one of 16 x 16 blocks";
+    }
+  }
+  if (before) setenv("MORVANTA_CPU_CUDA", saved.c_str(), 1); else unsetenv("MORVANTA_CPU_CUDA");
+}
+
 // The chart travels in the colour space the host declares, and --view bt709 writes what a
 // monitor shows: the same picture either way, its 18% grey patch at the BT.709 signal of 0.18
 // (0.409, code 104) and its white at full scale.

@@ -195,9 +195,10 @@ void Processor::processImagesCUDA() {
 void Processor::postProcess() {
   const std::shared_ptr<TextureHolder> result =
       completed_ && destination_texture_ ? destination_texture_ : uploader_->get_texture();
-  // Without the host's stream nothing may still run once the render returns.
+  // The frame's work has finished when the render returns, on the host's stream too: a GPU
+  // reports a kernel's fault only at a synchronising call, and it is this frame's failure.
   ImageFromTexture(command_queue_, *destination_image_, result, device_memory_, state_.input.precision_half,
-                   download_kernel_, queue_borrowed_, "");
+                   download_kernel_, true, "");
   uploader_.reset();
   destination_texture_.reset();
 }

@@ -8,6 +8,7 @@
 #include <morvanta/ofx/ImageAdaptors.h>
 
 #include <Properties.h>
+#include <cuda.h>
 #include <cuda_runtime.h>
 
 #include <cmath>
@@ -80,8 +81,16 @@ class AdaptorsTest : public ::testing::Test {
     ASSERT_EQ(loaded.load_status, kOfxStatOK);  // the support layer's suites
     queue = SimpleSingleton<gpu_device_cache>::Instance().get_default_command_queue();
     ASSERT_NE(queue, nullptr);
+    // The test's device images are memory of the queue's context, as a host's are of its
+    // stream's: CUDA copies no other context's memory on that stream.
+    ASSERT_EQ(cuStreamGetCtx(static_cast<CUstream>(queue), &context), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxPushCurrent(context), CUDA_SUCCESS);
   }
-  void TearDown() override { SimpleSingleton<gpu_device_cache>::Instance().return_command_queue(queue); }
+  void TearDown() override {
+    CUcontext popped = nullptr;
+    if (context) cuCtxPopCurrent(&popped);
+    SimpleSingleton<gpu_device_cache>::Instance().return_command_queue(queue);
+  }
 
   static std::vector<float> contents(const std::shared_ptr<TextureHolder>& texture) {
     std::vector<float> out(texture->get_width() * texture->get_height() * 4);
@@ -91,6 +100,7 @@ class AdaptorsTest : public ::testing::Test {
 
   Loaded loaded;
   void* queue = nullptr;
+  CUcontext context = nullptr;
 };
 
 struct Layout {

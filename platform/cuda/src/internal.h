@@ -26,6 +26,8 @@ struct CUctx_st {
   std::atomic<bool> alive{true};
   // A launch fault that ended the context's use (0 while it is usable).
   std::atomic<int> sticky{0};
+  // With deferred faults, a launch fault the context's next synchronising call turns sticky.
+  std::atomic<int> pending{0};
 };
 
 struct CUstream_st {
@@ -76,6 +78,8 @@ struct DeviceConfig {
   int major = 8;
   int minor = 6;
   std::size_t memory = 0;  // budget in bytes
+  // Launch faults arrive at the next synchronising call (as on a GPU) instead of the launch.
+  bool deferred_faults = false;
 };
 
 struct Allocation {
@@ -112,6 +116,9 @@ struct Driver {
   // Trace and counters for tests.
   std::atomic<bool> trace_enabled{false};
   std::atomic<bool> row_routines{true};  // kernels' row routines in place of their threads
+  bool deferred_faults = false;          // set once, from the configuration
+  std::atomic<bool> fault_planted{false};
+  std::string planted_kernel;  // under trace_mutex: the next launch of this kernel faults
   std::mutex trace_mutex;
   std::vector<testing::LaunchRecord> trace;
   std::atomic<std::uint64_t> module_loads{0}, module_load_failures{0}, function_lookups{0}, allocations_made{0},
@@ -173,6 +180,12 @@ inline void runtime_init() { driver().initialised.store(true, std::memory_order_
 
 // The sticky fault of the calling thread's current context, or 0.
 int current_sticky();
+
+// A synchronising call of `ctx`: a deferred launch fault becomes its sticky fault. Returns the
+// sticky fault, or 0.
+int synchronise(CUctx_st* ctx);
+// The same for the calling thread's current context (0 without one).
+int synchronise_current();
 
 // Records a runtime failure for cudaGetLastError and returns it.
 cudaError_t runtime_result(cudaError_t e);

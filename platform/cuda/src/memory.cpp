@@ -41,10 +41,27 @@ struct Side {
   bool device = false;  // linear device memory: checked against the allocation table
 };
 
-bool check_linear(Driver& d, const Side& s, std::size_t width, std::size_t height, std::size_t depth) {
+// The context a copy runs in: its stream's, else the runtime's current one. A synchronous copy
+// synchronises that context first (a deferred launch fault arrives there).
+cudaError_t copy_context(Driver& d, cudaStream_t stream, bool sync, CUctx_st** out) {
+  if (!stream_ok(d, stream)) return cudaErrorInvalidResourceHandle;
+  if (stream && stream != cudaStreamLegacy && stream != cudaStreamPerThread) {
+    *out = stream->ctx;
+    return cudaError_t(sync ? synchronise(stream->ctx) : stream->ctx->sticky.load(std::memory_order_relaxed));
+  }
+  if (sync) synchronise_current();
+  return runtime_context(out);
+}
+
+// Device memory named by a copy of an explicit direction must be an allocation of the context
+// the copy runs in: CUDA resolves it there, and another context's memory is not device memory
+// of that context (invalid value). Copies of kind cudaMemcpyDefault resolve each pointer
+// through unified addressing wherever it lives, so they take any context's memory.
+bool check_linear(Driver& d, CUctx_st* ctx, const Side& s, std::size_t width, std::size_t height, std::size_t depth) {
   if (!s.device) return true;
   const std::size_t span = (depth - 1) * s.slice + (height - 1) * s.pitch + width;
-  return find_allocation(d, std::uintptr_t(s.base), span) != nullptr;
+  const Allocation* a = find_allocation(d, std::uintptr_t(s.base), span);
+  return a && a->ctx == ctx;
 }
 
 // Large copies are split over the worker pool, as a GPU's copy engines would keep up with them.
@@ -98,9 +115,11 @@ Side linear_side(void* p, std::size_t pitch, std::size_t slice, cudaMemcpyKind k
   return s;
 }
 
-// An array side at an element offset; false when the array is unknown.
-bool array_side(Driver& d, const cudaArray* a, std::size_t x_bytes, std::size_t y, std::size_t z, Side& s) {
-  if (!a || !d.arrays.count(const_cast<cudaArray*>(a))) return false;
+// An array side at an element offset; false when the array is unknown to the copy's context
+// (an array is a handle of the context that made it).
+bool array_side(Driver& d, CUctx_st* ctx, const cudaArray* a, std::size_t x_bytes, std::size_t y, std::size_t z,
+                Side& s) {
+  if (!a || !d.arrays.count(const_cast<cudaArray*>(a)) || a->ctx != ctx) return false;
   const Storage& st = a->storage;
   s.base = st.data + z * st.slice_pitch + y * st.pitch + x_bytes;
   s.pitch = st.pitch;
@@ -114,14 +133,14 @@ bool array_side(Driver& d, const cudaArray* a, std::size_t x_bytes, std::size_t 
 }
 
 // Checks a copy under the lock, then copies with the lock released.
-cudaError_t copy_checked(Driver& d, std::unique_lock<std::mutex>& lock, const Side& dst, const Side& src,
-                         std::size_t width, std::size_t height, std::size_t depth) {
+cudaError_t copy_checked(Driver& d, std::unique_lock<std::mutex>& lock, CUctx_st* ctx, const Side& dst,
+                         const Side& src, std::size_t width, std::size_t height, std::size_t depth) {
   if (width == 0 || height == 0 || depth == 0) return cudaSuccess;
   if (width > dst.row_bytes || width > src.row_bytes || height > dst.rows || height > src.rows ||
       depth > dst.layers || depth > src.layers)
     return cudaErrorInvalidValue;
   if (!dst.base || !src.base) return cudaErrorInvalidValue;
-  if (!check_linear(d, dst, width, height, depth) || !check_linear(d, src, width, height, depth))
+  if (!check_linear(d, ctx, dst, width, height, depth) || !check_linear(d, ctx, src, width, height, depth))
     return cudaErrorInvalidValue;
   lock.unlock();
   copy_box(dst, src, width, height, depth);
@@ -168,8 +187,8 @@ cudaError_t make_array(cudaArray_t* out, const cudaChannelFormatDesc* desc, cuda
     if (extent.width > 16384 || extent.height > 16384 || extent.depth > 16384) return cudaErrorInvalidValue;
   } else if (extent.height > 0) {
     if (extent.width > 131072 || extent.height > 65536) return cudaErrorInvalidValue;
-  } else if (extent.width > 131072) {
-    return cudaErrorInvalidValue;
+  } else if (extent.width > ((flags & cudaArraySurfaceLoadStore) ? 32768u : 131072u)) {
+    return cudaErrorInvalidValue;  // maxTexture1D, or maxSurface1D for a surface's array
   }
   s.width = extent.width;
   s.height = std::max<std::size_t>(extent.height, 1);
@@ -198,6 +217,81 @@ cudaError_t make_array(cudaArray_t* out, const cudaChannelFormatDesc* desc, cuda
   ++d.arrays_made;
   *out = a;
   return cudaSuccess;
+}
+
+cudaError_t memcpy_2d(void* dst, size_t dpitch, const void* src, size_t spitch, size_t width, size_t height,
+                      cudaMemcpyKind kind, cudaStream_t stream, bool sync) {
+  if (!valid_kind(kind)) return cudaErrorInvalidMemcpyDirection;
+  if (width > dpitch || width > spitch) return cudaErrorInvalidPitchValue;
+  Driver& d = driver();
+  std::unique_lock lock(d.mutex);
+  CUctx_st* ctx = nullptr;
+  if (cudaError_t e = copy_context(d, stream, sync, &ctx)) return e;
+  const Side ds = linear_side(dst, dpitch, 0, kind, true);
+  const Side ss = linear_side(const_cast<void*>(src), spitch, 0, kind, false);
+  return copy_checked(d, lock, ctx, ds, ss, width, height, 1);
+}
+
+cudaError_t memset_linear(void* p, int value, size_t count, cudaStream_t stream) {
+  Driver& d = driver();
+  std::lock_guard lock(d.mutex);
+  CUctx_st* ctx = nullptr;
+  if (cudaError_t e = copy_context(d, stream, false, &ctx)) return e;
+  if (count == 0) return cudaSuccess;
+  const Allocation* a = find_allocation(d, std::uintptr_t(p), count);
+  if (!a || a->ctx != ctx) return cudaErrorInvalidValue;
+  std::memset(p, value, count);
+  return cudaSuccess;
+}
+
+// Array copies count bytes, but only whole elements: an offset or width that splits one is an
+// invalid value.
+cudaError_t memcpy_array_2d(void* linear, size_t pitch, const cudaArray* array, size_t wOffset, size_t hOffset,
+                            size_t width, size_t height, cudaMemcpyKind kind, cudaStream_t stream, bool sync,
+                            bool to_array) {
+  if (!valid_kind(kind)) return cudaErrorInvalidMemcpyDirection;
+  if (width > pitch) return cudaErrorInvalidPitchValue;
+  Driver& d = driver();
+  std::unique_lock lock(d.mutex);
+  CUctx_st* ctx = nullptr;
+  if (cudaError_t e = copy_context(d, stream, sync, &ctx)) return e;
+  Side as;
+  if (!array_side(d, ctx, array, wOffset, hOffset, 0, as)) return cudaErrorInvalidResourceHandle;
+  const std::size_t elem = array->storage.elem_size;
+  if (wOffset % elem != 0 || width % elem != 0) return cudaErrorInvalidValue;
+  as.layers = 1;
+  const Side ls = linear_side(linear, pitch, 0, kind, !to_array);
+  return to_array ? copy_checked(d, lock, ctx, as, ls, width, height, 1)
+                  : copy_checked(d, lock, ctx, ls, as, width, height, 1);
+}
+
+cudaError_t memcpy_3d(const cudaMemcpy3DParms* p, cudaStream_t stream, bool sync) {
+  if (!p) return cudaErrorInvalidValue;
+  if (!valid_kind(p->kind)) return cudaErrorInvalidMemcpyDirection;
+  if ((p->srcArray && p->srcPtr.ptr) || (p->dstArray && p->dstPtr.ptr)) return cudaErrorInvalidValue;
+  Driver& d = driver();
+  std::unique_lock lock(d.mutex);
+  CUctx_st* ctx = nullptr;
+  if (cudaError_t e = copy_context(d, stream, sync, &ctx)) return e;
+  // With an array on either side the extent counts that array's elements, else bytes.
+  std::size_t elem = 1;
+  if (p->srcArray && d.arrays.count(p->srcArray)) elem = p->srcArray->storage.elem_size;
+  else if (p->dstArray && d.arrays.count(p->dstArray)) elem = p->dstArray->storage.elem_size;
+  // One side: an array at an element position, or pitched linear memory at a byte position.
+  const auto side = [&](cudaArray* array, const cudaPitchedPtr& q, const cudaPos& at, bool destination, Side& out) {
+    if (array) return array_side(d, ctx, array, at.x * elem, at.y, at.z, out) ? cudaSuccess : cudaErrorInvalidResourceHandle;
+    if (!q.ptr) return cudaErrorInvalidValue;
+    out = linear_side(static_cast<unsigned char*>(q.ptr) + at.z * q.pitch * q.ysize + at.y * q.pitch + at.x, q.pitch,
+                      q.pitch * q.ysize, p->kind, destination);
+    return cudaSuccess;
+  };
+  Side ss, ds;
+  if (cudaError_t e = side(p->srcArray, p->srcPtr, p->srcPos, false, ss)) return e;
+  if (cudaError_t e = side(p->dstArray, p->dstPtr, p->dstPos, true, ds)) return e;
+  const std::size_t width = p->extent.width * elem;
+  if ((!p->srcArray && width > p->srcPtr.pitch) || (!p->dstArray && width > p->dstPtr.pitch))
+    return cudaErrorInvalidPitchValue;
+  return copy_checked(d, lock, ctx, ds, ss, width, p->extent.height, p->extent.depth);
 }
 
 }  // namespace
@@ -388,62 +482,35 @@ CUresult cuMemGetAddressRange(CUdeviceptr* pbase, size_t* psize, CUdeviceptr dpt
 cudaError_t cudaMemcpy2D(void* dst, size_t dpitch, const void* src, size_t spitch, size_t width, size_t height,
                          cudaMemcpyKind kind) {
   runtime_init();
-  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
-  if (!valid_kind(kind)) return runtime_result(cudaErrorInvalidMemcpyDirection);
-  if (width > dpitch || width > spitch) return runtime_result(cudaErrorInvalidPitchValue);
-  Driver& d = driver();
-  std::unique_lock lock(d.mutex);
-  const Side ds = linear_side(dst, dpitch, 0, kind, true);
-  const Side ss = linear_side(const_cast<void*>(src), spitch, 0, kind, false);
-  return runtime_result(copy_checked(d, lock, ds, ss, width, height, 1));
+  return runtime_result(memcpy_2d(dst, dpitch, src, spitch, width, height, kind, nullptr, true));
 }
 
 cudaError_t cudaMemcpy2DAsync(void* dst, size_t dpitch, const void* src, size_t spitch, size_t width, size_t height,
                               cudaMemcpyKind kind, cudaStream_t stream) {
   runtime_init();
-  {
-    Driver& d = driver();
-    std::lock_guard lock(d.mutex);
-    if (!stream_ok(d, stream)) return runtime_result(cudaErrorInvalidResourceHandle);
-  }
-  return cudaMemcpy2D(dst, dpitch, src, spitch, width, height, kind);
+  return runtime_result(memcpy_2d(dst, dpitch, src, spitch, width, height, kind, stream, false));
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind kind) {
   runtime_init();
   if (count == 0) return valid_kind(kind) ? cudaSuccess : runtime_result(cudaErrorInvalidMemcpyDirection);
-  return cudaMemcpy2D(dst, count, src, count, count, 1, kind);
+  return runtime_result(memcpy_2d(dst, count, src, count, count, 1, kind, nullptr, true));
 }
 
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
   runtime_init();
-  {
-    Driver& d = driver();
-    std::lock_guard lock(d.mutex);
-    if (!stream_ok(d, stream)) return runtime_result(cudaErrorInvalidResourceHandle);
-  }
-  return cudaMemcpy(dst, src, count, kind);
+  if (count == 0) return valid_kind(kind) ? cudaSuccess : runtime_result(cudaErrorInvalidMemcpyDirection);
+  return runtime_result(memcpy_2d(dst, count, src, count, count, 1, kind, stream, false));
 }
 
 cudaError_t cudaMemset(void* devPtr, int value, size_t count) {
   runtime_init();
-  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
-  if (count == 0) return cudaSuccess;
-  Driver& d = driver();
-  std::lock_guard lock(d.mutex);
-  if (!find_allocation(d, std::uintptr_t(devPtr), count)) return runtime_result(cudaErrorInvalidValue);
-  std::memset(devPtr, value, count);
-  return cudaSuccess;
+  return runtime_result(memset_linear(devPtr, value, count, nullptr));
 }
 
 cudaError_t cudaMemsetAsync(void* devPtr, int value, size_t count, cudaStream_t stream) {
   runtime_init();
-  {
-    Driver& d = driver();
-    std::lock_guard lock(d.mutex);
-    if (!stream_ok(d, stream)) return runtime_result(cudaErrorInvalidResourceHandle);
-  }
-  return cudaMemset(devPtr, value, count);
+  return runtime_result(memset_linear(devPtr, value, count, stream));
 }
 
 CUresult cuMemcpy(CUdeviceptr dst, CUdeviceptr src, size_t n) {
@@ -455,9 +522,9 @@ CUresult cuMemcpy(CUdeviceptr dst, CUdeviceptr src, size_t n) {
 }
 
 namespace {
-CUresult driver_copy(void* dst, const void* src, size_t n, cudaMemcpyKind kind, CUstream stream) {
-  const cudaError_t e = cudaMemcpyAsync(dst, src, n, kind, stream);
-  if (e != cudaSuccess) cudaGetLastError();
+CUresult driver_copy(void* dst, const void* src, size_t n, cudaMemcpyKind kind, CUstream stream, bool sync = false) {
+  if (n == 0) return CUDA_SUCCESS;
+  const cudaError_t e = memcpy_2d(dst, n, src, n, n, 1, kind, stream, sync);
   if (e == cudaErrorInvalidResourceHandle) return CUDA_ERROR_INVALID_HANDLE;
   if (is_sticky(int(e))) return CUresult(int(e));
   return e == cudaSuccess ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
@@ -466,16 +533,16 @@ CUresult driver_copy(void* dst, const void* src, size_t n, cudaMemcpyKind kind, 
 
 CUresult cuMemcpyHtoD(CUdeviceptr dst, const void* src, size_t n) {
   MORVANTA_CUDA_REQUIRE_INIT();
-  return driver_copy(reinterpret_cast<void*>(dst), src, n, cudaMemcpyHostToDevice, nullptr);
+  return driver_copy(reinterpret_cast<void*>(dst), src, n, cudaMemcpyHostToDevice, nullptr, true);
 }
 CUresult cuMemcpyDtoH(void* dst, CUdeviceptr src, size_t n) {
   MORVANTA_CUDA_REQUIRE_INIT();
-  return driver_copy(dst, reinterpret_cast<const void*>(src), n, cudaMemcpyDeviceToHost, nullptr);
+  return driver_copy(dst, reinterpret_cast<const void*>(src), n, cudaMemcpyDeviceToHost, nullptr, true);
 }
 CUresult cuMemcpyDtoD(CUdeviceptr dst, CUdeviceptr src, size_t n) {
   MORVANTA_CUDA_REQUIRE_INIT();
   return driver_copy(reinterpret_cast<void*>(dst), reinterpret_cast<const void*>(src), n, cudaMemcpyDeviceToDevice,
-                     nullptr);
+                     nullptr, true);
 }
 CUresult cuMemcpyHtoDAsync(CUdeviceptr dst, const void* src, size_t n, CUstream s) {
   MORVANTA_CUDA_REQUIRE_INIT();
@@ -500,11 +567,13 @@ CUresult cuMemsetD8(CUdeviceptr dst, unsigned char uc, size_t n) {
 
 CUresult cuMemsetD32(CUdeviceptr dst, unsigned int ui, size_t n) {
   MORVANTA_CUDA_REQUIRE_INIT();
+  if (context_stack().empty()) return CUDA_ERROR_INVALID_CONTEXT;
   if (const int e = current_sticky()) return CUresult(e);
   if (n == 0) return CUDA_SUCCESS;
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
-  if ((dst & 3u) != 0 || !find_allocation(d, std::uintptr_t(dst), n * 4)) return CUDA_ERROR_INVALID_VALUE;
+  const Allocation* a = find_allocation(d, std::uintptr_t(dst), n * 4);
+  if ((dst & 3u) != 0 || !a || a->ctx != context_stack().back()) return CUDA_ERROR_INVALID_VALUE;
   auto* p = reinterpret_cast<unsigned int*>(dst);
   std::fill(p, p + n, ui);
   return CUDA_SUCCESS;
@@ -558,102 +627,37 @@ cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t ar
 cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, size_t wOffset, size_t hOffset, const void* src, size_t spitch,
                                 size_t width, size_t height, cudaMemcpyKind kind) {
   runtime_init();
-  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
-  if (!valid_kind(kind)) return runtime_result(cudaErrorInvalidMemcpyDirection);
-  if (width > spitch) return runtime_result(cudaErrorInvalidPitchValue);
-  Driver& d = driver();
-  std::unique_lock lock(d.mutex);
-  Side ds;
-  if (!array_side(d, dst, wOffset, hOffset, 0, ds)) return runtime_result(cudaErrorInvalidResourceHandle);
-  ds.layers = 1;
-  const Side ss = linear_side(const_cast<void*>(src), spitch, 0, kind, false);
-  return runtime_result(copy_checked(d, lock, ds, ss, width, height, 1));
+  return runtime_result(memcpy_array_2d(const_cast<void*>(src), spitch, dst, wOffset, hOffset, width, height, kind,
+                                        nullptr, true, true));
 }
 
 cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t dst, size_t wOffset, size_t hOffset, const void* src, size_t spitch,
                                      size_t width, size_t height, cudaMemcpyKind kind, cudaStream_t stream) {
   runtime_init();
-  {
-    Driver& d = driver();
-    std::lock_guard lock(d.mutex);
-    if (!stream_ok(d, stream)) return runtime_result(cudaErrorInvalidResourceHandle);
-  }
-  return cudaMemcpy2DToArray(dst, wOffset, hOffset, src, spitch, width, height, kind);
+  return runtime_result(memcpy_array_2d(const_cast<void*>(src), spitch, dst, wOffset, hOffset, width, height, kind,
+                                        stream, false, true));
 }
 
 cudaError_t cudaMemcpy2DFromArray(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset, size_t hOffset,
                                   size_t width, size_t height, cudaMemcpyKind kind) {
   runtime_init();
-  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
-  if (!valid_kind(kind)) return runtime_result(cudaErrorInvalidMemcpyDirection);
-  if (width > dpitch) return runtime_result(cudaErrorInvalidPitchValue);
-  Driver& d = driver();
-  std::unique_lock lock(d.mutex);
-  Side ss;
-  if (!array_side(d, src, wOffset, hOffset, 0, ss)) return runtime_result(cudaErrorInvalidResourceHandle);
-  ss.layers = 1;
-  const Side ds = linear_side(dst, dpitch, 0, kind, true);
-  return runtime_result(copy_checked(d, lock, ds, ss, width, height, 1));
+  return runtime_result(memcpy_array_2d(dst, dpitch, src, wOffset, hOffset, width, height, kind, nullptr, true, false));
 }
 
 cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset, size_t hOffset,
                                        size_t width, size_t height, cudaMemcpyKind kind, cudaStream_t stream) {
   runtime_init();
-  {
-    Driver& d = driver();
-    std::lock_guard lock(d.mutex);
-    if (!stream_ok(d, stream)) return runtime_result(cudaErrorInvalidResourceHandle);
-  }
-  return cudaMemcpy2DFromArray(dst, dpitch, src, wOffset, hOffset, width, height, kind);
+  return runtime_result(memcpy_array_2d(dst, dpitch, src, wOffset, hOffset, width, height, kind, stream, false, false));
 }
 
 cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* p) {
   runtime_init();
-  if (const int e = current_sticky()) return runtime_result(cudaError_t(e));
-  if (!p) return runtime_result(cudaErrorInvalidValue);
-  if (!valid_kind(p->kind)) return runtime_result(cudaErrorInvalidMemcpyDirection);
-  if ((p->srcArray && p->srcPtr.ptr) || (p->dstArray && p->dstPtr.ptr)) return runtime_result(cudaErrorInvalidValue);
-  Driver& d = driver();
-  std::unique_lock lock(d.mutex);
-  // With an array on either side the extent counts that array's elements, else bytes.
-  std::size_t elem = 1;
-  if (p->srcArray && d.arrays.count(p->srcArray)) elem = p->srcArray->storage.elem_size;
-  else if (p->dstArray && d.arrays.count(p->dstArray)) elem = p->dstArray->storage.elem_size;
-  Side ss, ds;
-  if (p->srcArray) {
-    if (!array_side(d, p->srcArray, p->srcPos.x * elem, p->srcPos.y, p->srcPos.z, ss))
-      return runtime_result(cudaErrorInvalidResourceHandle);
-  } else {
-    const auto& q = p->srcPtr;
-    ss = linear_side(static_cast<unsigned char*>(q.ptr) + p->srcPos.z * q.pitch * q.ysize + p->srcPos.y * q.pitch +
-                         p->srcPos.x,
-                     q.pitch, q.pitch * q.ysize, p->kind, false);
-    if (!q.ptr) return runtime_result(cudaErrorInvalidValue);
-  }
-  if (p->dstArray) {
-    if (!array_side(d, p->dstArray, p->dstPos.x * elem, p->dstPos.y, p->dstPos.z, ds))
-      return runtime_result(cudaErrorInvalidResourceHandle);
-  } else {
-    const auto& q = p->dstPtr;
-    ds = linear_side(static_cast<unsigned char*>(q.ptr) + p->dstPos.z * q.pitch * q.ysize + p->dstPos.y * q.pitch +
-                         p->dstPos.x,
-                     q.pitch, q.pitch * q.ysize, p->kind, true);
-    if (!q.ptr) return runtime_result(cudaErrorInvalidValue);
-  }
-  const std::size_t width = p->extent.width * elem;
-  if ((!p->srcArray && width > p->srcPtr.pitch) || (!p->dstArray && width > p->dstPtr.pitch))
-    return runtime_result(cudaErrorInvalidPitchValue);
-  return runtime_result(copy_checked(d, lock, ds, ss, width, p->extent.height, p->extent.depth));
+  return runtime_result(memcpy_3d(p, nullptr, true));
 }
 
 cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* p, cudaStream_t stream) {
   runtime_init();
-  {
-    Driver& d = driver();
-    std::lock_guard lock(d.mutex);
-    if (!stream_ok(d, stream)) return runtime_result(cudaErrorInvalidResourceHandle);
-  }
-  return cudaMemcpy3D(p);
+  return runtime_result(memcpy_3d(p, stream, false));
 }
 
 }  // extern "C"

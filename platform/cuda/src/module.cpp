@@ -35,8 +35,46 @@ int threads_for_registers(std::uint32_t registers) {
   return int(std::min<std::uint32_t>(1024, warps * 32));
 }
 
+// Whether the file holds every byte its ELF headers name: the program and section header
+// tables, each segment's file bytes and each section's. dlopen maps the segments, and a
+// mapping past the end of the file faults (SIGBUS) when touched instead of failing.
+bool complete_elf(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  struct stat st {};
+  Elf64_Ehdr eh{};
+  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fread(&eh, sizeof(eh), 1, f) == 1 &&
+            std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 && eh.e_ident[EI_CLASS] == ELFCLASS64;
+  const std::uint64_t size = ok ? std::uint64_t(st.st_size) : 0;
+  // [offset, offset + length) lies inside the file, without overflow.
+  const auto inside = [size](std::uint64_t offset, std::uint64_t length) {
+    return offset <= size && length <= size - offset;
+  };
+  const auto read_at = [f](std::uint64_t offset, void* to, std::size_t n) {
+    return fseeko(f, off_t(offset), SEEK_SET) == 0 && std::fread(to, n, 1, f) == 1;
+  };
+  if (ok && eh.e_phnum > 0) {
+    ok = eh.e_phentsize == sizeof(Elf64_Phdr) && inside(eh.e_phoff, std::uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr));
+    for (unsigned i = 0; ok && i < eh.e_phnum; ++i) {
+      Elf64_Phdr ph{};
+      ok = read_at(eh.e_phoff + std::uint64_t(i) * sizeof(ph), &ph, sizeof(ph)) && inside(ph.p_offset, ph.p_filesz);
+    }
+  }
+  if (ok && eh.e_shnum > 0) {
+    ok = eh.e_shentsize == sizeof(Elf64_Shdr) && inside(eh.e_shoff, std::uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr));
+    for (unsigned i = 0; ok && i < eh.e_shnum; ++i) {
+      Elf64_Shdr sh{};
+      ok = read_at(eh.e_shoff + std::uint64_t(i) * sizeof(sh), &sh, sizeof(sh)) &&
+           (sh.sh_type == SHT_NOBITS || inside(sh.sh_offset, sh.sh_size));
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
 // Opens a shared object as a module (caller holds the mutex).
 CUresult open_module(Driver& d, const std::string& path, int memfd, CUctx_st* ctx, CUmodule* out) {
+  if (!complete_elf(path)) return CUDA_ERROR_INVALID_IMAGE;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     // A shared object that cannot be opened (missing symbols, no static TLS left) would
@@ -87,6 +125,21 @@ CUresult current_context(CUctx_st** out) {
   return CUDA_SUCCESS;
 }
 
+// After a launch fault, calls on the context's objects, or while it is current, return it.
+int sticky_of(const CUctx_st* owner) {
+  if (const int e = current_sticky()) return e;
+  return owner ? owner->sticky.load(std::memory_order_relaxed) : 0;
+}
+
+// Whether a launch of `kernel` is the one a test planted a fault in (and takes the plant).
+bool take_planted_fault(Driver& d, const char* kernel) {
+  if (!d.fault_planted.load(std::memory_order_relaxed)) return false;
+  std::lock_guard lock(d.trace_mutex);
+  if (d.planted_kernel != kernel) return false;
+  d.planted_kernel.clear();
+  d.fault_planted = false;
+  return true;
+}
 
 }  // namespace
 
@@ -185,6 +238,7 @@ CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name)
   if (!hfunc || !name) return CUDA_ERROR_INVALID_VALUE;
   std::lock_guard lock(d.mutex);
   if (!hmod || !d.modules.count(hmod)) return CUDA_ERROR_INVALID_HANDLE;
+  if (const int e = sticky_of(hmod->ctx)) return CUresult(e);
   auto it = hmod->functions.find(name);
   if (it == hmod->functions.end()) return CUDA_ERROR_NOT_FOUND;
   *hfunc = it->second.get();
@@ -197,6 +251,7 @@ CUresult cuFuncGetAttribute(int* pi, CUfunction_attribute attrib, CUfunction hfu
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   if (!hfunc || !d.functions.count(hfunc)) return CUDA_ERROR_INVALID_HANDLE;
+  if (const int e = sticky_of(hfunc->module->ctx)) return CUresult(e);
   switch (attrib) {
     case CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK: {
       const CUctx_st* ctx = hfunc->module->ctx;
@@ -238,6 +293,11 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
     std::lock_guard lock(d.mutex);
     if (!f || !d.functions.count(f)) return CUDA_ERROR_INVALID_HANDLE;
     if (!stream_ok(d, hStream)) return CUDA_ERROR_INVALID_HANDLE;
+    // A function and a stream are handles of their context: in another one CUDA does not
+    // know them (cudaErrorInvalidResourceHandle, as the runtime reports it).
+    if (f->module->ctx != ctx) return CUDA_ERROR_INVALID_HANDLE;
+    const bool named = hStream && hStream != cudaStreamLegacy && hStream != cudaStreamPerThread;
+    if (named && hStream->ctx != ctx) return CUDA_ERROR_INVALID_HANDLE;
     entry = f->entry;
     max_threads = d.devices[std::size_t(ctx->device)].config.threads_per_block;
     kernel_threads = f->max_threads;
@@ -256,6 +316,8 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   if (entry->params_bytes > kMaxParamBytes) return CUDA_ERROR_INVALID_VALUE;
   for (std::uint32_t i = 0; i < entry->param_count; ++i)
     if (!kernelParams[i]) return CUDA_ERROR_INVALID_VALUE;
+  // Behind a deferred fault the context runs nothing more; the launch is still accepted.
+  if (ctx->pending.load(std::memory_order_relaxed)) return CUDA_SUCCESS;
 
   // Parameters are captured at the launch, by the kernel's own layout.
   alignas(64) unsigned char local[4096];
@@ -268,6 +330,20 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   for (std::uint32_t i = 0; i < entry->param_count; ++i)
     std::memcpy(params + entry->param_offsets[i], kernelParams[i], entry->param_sizes[i]);
 
+  // Another context's device memory is not mapped in this one: a kernel handed a pointer into
+  // it faults when it touches it (700), so the launch runs nothing and faults.
+  bool foreign = false;
+  {
+    std::lock_guard lock(d.mutex);
+    for (std::uint32_t i = 0; i < entry->param_count && !foreign; ++i) {
+      if (entry->param_sizes[i] != sizeof(std::uintptr_t)) continue;
+      std::uintptr_t p = 0;
+      std::memcpy(&p, params + entry->param_offsets[i], sizeof(p));
+      const Allocation* a = p ? find_allocation(d, p, 0) : nullptr;
+      foreign = a && a->ctx != ctx;
+    }
+  }
+
   std::atomic<int> fault{0};
   LaunchShape shape;
   shape.grid = dim3(gridDimX, gridDimY, gridDimZ);
@@ -277,7 +353,9 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
   const KernelRun run = entry->run_rows && d.row_routines.load(std::memory_order_relaxed) ? entry->run_rows : entry->run;
   // Small launches run on the caller's thread; the rest share the worker pool with every
   // other launch in the process.
-  if (blocks * threads <= 4096) {
+  if (foreign) {
+    fault = 1;
+  } else if (blocks * threads <= 4096) {
     run(&shape, params, 0, blocks);
   } else if (std::uint64_t rows = std::uint64_t(gridDimY) * gridDimZ; rows >= 64) {
     // Whole grid rows per task: each task walks its part of the image line by line. A few
@@ -293,11 +371,14 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
     parallel_for(blocks, grain, [&](std::uint64_t begin, std::uint64_t end) { run(&shape, params, begin, end); });
   }
   ++d.launches;
-  const CUresult result = fault.load() ? CUDA_ERROR_ILLEGAL_ADDRESS : CUDA_SUCCESS;
-  // A fault ends the context's use, as on a GPU.
+  if (take_planted_fault(d, entry->name)) fault = 1;
+  CUresult result = fault.load() ? CUDA_ERROR_ILLEGAL_ADDRESS : CUDA_SUCCESS;
+  // A fault ends the context's use, as on a GPU: at once, or from the context's next
+  // synchronising call when faults are deferred, and then the launch itself succeeded.
   if (is_sticky(int(result))) {
     int expected = 0;
-    ctx->sticky.compare_exchange_strong(expected, int(result));
+    (d.deferred_faults ? ctx->pending : ctx->sticky).compare_exchange_strong(expected, int(result));
+    if (d.deferred_faults) result = CUDA_SUCCESS;
   }
   if (d.trace_enabled) {
     testing::LaunchRecord rec;

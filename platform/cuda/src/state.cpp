@@ -86,6 +86,10 @@ std::vector<DeviceConfig> parse_config(const char* text, unsigned* threads) {
       } else if (key == "threads") {
         if (parse_int(value, 1, 1024, v)) workers = v;
         else warn("bad thread count '" + value + "'");
+      } else if (key == "faults") {
+        if (value == "deferred") base.deferred_faults = true;
+        else if (value == "immediate") base.deferred_faults = false;
+        else warn("bad fault mode '" + value + "'");
       } else if (key == "memory_mb") {
         if (parse_int(value, 1, kMaxMemoryMb, v)) base.memory = std::size_t(v) << 20;
         else warn("bad memory size '" + value + "'");
@@ -113,6 +117,7 @@ Driver& driver() {
       Device dev;
       dev.config = c;
       made->devices.push_back(dev);
+      made->deferred_faults = c.deferred_faults;
     }
     return made;
   }();
@@ -142,6 +147,20 @@ CUctx_st* primary_context(Driver& d, int device) {
 int current_sticky() {
   auto& stack = context_stack();
   return stack.empty() ? 0 : stack.back()->sticky.load(std::memory_order_relaxed);
+}
+
+int synchronise(CUctx_st* ctx) {
+  if (!ctx) return 0;
+  if (const int p = ctx->pending.exchange(0, std::memory_order_relaxed)) {
+    int expected = 0;
+    ctx->sticky.compare_exchange_strong(expected, p, std::memory_order_relaxed);
+  }
+  return ctx->sticky.load(std::memory_order_relaxed);
+}
+
+int synchronise_current() {
+  auto& stack = context_stack();
+  return stack.empty() ? 0 : synchronise(stack.back());
 }
 
 cudaError_t runtime_context(CUctx_st** out) {
@@ -209,6 +228,13 @@ void set_launch_trace(bool enabled) {
 }
 
 void set_row_routines(bool enabled) { driver().row_routines = enabled; }
+
+void plant_launch_fault(const std::string& kernel) {
+  Driver& d = driver();
+  std::lock_guard lock(d.trace_mutex);
+  d.planted_kernel = kernel;
+  d.fault_planted = !kernel.empty();
+}
 
 std::vector<LaunchRecord> take_launch_trace() {
   Driver& d = driver();
@@ -486,7 +512,8 @@ CUresult cuCtxGetDevice(CUdevice* device) {
 CUresult cuCtxSynchronize(void) {
   MORVANTA_CUDA_REQUIRE_INIT();
   CUctx_st* c = nullptr;
-  return current(&c);
+  if (CUresult r = current(&c, false)) return r;
+  return CUresult(synchronise(c));
 }
 
 // ---- driver: streams and events ----
@@ -526,6 +553,7 @@ CUresult cuStreamGetCtx(CUstream hStream, CUcontext* pctx) {
   }
   std::lock_guard lock(d.mutex);
   if (!d.streams.count(hStream)) return CUDA_ERROR_INVALID_HANDLE;
+  if (const int e = hStream->ctx->sticky.load(std::memory_order_relaxed)) return CUresult(e);
   *pctx = hStream->ctx;
   return CUDA_SUCCESS;
 }
@@ -536,7 +564,7 @@ CUresult cuStreamSynchronize(CUstream hStream) {
   std::lock_guard lock(d.mutex);
   if (!stream_ok(d, hStream)) return CUDA_ERROR_INVALID_HANDLE;
   const bool own = hStream && hStream != cudaStreamLegacy && hStream != cudaStreamPerThread;
-  return CUresult(own ? hStream->ctx->sticky.load(std::memory_order_relaxed) : current_sticky());
+  return CUresult(own ? synchronise(hStream->ctx) : synchronise_current());
 }
 
 CUresult cuStreamQuery(CUstream hStream) { return cuStreamSynchronize(hStream); }
@@ -572,7 +600,7 @@ CUresult cuEventSynchronize(CUevent hEvent) {
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   if (!hEvent || !d.events.count(hEvent)) return CUDA_ERROR_INVALID_HANDLE;
-  return CUresult(hEvent->ctx->sticky.load(std::memory_order_relaxed));
+  return CUresult(synchronise(hEvent->ctx));
 }
 
 CUresult cuEventQuery(CUevent hEvent) { return cuEventSynchronize(hEvent); }
@@ -601,13 +629,17 @@ CUresult cuEventDestroy(CUevent hEvent) {
 
 // ---- runtime: errors, versions, devices ----
 
+// A context's launch fault is the runtime's error too, whichever API launched: reading it
+// does not clear it, since it ends the context's use.
 cudaError_t cudaGetLastError(void) {
   const cudaError_t e = t_last_error;
   t_last_error = cudaSuccess;
-  return e;
+  return e != cudaSuccess ? e : cudaError_t(current_sticky());
 }
 
-cudaError_t cudaPeekAtLastError(void) { return t_last_error; }
+cudaError_t cudaPeekAtLastError(void) {
+  return t_last_error != cudaSuccess ? t_last_error : cudaError_t(current_sticky());
+}
 
 cudaError_t cudaDriverGetVersion(int* v) {
   if (!v) return runtime_result(cudaErrorInvalidValue);
@@ -725,6 +757,7 @@ cudaError_t cudaDeviceSynchronize(void) {
   runtime_init();
   CUctx_st* c = nullptr;
   std::lock_guard lock(driver().mutex);
+  synchronise_current();
   return runtime_result(runtime_context(&c));
 }
 

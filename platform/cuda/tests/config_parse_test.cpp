@@ -45,6 +45,20 @@ TEST(DeviceConfigurationText, ValuesBeyondTheirRangeKeepTheDefaults) {
   }
 }
 
+TEST(DeviceConfigurationText, FaultModes) {
+  struct Case {
+    const char* text;
+    bool deferred;
+  };
+  for (const Case c : {Case{nullptr, false}, Case{"faults=deferred", true}, Case{"faults=immediate", false},
+                       Case{"faults=deferred;faults=immediate", false}, Case{"faults=Deferred", false},
+                       Case{"faults=", false}, Case{"faults=1", false}, Case{"faults", false}}) {
+    const auto parsed = parse_config(c.text);
+    ASSERT_EQ(1u, parsed.size());
+    EXPECT_EQ(c.deferred, parsed[0].deferred_faults) << (c.text ? c.text : "(none)");
+  }
+}
+
 TEST(DeviceConfigurationText, ValuesAtTheirLimitsAreTaken) {
   const auto parsed = parse_config("devices=2;sm=1024,1;blocks=1024;memory_mb=17592186044415");
   ASSERT_EQ(2u, parsed.size());

@@ -46,12 +46,17 @@ class TestModule {
 };
 
 // Runs `body` with a new context of its own current, destroyed afterwards: a launch fault ends
-// the use of the context it happens in, as on a GPU.
+// the use of the context it happens in, as on a GPU. The body gets the kernel named, from the
+// test module loaded into that context (functions are handles of their context).
 template <class F>
-void in_own_context(F body) {
+void in_own_context(const char* kernel, F body) {
   CUcontext c = nullptr;
   ASSERT_EQ(CUDA_SUCCESS, cuCtxCreate(&c, nullptr, 0, 0));
-  body();
+  CUmodule m = nullptr;
+  CUfunction f = nullptr;
+  EXPECT_EQ(CUDA_SUCCESS, cuModuleLoad(&m, MORVANTA_CUDA_TEST_MODULE));
+  EXPECT_EQ(CUDA_SUCCESS, cuModuleGetFunction(&f, m, kernel));
+  body(f);
   EXPECT_EQ(CUDA_SUCCESS, cuCtxDestroy(c));
 }
 
@@ -60,6 +65,20 @@ CUresult launch(CUfunction f, dim3 grid, dim3 block, A&... args) {
   void* params[] = {static_cast<void*>(&args)..., nullptr};
   return cuLaunchKernel(f, grid.x, grid.y, grid.z, block.x, block.y, block.z, 0, nullptr, params, nullptr);
 }
+
+// A 4 x 4 float RGBA array with a surface, in the current context.
+struct SurfaceArray {
+  cudaArray_t array = nullptr;
+  cudaSurfaceObject_t surface = 0;
+  SurfaceArray() {
+    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
+    EXPECT_EQ(cudaSuccess, cudaMallocArray(&array, &desc, 4, 4, cudaArraySurfaceLoadStore));
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = array;
+    EXPECT_EQ(cudaSuccess, cudaCreateSurfaceObject(&surface, &res));
+  }
+};
 
 // Device buffer with typed upload and download.
 template <class T>

@@ -48,6 +48,34 @@ TEST(Modules, LoadFailuresHaveCudasCodes) {
   cuCtxPushCurrent(c);
 }
 
+// A module cut short (a copy that stopped, a full disk) is no image: its segments would be
+// mapped past the end of the file and fault when touched.
+TEST(Modules, TruncatedModulesAreInvalidImages) {
+  PrimaryContext ctx;
+  for (const std::string& source : {std::string(MORVANTA_CUDA_TEST_MODULE), std::string(MORVANTA_CUDA_TEST_MODULE) + ".x86-64-v3"}) {
+    std::ifstream in(source, std::ios::binary);
+    ASSERT_TRUE(in) << source;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 10000u);
+    struct Cut {
+      std::size_t size;
+      CUresult expected;
+    };
+    for (const Cut c : {Cut{5000, CUDA_ERROR_INVALID_IMAGE}, Cut{bytes.size() / 2, CUDA_ERROR_INVALID_IMAGE},
+                        Cut{bytes.size() - 1, CUDA_ERROR_INVALID_IMAGE}, Cut{bytes.size(), CUDA_SUCCESS}}) {
+      // A name of its own: the layer does not pick a sibling build of it.
+      const std::string copy = scratch("truncated-module.so");
+      std::ofstream(copy, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(c.size));
+      CUmodule m = nullptr;
+      EXPECT_EQ(c.expected, cuModuleLoad(&m, copy.c_str())) << source << " cut to " << c.size;
+      if (m) {
+        EXPECT_EQ(CUDA_SUCCESS, cuModuleUnload(m));
+      }
+      std::remove(copy.c_str());
+    }
+  }
+}
+
 TEST(Modules, FunctionsAreFoundByName) {
   PrimaryContext ctx;
   testing_api::reset_counters();

@@ -283,8 +283,11 @@ TEST_F(Surfaces, ReadsAndWritesAreAddressedInBytes) {
     x = bx;
     y = by;
     v = float4{9, 9, 9, 9};
-    in_own_context([&] {
-      EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(f, dim3(1), dim3(1), surf, x, y, v, back_ptr)) << bx << "," << by;
+    in_own_context("test_surface", [&](CUfunction own) {
+      DeviceBuffer<float4> own_back(1);
+      float4* own_back_ptr = own_back.get();
+      EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(own, dim3(1), dim3(1), surf, x, y, v, own_back_ptr))
+          << bx << "," << by;
     });
   }
   ASSERT_EQ(cudaSuccess, cudaMemcpy2DFromArray(host.data(), 64, a, 0, 0, 64, 3, cudaMemcpyDeviceToHost));
@@ -305,7 +308,8 @@ TEST_F(Surfaces, VolumeWritesCheckEveryDimension) {
   int x = 8, y = 1, z = 1;
   ASSERT_EQ(CUDA_SUCCESS, launch(f, dim3(1), dim3(1), surf, x, y, z, v));
   z = 2;
-  in_own_context([&] { EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(f, dim3(1), dim3(1), surf, x, y, z, v)); });
+  in_own_context("test_surface_3d",
+                 [&](CUfunction own) { EXPECT_EQ(CUDA_ERROR_ILLEGAL_ADDRESS, launch(own, dim3(1), dim3(1), surf, x, y, z, v)); });
   std::vector<ushort4> host(8);
   cudaMemcpy3DParms p{};
   p.srcArray = a;

@@ -34,6 +34,10 @@ std::vector<LaunchRecord> take_launch_trace();
 // Runs kernels that have a row routine through it (true, the default) or thread by thread.
 void set_row_routines(bool enabled);
 
+// The next launch of the kernel named (in any context) faults as an out-of-range write would
+// (700), after it has run: for tests of what callers do with a fault.
+void plant_launch_fault(const std::string& kernel);
+
 Counters counters();
 void reset_counters();
 
