@@ -76,6 +76,7 @@ struct DeviceConfig {
   int major = 8;
   int minor = 6;
   std::size_t memory = 0;  // budget in bytes
+  int driver_version = CUDA_VERSION;  // what the driver answers (the same for every device)
 };
 
 struct Allocation {
