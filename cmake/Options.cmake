@@ -15,6 +15,9 @@ option(MORVANTA_GPU_BUNDLE "Build the GPU bundle against the CUDA toolkit instea
 # GPU architectures of the nvcc fatbin: a list of compute capabilities (75;86), or "all" for
 # SASS of every architecture the toolkit offers and PTX of the newest, for later devices.
 set(MORVANTA_CUDA_ARCHITECTURES "75;86" CACHE STRING "Architectures of the nvcc fatbin, or all")
+# The architecture whose PTX rides along with a list (empty: none), so that devices newer than
+# the toolkit can still run the module; "all" always carries the newest one's.
+set(MORVANTA_CUDA_PTX_ARCHITECTURE "" CACHE STRING "Architecture of the fatbin's PTX with a list of architectures")
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -71,7 +74,7 @@ if(MORVANTA_WITH_NVCC)
     list(GET MORVANTA_CUDA_SASS -1 MORVANTA_CUDA_PTX)
   else()
     set(MORVANTA_CUDA_SASS ${MORVANTA_CUDA_ARCHITECTURES})
-    set(MORVANTA_CUDA_PTX "")
+    set(MORVANTA_CUDA_PTX "${MORVANTA_CUDA_PTX_ARCHITECTURE}")
   endif()
   # The CPU layer limits each kernel's blocks by its register use on sm_75.
   if(NOT "75" IN_LIST MORVANTA_CUDA_SASS)

@@ -170,6 +170,11 @@ TEST(GpuBundle, FatbinHoldsEveryArchitectureAndPtxForLaterDevices) {
   ASSERT_NE(0u, newest) << "the GPU bundle carries PTX for devices newer than the toolkit";
   EXPECT_TRUE(ptx.count(newest)) << "no PTX for compute_" << newest;
   EXPECT_EQ(newest, *sass.rbegin()) << "the PTX is the newest architecture's";
+  // ARM integrated boards (Jetson Orin, Thor, DGX Spark) never carry an x86-64 bundle.
+  for (unsigned arch : {87u, 110u, 121u}) {
+    EXPECT_FALSE(sass.count(arch)) << "SASS for sm_" << arch << ", an ARM integrated board";
+    EXPECT_FALSE(ptx.count(arch)) << "PTX for compute_" << arch << ", an ARM integrated board";
+  }
 }
 
 TEST(GpuBundle, EveryImageHasTheCpuModulesKernelsWithTheirParameterSizes) {

@@ -25,6 +25,7 @@ set(MORVANTA_GPU_CORE_SOURCES
   src/platforms/cuda/DeviceCache.cpp
   src/platforms/cuda/Function.cpp
   src/platforms/cuda/Memory.cpp
+  src/platforms/cuda/QueueReleases.cpp
   src/platforms/cuda/Texture.cpp
   src/platforms/cuda/TextureRecords.cpp
 )

@@ -32,12 +32,11 @@ std::shared_ptr<TextureHolder> Command::make_texture(std::size_t width, std::siz
     desc.height = height;
     desc.depth = depth;
     desc.channels = 4;
+    // A picture one texel high or wide is still a picture: the kernels that read it take a
+    // 2D record. One-dimensional tables are made as such by their own owners.
     if (depth > 1) {
         desc.type = TextureDesc::type_3d;
         desc.pixel_format = pixel_format_3d;
-    } else if (height == 1) {
-        desc.type = TextureDesc::type_1d;
-        desc.pixel_format = pixel_format_1d;
     } else {
         desc.type = TextureDesc::type_2d;
         desc.pixel_format = pixel_format_2d;

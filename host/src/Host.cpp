@@ -17,6 +17,7 @@
 #include "ofxGPURender.h"
 
 #if MORVANTA_HOST_WITH_CUDA
+#include <cuda.h>
 #include <cuda_runtime.h>
 #endif
 
@@ -611,40 +612,77 @@ void gpu_args(PropSet& p, bool cuda, void* stream) {
   p.define_int(kOfxImageEffectPropOpenGLEnabled, {0}, true);
 }
 
-// Memory the clips hand out: host buffers, or CUDA buffers copied in and out.
+// Memory the clips hand out: host buffers, or CUDA buffers copied in and out: with a stream of
+// the runtime's context, or in a context of the host's own, current on the render thread while
+// the frames render, and no stream.
 class FrameBuffers {
  public:
-  FrameBuffers(const FloatImage& source, FloatImage& output, bool cuda) : output_(output), cuda_(cuda) {
+  FrameBuffers(const FloatImage& source, FloatImage& output, FrameMemory memory) : output_(output), memory_(memory) {
     bytes_ = source.pixels.size() * sizeof(float);
-    if (!cuda_) {
+    if (memory_ == FrameMemory::host) {
       src_ = const_cast<float*>(source.pixels.data());
       dst_ = output.pixels.data();
       return;
     }
 #if MORVANTA_HOST_WITH_CUDA
+    try {
+      make_device_buffers(source);
+    } catch (...) {
+      release();
+      throw;
+    }
+#else
+    throw HostError("this host was built without CUDA");
+#endif
+  }
+  FrameBuffers(const FrameBuffers&) = delete;
+  FrameBuffers& operator=(const FrameBuffers&) = delete;
+  ~FrameBuffers() { release(); }
+#if MORVANTA_HOST_WITH_CUDA
+  void make_device_buffers(const FloatImage& source) {
+    if (memory_ == FrameMemory::cuda_context) {
+      // Made current on this thread by its creation, until the buffers go.
+      if (cuInit(0) != CUDA_SUCCESS || cuCtxCreate(&context_, nullptr, 0, 0) != CUDA_SUCCESS)
+        throw HostError("cannot create a CUDA context");
+      for (void** buffer : {&src_, &dst_}) {
+        CUdeviceptr memory = 0;
+        if (cuMemAlloc(&memory, bytes_) != CUDA_SUCCESS) throw HostError("cannot allocate CUDA memory for the images");
+        *buffer = reinterpret_cast<void*>(memory);
+      }
+      if (cuMemcpyHtoD(reinterpret_cast<CUdeviceptr>(src_), source.pixels.data(), bytes_) != CUDA_SUCCESS)
+        throw HostError("cannot copy the source image into CUDA memory");
+      cuMemsetD8(reinterpret_cast<CUdeviceptr>(dst_), 0, bytes_);
+      return;
+    }
     if (cudaStreamCreate(&stream_) != cudaSuccess) throw HostError("cannot create a CUDA stream");
     if (cudaMalloc(&src_, bytes_) != cudaSuccess || cudaMalloc(&dst_, bytes_) != cudaSuccess)
       throw HostError("cannot allocate CUDA memory for the images");
     if (cudaMemcpy(src_, source.pixels.data(), bytes_, cudaMemcpyHostToDevice) != cudaSuccess)
       throw HostError("cannot copy the source image into CUDA memory");
     cudaMemset(dst_, 0, bytes_);
-#else
-    throw HostError("this host was built without CUDA");
-#endif
   }
-  ~FrameBuffers() {
+#endif
+  void release() {
 #if MORVANTA_HOST_WITH_CUDA
-    if (cuda_) {
+    if (memory_ == FrameMemory::cuda_context) {
+      if (src_) cuMemFree(reinterpret_cast<CUdeviceptr>(src_));
+      if (dst_) cuMemFree(reinterpret_cast<CUdeviceptr>(dst_));
+      if (context_) cuCtxDestroy(context_);  // pops it too
+    } else if (memory_ == FrameMemory::cuda_stream) {
       if (src_) cudaFree(src_);
       if (dst_) cudaFree(dst_);
       if (stream_) cudaStreamDestroy(stream_);
     }
 #endif
   }
-  // Brings the output into host memory once the plug-in's work on the stream is done.
+  // Brings the output into host memory once the plug-in's work is done.
   void finish_frame() {
 #if MORVANTA_HOST_WITH_CUDA
-    if (cuda_) {
+    if (memory_ == FrameMemory::cuda_context) {
+      if (cuCtxSynchronize() != CUDA_SUCCESS ||
+          cuMemcpyDtoH(output_.pixels.data(), reinterpret_cast<CUdeviceptr>(dst_), bytes_) != CUDA_SUCCESS)
+        throw HostError("cannot copy the output image from CUDA memory");
+    } else if (memory_ == FrameMemory::cuda_stream) {
       cudaStreamSynchronize(stream_);
       if (cudaMemcpy(output_.pixels.data(), dst_, bytes_, cudaMemcpyDeviceToHost) != cudaSuccess)
         throw HostError("cannot copy the output image from CUDA memory");
@@ -663,12 +701,13 @@ class FrameBuffers {
 
  private:
   FloatImage& output_;
-  bool cuda_;
+  FrameMemory memory_;
   size_t bytes_ = 0;
   void* src_ = nullptr;
   void* dst_ = nullptr;
 #if MORVANTA_HOST_WITH_CUDA
   cudaStream_t stream_ = nullptr;
+  CUcontext context_ = nullptr;
 #endif
 };
 
@@ -676,6 +715,12 @@ class FrameBuffers {
 
 OfxStatus Instance::render(const FloatImage& source, FloatImage& output, double first, double last, bool cuda,
                            const std::function<void(double, const FloatImage&)>& on_frame) {
+  return render(source, output, first, last, cuda ? FrameMemory::cuda_stream : FrameMemory::host, on_frame);
+}
+
+OfxStatus Instance::render(const FloatImage& source, FloatImage& output, double first, double last,
+                           FrameMemory memory, const std::function<void(double, const FloatImage&)>& on_frame) {
+  const bool cuda = memory != FrameMemory::host;
   if (source.width <= 0 || source.height <= 0) throw HostError("the source image is empty");
   ClipImpl* src_clip = impl_->find_clip(kOfxImageEffectSimpleSourceClipName);
   ClipImpl* dst_clip = impl_->find_clip(kOfxImageEffectOutputClipName);
@@ -698,9 +743,9 @@ OfxStatus Instance::render(const FloatImage& source, FloatImage& output, double 
   }
 
   output = FloatImage(source.width, source.height);
-  FrameBuffers buffers(source, output, cuda);
+  FrameBuffers buffers(source, output, memory);
   const std::string& streams = host_.description(impl_->plugin_index).cuda_stream;
-  const bool stream = cuda && (streams == "true" || streams == "needed");
+  const bool stream = memory == FrameMemory::cuda_stream && (streams == "true" || streams == "needed");
   for (ClipImpl* c : {src_clip, dst_clip}) {
     if (!c) continue;
     c->width = source.width;

@@ -241,6 +241,34 @@ TEST(OfxRender, BlockShapesOfRealGpusRenderTheSameFrames) {
   if (before) setenv("MORVANTA_CPU_CUDA", saved.c_str(), 1); else unsetenv("MORVANTA_CPU_CUDA");
 }
 
+// CUDA rendering without a stream: the pixels are device memory of the context the host made
+// current on the render thread, and the frame is the one the plug-in renders from host memory.
+TEST(OfxRender, CudaMemoryWithoutAStreamRendersAsHostMemory) {
+  const std::string plugin = testing::env("MORVANTA_INSTALLATION_PATH");
+  if (plugin.empty() || !testing::with_cuda()) GTEST_SKIP() << "no plug-in bundle or CPU CUDA layer";
+  for (const char* set : {"falseColorEnabled=true", "clippingColorsEnabled=true"}) {
+    const std::vector<std::string> common = {plugin, "--chart", "--colour-management",
+                                             "OfxImageEffectColourManagementFull", "--set", set};
+    std::vector<FloatImage> frames;
+    for (const char* memory : {"", "--cuda-memory"}) {
+      const fs::path out = scratch() / (std::string("memory") + memory + ".exr");
+      fs::remove(out);
+      std::vector<std::string> args = common;
+      args.insert(args.end(), {"--output", out.string()});
+      if (*memory) args.push_back(memory);
+      const Outcome r = run(args);
+      ASSERT_EQ(r.exit_code, 0) << set << " " << memory << "\n" << r.output;
+      EXPECT_EQ(r.output.find("OfxMessageError"), std::string::npos) << r.output;
+      frames.push_back(read_image(out.string()));
+    }
+    ASSERT_EQ(frames[0].pixels.size(), frames[1].pixels.size()) << set;
+    EXPECT_TRUE(frames[0].pixels == frames[1].pixels) << set << ": the frames from device memory differ";
+  }
+  const Outcome both = run({plugin, "--chart", "--output", (scratch() / "both.exr").string(), "--cuda-stream",
+                            "--cuda-memory"});
+  EXPECT_EQ(both.exit_code, 2) << both.output;
+}
+
 // The chart travels in the colour space the host declares, and --view bt709 writes what a
 // monitor shows: the same picture either way, its 18% grey patch at the BT.709 signal of 0.18
 // (0.409, code 104) and its white at full scale.

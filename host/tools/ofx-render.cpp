@@ -27,13 +27,15 @@ using morvanta::host::HostError;
 
 const char* kUsage =
     "usage: ofx-render BUNDLE [--input FILE | --chart] --output FILE [--set NAME=VALUE ...]\n"
-    "                  [--frames A..B] [--cuda-stream] [--colour-management STYLE]\n"
+    "                  [--frames A..B] [--cuda-stream | --cuda-memory] [--colour-management STYLE]\n"
     "                  [--host-prefix PREFIX] [--node-type TYPE] [--colour-spaces A,B,...]\n"
     "                  [--view bt709]\n"
     "Images are read and written as EXR, TIFF or PNG. Without --input the built-in test chart\n"
     "is rendered, in the colour space the host declares (ACES linear, or ACEScct with colour\n"
     "management). --view bt709 writes each frame as a BT.709 monitor shows it. With several\n"
-    "frames a run of '#' in the output name takes the frame number.\n";
+    "frames a run of '#' in the output name takes the frame number. --cuda-stream hands the\n"
+    "plug-in CUDA memory and a stream; --cuda-memory CUDA memory of a context the host makes\n"
+    "current, and no stream.\n";
 
 struct Options {
   std::string bundle;
@@ -45,6 +47,7 @@ struct Options {
   int first = 0;
   int last = 0;
   bool cuda = false;
+  bool cuda_memory = false;  // CUDA memory of the host's own context, no stream
   morvanta::host::HostConfig config;
 };
 
@@ -79,6 +82,7 @@ Options parse(int argc, char** argv) {
   app.add_option("--set", sets)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--frames", frames);
   app.add_flag("--cuda-stream", o.cuda);
+  app.add_flag("--cuda-memory", o.cuda_memory);
   app.add_option("--colour-management", o.config.colour_management_style);
   app.add_option("--view", view);
   app.add_option("--host-prefix", o.config.prefix);
@@ -107,6 +111,7 @@ Options parse(int argc, char** argv) {
     o.first = x;
     o.last = y;
   }
+  if (o.cuda && o.cuda_memory) throw UsageError("--cuda-stream and --cuda-memory exclude each other");
   if (app.count("--view")) {
     if (view != "bt709") throw UsageError("--view takes bt709, not '" + view + "'");
     o.view_bt709 = true;
@@ -326,6 +331,9 @@ int run(const Options& o) {
         o.input.empty() ? morvanta::host::make_chart(640, 360, encoding) : morvanta::host::read_image(o.input);
     morvanta::host::FloatImage output;
     const bool several = o.first != o.last;
+    const auto memory = o.cuda_memory ? morvanta::host::FrameMemory::cuda_context
+                        : o.cuda      ? morvanta::host::FrameMemory::cuda_stream
+                                      : morvanta::host::FrameMemory::host;
     FrameWriter writer([&](const std::string& name, const morvanta::host::FloatImage& frame) {
       morvanta::host::write_image(name, o.view_bt709 ? morvanta::host::view_bt709(frame, encoding) : frame);
       std::cout << "wrote " << name << "\n";
@@ -335,7 +343,7 @@ int run(const Options& o) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point handed = Clock::now(), first_handed;
     std::vector<double> renders;
-    OfxStatus s = instance->render(source, output, o.first, o.last, o.cuda,
+    OfxStatus s = instance->render(source, output, o.first, o.last, memory,
                                    [&](double t, const morvanta::host::FloatImage& frame) {
                                      renders.push_back(std::chrono::duration<double>(Clock::now() - handed).count());
                                      writer.write(frame_name(o.output, int(std::lround(t)), several), frame);

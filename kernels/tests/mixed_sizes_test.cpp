@@ -1,6 +1,7 @@
 // Every kernel of the module launched with source, destination and table textures of
-// different sizes (and tables that are not cubes or squares): no launch may fail. On a GPU a
-// read outside a texture traps, and the fault ends the process's use of CUDA.
+// different sizes (and tables that are not cubes or squares), and with frames one texel high
+// or wide: no launch may fail. On a GPU a read outside a texture traps, and the fault ends the
+// process's use of CUDA.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -65,6 +66,11 @@ struct float4v {
   float x, y, z, w;
 };
 
+// Sizes of the source and destination frames.
+struct Frames {
+  std::size_t sw, sh, dw, dh;
+};
+
 class MixedSizes : public morvanta::kernels::test::KernelModule {
  protected:
   void TearDown() override {
@@ -93,14 +99,24 @@ class MixedSizes : public morvanta::kernels::test::KernelModule {
     return out;
   }
 
+  void launch_every_kernel(const Frames& f);
+
   std::vector<void*> buffers_;
 };
 
 TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
+  // Sizes that differ both ways, and frames one texel high and one texel wide.
+  for (const Frames f : {Frames{37, 21, 29, 33}, Frames{37, 1, 29, 1}, Frames{1, 21, 1, 33}, Frames{1, 1, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(f.sw) + "x" + std::to_string(f.sh) + " into " + std::to_string(f.dw) + "x" +
+                 std::to_string(f.dh));
+    launch_every_kernel(f);
+  }
+}
+
+void MixedSizes::launch_every_kernel(const Frames& f) {
   const cudaChannelFormatDesc rgba = cudaCreateChannelDesc<float4>();
-  // Source and destination differ both ways; the other picture inputs differ again.
-  Texture2D source(37, 21, rgba, false, 16), destination(29, 33, rgba, false, 16), other(23, 40, rgba, false, 16),
-      mask(11, 7, rgba, false, 16);
+  Texture2D source(f.sw, f.sh, rgba, false, 16), destination(f.dw, f.dh, rgba, false, 16),
+      other(23, 40, rgba, false, 16), mask(11, 7, rgba, false, 16);
   // A 3D table that is no cube, a 3D destination, a 2D table (level 4, side 64) cut short
   // and a 2D destination table of level 3.
   Texture3D table(5, 4, 3), cube(6, 6, 6);
@@ -110,8 +126,8 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
   float* plane_out = buffer<float>(pw * ph);
   float* weights = buffer<float>(5);
   float* colors = buffer<float>(48);
-  float4* into = buffer<float4>(29 * 33);
-  float4* from = buffer<float4>(37 * 21);
+  float4* into = buffer<float4>(f.dw * f.dh);
+  float4* from = buffer<float4>(f.sw * f.sh);
   float* matrix = buffer<float>(9);
 
   struct Launch {
@@ -135,7 +151,7 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
     for (int i = 0; i < n; ++i) args.record(i % 2 ? other : mask)(patch);
     return args.record(mask);
   };
-  const std::size_t dw = 29, dh = 33;
+  const std::size_t dw = f.dw, dh = f.dh;
   const std::map<std::string, Launch> launches = {
       {"image_to_one_channel",
        {pw, ph, 1, [&] { return Args().record(source)(plane)(pw)(ph)(1)(2.0f)(1.0f)(1u)(0)(0); }}},
@@ -164,9 +180,9 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
       {"kernel_flip", {dw, dh, 1, [&] { return picture()(true)(true); }}},
       {"kernel_rotate90", {dw, dh, 1, [&] { return picture()(1); }}},
       {"kernel_buffer_to_texture", {dw, dh, 1, [&] { return Args()(into).record(destination); }}},
-      {"kernel_texture_to_buffer", {37, 21, 1, [&] { return Args().record(source)(from); }}},
+      {"kernel_texture_to_buffer", {f.sw, f.sh, 1, [&] { return Args().record(source)(from); }}},
       {"kernel_buffer_to_texture_ap0_acescct", {dw, dh, 1, [&] { return Args()(into).record(destination); }}},
-      {"kernel_texture_to_buffer_acescct_ap0", {37, 21, 1, [&] { return Args().record(source)(from); }}},
+      {"kernel_texture_to_buffer_acescct_ap0", {f.sw, f.sh, 1, [&] { return Args().record(source)(from); }}},
       {"kernel_morvanta_source_boost",
        {dw, dh, 1, [&] { return picture()(1.0f)(0.2f)(0.1f)(0.8f)(0.3f)(true); }}},
       {"kernel_morvanta_camera_profile", {dw, dh, 1, [&] { return picture().record(table); }}},
@@ -257,7 +273,7 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
       {"kernel_vignette",
        {dw, dh, 1,
         [&] {
-          return picture()(float2v{0.5f, 0.5f})(0.4f)(0.6f)(-1.0f)(0.0f)(1.0f)(0)(0)(0)(0)(29)(float2v{0, 0})(
+          return picture()(float2v{0.5f, 0.5f})(0.4f)(0.6f)(-1.0f)(0.0f)(1.0f)(0)(0)(0)(0)(int(dw))(float2v{0, 0})(
               float2v{1, 1});
         }}},
   };

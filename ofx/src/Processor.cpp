@@ -3,6 +3,7 @@
 #include "morvanta/ofx/Interaction.h"
 
 #include <morvanta/gpu/DeviceCache.h>
+#include <morvanta/gpu/QueueReleases.h>
 #include <morvanta/gpu/SimpleSingleton.h>
 #include <morvanta/processor/Film.h>
 
@@ -22,6 +23,8 @@ std::atomic<Processor::Clock> clock_function{&wall_clock};
 std::atomic<std::int64_t> last_warning_time{0};
 std::atomic<std::size_t> rotation_counter{0};
 std::atomic<Processor::QueueObserver> queue_observer{nullptr};
+// The driver is too old: told to the user once, every frame fails.
+std::atomic<bool> driver_reported{false};
 
 struct DeviceList {
   std::vector<gpu_device> devices;
@@ -72,6 +75,13 @@ Processor::~Processor() {
   if (queue_borrowed_ && command_queue_) {
     SimpleSingleton<gpu_device_cache>::Instance().return_command_queue(command_queue_);
   }
+  if (queue_owned_) {
+    // What a failed frame left queued goes before its stream.
+    uploader_.reset();
+    destination_texture_.reset();
+    release_passed_work(command_queue_);
+    device::destroy_queue(command_queue_);
+  }
 }
 
 void Processor::send(OFX::Message::MessageTypeEnum type, const std::string& text) {
@@ -110,10 +120,26 @@ void Processor::set_context(OFX::Clip* source, OFX::Clip* output, const OFX::Ren
     }
     setDstImg(destination_image_->get());
 
+    driver_problem_ = device::driver_problem();
+    if (!driver_problem_.empty()) throw std::runtime_error(driver_problem_);
+
     // The host's pixels are device memory exactly when it enables CUDA for this render.
     device_memory_ = args.isEnabledCudaRender;
     command_queue_ = args.isEnabledCudaRender ? args.pCudaStream : nullptr;
     if (command_queue_) {
+      if (auto observer = queue_observer.load()) observer(command_queue_, false);
+      return;
+    }
+    if (device_memory_) {
+      // No stream: the pixels belong to the context current on this thread, and only a stream
+      // of that context may touch them.
+      command_queue_ = device::make_current_context_queue();
+      if (!command_queue_) {
+        throw std::runtime_error(
+            "CUDA rendering is enabled without a CUDA stream, and no CUDA context is current on the render "
+            "thread: the host's device memory cannot be reached");
+      }
+      queue_owned_ = true;
       if (auto observer = queue_observer.load()) observer(command_queue_, false);
       return;
     }
@@ -139,8 +165,10 @@ void Processor::set_context(OFX::Clip* source, OFX::Clip* output, const OFX::Ren
     if (queue_borrowed_ && command_queue_) {
       SimpleSingleton<gpu_device_cache>::Instance().return_command_queue(command_queue_);
     }
+    if (queue_owned_) device::destroy_queue(command_queue_);
     command_queue_ = nullptr;
     queue_borrowed_ = false;
+    queue_owned_ = false;
   }
 }
 
@@ -201,9 +229,16 @@ void Processor::postProcess() {
                    download_kernel_, true, "");
   uploader_.reset();
   destination_texture_.reset();
+  // Temporaries of launches the stream has passed (all of them, after the wait above).
+  release_passed_work(command_queue_);
 }
 
 void Processor::process() {
+  if (!driver_problem_.empty()) {
+    OFX::Log::error(true, "Processing error: %s", driver_problem_.c_str());
+    if (!driver_reported.exchange(true)) send(OFX::Message::eMessageError, driver_problem_);
+    throw Failed(kOfxStatFailed, driver_problem_.c_str());
+  }
   // A frame without images or a queue has nothing valid to upload or to write.
   if (!context_error_.empty()) throw std::runtime_error(context_error_);
   if (pass_through_) {

@@ -4,9 +4,11 @@
 
 #include <morvanta/ofx/Processor.h>
 
+#include <cuda.h>
 #include <cuda_runtime.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace morvanta;
 using namespace morvanta::ofx::testing;
@@ -45,12 +47,13 @@ class ProcessorTest : public ::testing::Test {
 
   // Runs one more processor on the frame the host is rendering, with these arguments.
   void process_during_render(const host::FloatImage& source, bool cuda, OFX::RenderArguments args,
-                             std::vector<float>& result) {
+                             std::vector<float>& result, const std::function<void(void*)>& on_queue = {}) {
     host::FloatImage output;
     ASSERT_EQ(instance->render(source, output, 0, 0, cuda,
                                [&](double, const host::FloatImage&) {
                                  ofx::Processor processor(*effect, effect->copy_render_state());
                                  processor.set_context(effect->fetchClip("Source"), effect->fetchClip("Output"), args);
+                                 if (on_queue) on_queue(processor.get_command_queue());
                                  processor.process();
                                  // Read what the processor wrote where it wrote it.
                                  OFX::Image* image = effect->fetchClip("Output")->fetchImage(0.0);
@@ -106,17 +109,52 @@ TEST_F(ProcessorTest, NoSpatialAwarenessDropsTheFalseColoursButNotTheClipping) {
   EXPECT_TRUE(loaded.host.messages().empty());
 }
 
-TEST_F(ProcessorTest, CudaMemoryWithoutAHostStreamBorrowsAQueue) {
+// CUDA memory without a host stream is device memory of the context current on the render
+// thread: the frame renders on a stream of that context, never on one of the plug-in's own;
+// without a current context it fails and says why.
+TEST_F(ProcessorTest, CudaMemoryWithoutAHostStreamWorksInTheCurrentContext) {
   const host::FloatImage source = grey(48, 32, 0.3f);
   OFX::RenderArguments args = arguments(48, 32);
   args.isEnabledCudaRender = true;  // device memory, but no stream from the host
   std::vector<float> result;
-  process_during_render(source, true, args, result);
-  // The host's own frame on its stream, then ours on a borrowed queue.
+  CUcontext current = nullptr, of_queue = nullptr;
+  process_during_render(source, true, args, result, [&](void* queue) {
+    cuCtxGetCurrent(&current);
+    cuStreamGetCtx(static_cast<CUstream>(queue), &of_queue);
+  });
+  // The host's own frame on its stream, then ours on a stream it made, not a borrowed one.
   ASSERT_EQ(queues.size(), 2u);
   EXPECT_FALSE(queues[0].second);
-  EXPECT_TRUE(queues[1].second);
+  EXPECT_FALSE(queues[1].second);
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(of_queue, current) << "the frame ran in a context that does not own the host's memory";
   ASSERT_EQ(result.size(), source.pixels.size());
   for (std::size_t i = 0; i < result.size(); ++i) ASSERT_NEAR(result[i], source.pixels[i], 0.01f) << i;
   EXPECT_TRUE(loaded.host.messages().empty());
+}
+
+TEST_F(ProcessorTest, CudaMemoryWithoutAStreamOrACurrentContextFails) {
+  const host::FloatImage source = grey(16, 8, 0.3f);
+  OFX::RenderArguments args = arguments(16, 8);
+  args.isEnabledCudaRender = true;
+  host::FloatImage output;
+  std::string failure;
+  ASSERT_EQ(instance->render(source, output, 0, 0, true,
+                             [&](double, const host::FloatImage&) {
+                               // Nothing current on this thread while the processor runs.
+                               std::vector<CUcontext> stack;
+                               for (CUcontext c = nullptr; cuCtxPopCurrent(&c) == CUDA_SUCCESS;) stack.push_back(c);
+                               ofx::Processor processor(*effect, effect->copy_render_state());
+                               processor.set_context(effect->fetchClip("Source"), effect->fetchClip("Output"), args);
+                               try {
+                                 processor.process();
+                               } catch (const std::exception& e) {
+                                 failure = e.what();
+                               }
+                               for (auto it = stack.rbegin(); it != stack.rend(); ++it) cuCtxPushCurrent(*it);
+                             }),
+            kOfxStatOK);
+  EXPECT_EQ(failure,
+            "CUDA rendering is enabled without a CUDA stream, and no CUDA context is current on the render thread: "
+            "the host's device memory cannot be reached");
 }

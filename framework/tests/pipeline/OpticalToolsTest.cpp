@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "PipelineTestSupport.h"
+#include "morvanta/gpu/QueueReleases.h"
 #include "morvanta/gpu/lut/StreamTransform.h"
 #include "morvanta/processor/Base.h"
 #include "morvanta/processor/Film.h"
@@ -160,6 +161,34 @@ TEST(CAReduction, DetailsSetTheBlurRadiusAndSaturationSize) {
     EXPECT_EQ(kernel.get_saturation_size(), size) << value;
     EXPECT_GE(kernel.get_details(), 0.0f) << value;
     EXPECT_LE(kernel.get_details(), 6.0f) << value;
+  }
+}
+
+// Frames one texel high or wide: the edge kernel reads 2D records (96 bytes) of the frame's size
+// and texel size, the blur's result among them; and every temporary is held for the stream
+// until it has passed the launches that read them.
+TEST(CAReduction, EdgesOfFramesOneTexelHighOrWide) {
+  for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{9, 1}, {1, 9}, {1, 1}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const auto source = make_texture(w, h, 0.4f, 0.3f, 0.2f);
+    const auto destination = make_texture(w, h, {});
+    release_passed_work(queue());
+    LaunchTrace trace;
+    EdgesDetector(queue(), {1.0f, 2.0f, 3.0f, 4.0f}, source, destination, false, "").process();
+    const auto launches = trace.take();
+    for (const auto& l : launches) EXPECT_EQ(l.result, 0) << l.kernel;
+    const auto* edges = find(launches, "kernel_derivative_edges");
+    ASSERT_NE(edges, nullptr);
+    for (std::size_t i : {0u, 1u}) {
+      ASSERT_TRUE(is_texture(*edges, i)) << i;
+      EXPECT_EQ(size_arg(*edges, i), (std::pair<std::uint64_t, std::uint64_t>{w, h})) << i;
+      const auto texel = param<std::uint64_t>(*edges, i, 48);
+      EXPECT_TRUE(texel == 8 || texel == 16) << "argument " << i << " texel size " << texel;
+    }
+    EXPECT_EQ(held_for_queued_work(queue()), 3u) << "temporaries went under queued work";
+    ASSERT_EQ(cudaStreamSynchronize(static_cast<cudaStream_t>(queue())), cudaSuccess);
+    EXPECT_EQ(release_passed_work(queue()), 0u);
+    EXPECT_TRUE(finite(pixels(destination)));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "morvanta/gpu/kernels/MorphKernel.h"
 
+#include "morvanta/gpu/QueueReleases.h"
+
 namespace morvanta {
 
 MorphKernel::MorphKernel(void* command_queue, const std::string& kernel_name,
@@ -56,6 +58,8 @@ void MorphKernel::process() {
         });
         current = destination;
     }
+    // The passes may still be queued: the temporary goes once the stream has passed them.
+    release_after_queued_work(get_command_queue(), {temporary});
 }
 
 DilateKernel::DilateKernel(void* command_queue, const std::shared_ptr<TextureHolder>& source,

@@ -154,7 +154,9 @@ TEST(GpuCommand, WaitFlagAndTextureShapes) {
         std::size_t w, h, d;
         morvanta::TextureDesc::Type type;
     };
-    for (const Case& c : {Case{8, 1, 1, morvanta::TextureDesc::type_1d},
+    // Pictures one texel high or wide are 2D: the kernels that read them take 2D records.
+    for (const Case& c : {Case{8, 1, 1, morvanta::TextureDesc::type_2d},
+                          Case{1, 8, 1, morvanta::TextureDesc::type_2d},
                           Case{8, 4, 1, morvanta::TextureDesc::type_2d},
                           Case{8, 1, 3, morvanta::TextureDesc::type_3d},
                           Case{8, 4, 2, morvanta::TextureDesc::type_3d}}) {

@@ -6,6 +6,7 @@
 #include "morvanta/cuda_cpu/testing.h"
 #include "platforms/cuda/CommandEncoder.h"
 #include "platforms/cuda/Context.h"
+#include "platforms/cuda/Function.h"
 #include "TestSupport.h"
 
 #include <cuda.h>
@@ -34,21 +35,30 @@ CUcontext current_context() {
     return context;
 }
 
-// A stream no Function has seen yet, in the context of a borrowed queue. It is never
-// destroyed: the caches are keyed by stream, and a new stream may get a freed one's handle.
+// A stream of a context of its own, which no Function has seen yet (modules, functions and
+// context records are kept per context). The context goes with its caches.
 class FreshStream {
 public:
     FreshStream() {
-        const morvanta::cuda::Context context(borrowed_.get());
-        context.push();
-        cudaStreamCreate(&stream_);
-        context.pop();
+        EXPECT_EQ(cuInit(0), CUDA_SUCCESS);
+        EXPECT_EQ(cuCtxCreate(&context_, nullptr, 0, 0), CUDA_SUCCESS);  // current once made
+        EXPECT_EQ(cuStreamCreate(&stream_, 0), CUDA_SUCCESS);
+        CUcontext popped = nullptr;
+        cuCtxPopCurrent(&popped);
     }
+    ~FreshStream() {
+        cuStreamDestroy(stream_);
+        morvanta::cuda::Function::release_context(context_);
+        cuCtxDestroy(context_);
+    }
+    FreshStream(const FreshStream&) = delete;
+    FreshStream& operator=(const FreshStream&) = delete;
     void* get() const { return stream_; }
+    CUcontext context() const { return context_; }
 
 private:
-    morvanta::test::BorrowedQueue borrowed_;
-    cudaStream_t stream_ = nullptr;
+    CUcontext context_ = nullptr;
+    CUstream stream_ = nullptr;
 };
 
 std::shared_ptr<TextureHolder> float_texture(void* queue, std::size_t w, std::size_t h,
@@ -272,7 +282,7 @@ TEST_F(GpuTracing, WaitingLaunchCompletesOnTheQueue) {
     EXPECT_EQ(current_context(), nullptr);
 }
 
-TEST(GpuFunctionCache, ModuleAndKernelOncePerStream) {
+TEST(GpuFunctionCache, ModuleAndKernelOncePerContext) {
     FreshStream first;
     testing_api::reset_counters();
     {
@@ -282,7 +292,7 @@ TEST(GpuFunctionCache, ModuleAndKernelOncePerStream) {
     EXPECT_EQ(testing_api::counters().module_loads, 1u);
     EXPECT_EQ(testing_api::counters().function_lookups, 1u);
 
-    // The kernel found for the stream is reused whatever path a later Function names.
+    // The kernel found for the context is reused whatever path a later Function names.
     morvanta::Function c(first.get(), pass_kernel, false, "/no/such/module.fatbin");
     EXPECT_EQ(testing_api::counters().module_loads, 1u);
 
@@ -291,6 +301,67 @@ TEST(GpuFunctionCache, ModuleAndKernelOncePerStream) {
     EXPECT_EQ(testing_api::counters().module_loads, 2u);
     EXPECT_EQ(testing_api::counters().function_lookups, 2u);
     EXPECT_EQ(current_context(), nullptr);
+}
+
+// A host that hands each frame a new stream of its context: one module for the context.
+TEST(GpuFunctionCache, NewStreamsOfAContextShareItsModule) {
+    FreshStream fresh;
+    testing_api::reset_counters();
+    ASSERT_EQ(cuCtxPushCurrent(fresh.context()), CUDA_SUCCESS);
+    for (int frame = 0; frame < 100; ++frame) {
+        CUstream stream = nullptr;
+        ASSERT_EQ(cuStreamCreate(&stream, 0), CUDA_SUCCESS);
+        {
+            const auto source = float_texture(stream, 4, 3);
+            const auto destination = float_texture(stream, 4, 3);
+            Kernel pass(stream, pass_kernel, source, destination, true, "");
+            pass.process();
+        }
+        ASSERT_EQ(cuStreamDestroy(stream), CUDA_SUCCESS);
+    }
+    CUcontext popped = nullptr;
+    cuCtxPopCurrent(&popped);
+    EXPECT_EQ(testing_api::counters().module_loads, 1u);
+    EXPECT_EQ(testing_api::counters().function_lookups, 1u);
+    EXPECT_EQ(testing_api::counters().launches, 100u);
+}
+
+// The driver hands a destroyed stream's address to a later stream, of any context: what is
+// built on it belongs to the context the stream has now.
+TEST(GpuFunctionCache, AReusedStreamAddressGetsItsNewContext) {
+    FreshStream first, second;
+    ASSERT_EQ(cuCtxPushCurrent(first.context()), CUDA_SUCCESS);
+    CUstream gone = nullptr;
+    ASSERT_EQ(cuStreamCreate(&gone, 0), CUDA_SUCCESS);
+    CUcontext popped = nullptr;
+    cuCtxPopCurrent(&popped);
+    {
+        const morvanta::Function pass(gone, pass_kernel, false, "");
+        EXPECT_EQ(morvanta::cuda::Context(gone).get_command_context(), first.context());
+    }
+    ASSERT_EQ(cuStreamDestroy(gone), CUDA_SUCCESS);
+
+    ASSERT_EQ(cuCtxPushCurrent(second.context()), CUDA_SUCCESS);
+    std::vector<CUstream> made;
+    CUstream reused = nullptr;
+    for (int i = 0; i < 64 && !reused; ++i) {
+        CUstream stream = nullptr;
+        ASSERT_EQ(cuStreamCreate(&stream, 0), CUDA_SUCCESS);
+        if (stream == gone) reused = stream; else made.push_back(stream);
+    }
+    cuCtxPopCurrent(&popped);
+    if (!reused) GTEST_SKIP() << "the driver did not hand the address out again";
+    testing_api::reset_counters();
+    EXPECT_EQ(morvanta::cuda::Context(reused).get_command_context(), second.context());
+    {
+        const auto source = float_texture(reused, 4, 3);
+        const auto destination = float_texture(reused, 4, 3);
+        Kernel pass(reused, pass_kernel, source, destination, true, "");
+        EXPECT_NO_THROW(pass.process());
+    }
+    EXPECT_EQ(testing_api::counters().module_loads, 1u) << "the second context's own module";
+    for (CUstream stream : made) cuStreamDestroy(stream);
+    cuStreamDestroy(reused);
 }
 
 TEST(GpuFunctionCache, ConcurrentConstructionLoadsTheModuleOnce) {

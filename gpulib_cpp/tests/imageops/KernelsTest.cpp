@@ -4,6 +4,9 @@
 #include "morvanta/gpu/kernels/MorphKernel.h"
 #include "morvanta/gpu/kernels/PassKernel.h"
 #include "morvanta/gpu/kernels/ResampleKernel.h"
+#include "morvanta/gpu/QueueReleases.h"
+
+#include <cuda_runtime.h>
 
 #include <stdexcept>
 
@@ -174,5 +177,20 @@ TEST(MorphKernel, PassesRunThroughAHalfTemporary) {
         const auto direction = param<std::array<int, 2>>(r, 3);
         EXPECT_EQ(direction, (pass == 0 ? std::array<int, 2>{1, 0} : std::array<int, 2>{0, 1}));
     }
+    expect_same(read(destination), read(source));
+}
+
+// The passes may still be queued when process returns: the temporary they read is held for the
+// stream and released once the stream has passed them, never at the end of the call.
+TEST(MorphKernel, TheTemporaryIsReleasedInStreamOrder) {
+    auto source = filled(6, 4, {0.25f, 0.5f, 0.75f, 1});
+    auto destination = filled(6, 4, {0, 0, 0, 0});
+    release_passed_work(queue());
+    ASSERT_EQ(held_for_queued_work(queue()), 0u);
+    DilateKernel(queue(), source, destination, 1, 2, false, "").process();
+    EXPECT_EQ(held_for_queued_work(queue()), 1u) << "the temporary went under queued work";
+    ASSERT_EQ(cudaStreamSynchronize(static_cast<cudaStream_t>(queue())), cudaSuccess);
+    EXPECT_EQ(release_passed_work(queue()), 0u);
+    EXPECT_EQ(held_for_queued_work(queue()), 0u);
     expect_same(read(destination), read(source));
 }

@@ -80,6 +80,7 @@ struct DeviceConfig {
   std::size_t memory = 0;  // budget in bytes
   // Launch faults arrive at the next synchronising call (as on a GPU) instead of the launch.
   bool deferred_faults = false;
+  int driver_version = CUDA_VERSION;  // what the driver answers (the same for every device)
 };
 
 struct Allocation {

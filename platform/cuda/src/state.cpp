@@ -90,6 +90,10 @@ std::vector<DeviceConfig> parse_config(const char* text, unsigned* threads) {
         if (value == "deferred") base.deferred_faults = true;
         else if (value == "immediate") base.deferred_faults = false;
         else warn("bad fault mode '" + value + "'");
+      } else if (key == "driver") {
+        // The CUDA version the driver answers, as 1000 * major + 10 * minor (an older driver).
+        if (parse_int(value, 1000, 99999, v)) base.driver_version = int(v);
+        else warn("bad driver version '" + value + "'");
       } else if (key == "memory_mb") {
         if (parse_int(value, 1, kMaxMemoryMb, v)) base.memory = std::size_t(v) << 20;
         else warn("bad memory size '" + value + "'");
@@ -338,6 +342,11 @@ cudaError_t from_driver(CUresult r) {
   if (is_sticky(int(r))) return cudaError_t(int(r));
   return cudaErrorInvalidResourceHandle;
 }
+
+int driver_version() {
+  const Driver& d = driver();
+  return d.devices.empty() ? CUDA_VERSION : d.devices.front().config.driver_version;
+}
 }  // namespace
 
 extern "C" {
@@ -352,7 +361,7 @@ CUresult cuInit(unsigned int flags) {
 
 CUresult cuDriverGetVersion(int* v) {
   if (!v) return CUDA_ERROR_INVALID_VALUE;
-  *v = CUDA_VERSION;
+  *v = driver_version();
   return CUDA_SUCCESS;
 }
 
@@ -643,7 +652,7 @@ cudaError_t cudaPeekAtLastError(void) {
 
 cudaError_t cudaDriverGetVersion(int* v) {
   if (!v) return runtime_result(cudaErrorInvalidValue);
-  *v = CUDA_VERSION;
+  *v = driver_version();
   return cudaSuccess;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "morvanta/gpu/Config.h"
+#include "morvanta/gpu/QueueReleases.h"
 #include "morvanta/processor/kernels/WorkTextures.h"
 #include "morvanta/gpu/kernels/GaussianBlur.h"
 #include "morvanta/gpu/kernels/PassKernel.h"
@@ -35,10 +36,10 @@ void EdgesDetector::process() {
   edge_desc.pixel_format = config::low_res_pixel_format;
   const auto edges = edge_desc.make(get_command_queue());
 
-  FastBlur blur(get_command_queue(), nullptr, nullptr, get_blur_details_radius(), math::gaussian,
-                get_wait_completed(), get_library_path());
+  const auto blur = std::make_shared<FastBlur>(get_command_queue(), nullptr, nullptr, get_blur_details_radius(),
+                                               math::gaussian, get_wait_completed(), get_library_path());
   const auto blurred = make_resampled_texture();
-  blur.process(source, blurred);
+  blur->process(source, blurred);
 
   execute([&](CommandEncoder& encoder) -> CommandEncoder::Size {
     encoder.set(blurred, 0);
@@ -48,11 +49,14 @@ void EdgesDetector::process() {
     return work::size_of(edges);
   });
 
-  blur.set_radius(options_.edge_radius);
-  blur.process(edges, edges);
+  blur->set_radius(options_.edge_radius);
+  blur->process(edges, edges);
   ResampleKernel(get_command_queue(), edges, destination, ResampleKernel::bilinear, get_wait_completed(),
                  get_library_path())
       .process();
+  // The launches above may still be queued: their temporaries (and the blur's weights) go once
+  // the stream has passed them.
+  release_after_queued_work(get_command_queue(), {edges, blurred, blur});
 }
 
 // ---- SaturationAverage ----

@@ -25,6 +25,15 @@ int get_id(gpu_device handle);
 std::string get_name(gpu_device handle);
 // 2 (a CUDA device) for any handle.
 int get_type(gpu_device handle);
+// A new queue in the CUDA context current on the calling thread (a host's, whose device memory
+// only that context may use); null when no context is current.
+void* make_current_context_queue();
+// The first NVIDIA driver series of this plug-in's CUDA major version (on Linux).
+extern const char* const minimum_driver;
+// Empty when the driver runs this plug-in's CUDA runtime; else what is wrong, for the user.
+std::string driver_problem();
+// Destroys a queue made by make_current_context_queue; work queued on it still completes.
+void destroy_queue(void* command_queue);
 }  // namespace device
 
 class gpu_device_cache {

@@ -2,7 +2,6 @@
 
 #include "platforms/cuda/Check.h"
 
-#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,10 +12,11 @@ namespace {
 
 constexpr const char* source_name = "src/platforms/cuda/Context";
 
-// Process-wide and never emptied; left alive at exit so that objects released late can
-// still be built.
-std::map<std::uint64_t, Context::device_ref>& context_cache() {
-    static auto* cache = new std::map<std::uint64_t, Context::device_ref>();
+// Process-wide, by context: a stream is asked for its context each time (a destroyed stream's
+// address may come back as a stream of another context), and a context's record goes with it.
+// Left alive at exit so that objects released late can still be built.
+std::map<CUcontext, Context::device_ref>& context_cache() {
+    static auto* cache = new std::map<CUcontext, Context::device_ref>();
     return *cache;
 }
 
@@ -28,16 +28,17 @@ std::mutex& context_mutex() {
 }  // namespace
 
 Context::Context(void* command_queue) : stream_(static_cast<CUstream>(command_queue)) {
+    CUcontext context = nullptr;
+    check(cuStreamGetCtx(get_cu_command_queue(), &context), source_name, 25,
+          "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)");
     std::lock_guard<std::mutex> lock(context_mutex());
-    const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(command_queue));
     auto& cache = context_cache();
-    if (auto it = cache.find(key); it != cache.end()) {
+    if (auto it = cache.find(context); it != cache.end()) {
         device_ref_ = it->second;
         return;
     }
 
-    check(cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context), source_name, 25,
-          "cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context)");
+    device_ref_.context = context;
     push();
     const CUresult device_result = cuCtxGetDevice(&device_ref_.device_id);
     if (device_result != CUDA_SUCCESS) {
@@ -60,7 +61,12 @@ Context::Context(void* command_queue) : stream_(static_cast<CUstream>(command_qu
     device_ref_.max_texture_2d = {properties.maxTexture2D[0], properties.maxTexture2D[1], 1};
     device_ref_.max_texture_3d = {properties.maxTexture3D[0], properties.maxTexture3D[1],
                                   properties.maxTexture3D[2]};
-    cache.emplace(key, device_ref_);
+    cache.emplace(context, device_ref_);
+}
+
+void Context::forget(CUcontext context) {
+    std::lock_guard<std::mutex> lock(context_mutex());
+    context_cache().erase(context);
 }
 
 TextureInfo Context::get_texture_info(TextureDesc::Type type) const {

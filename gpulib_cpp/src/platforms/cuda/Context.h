@@ -1,6 +1,6 @@
 #pragma once
-// The per-stream record every CUDA object is built on: the stream's context, device and
-// limits, looked up once per stream for the whole process.
+// The record every CUDA object is built on: its stream's context (asked of the stream each
+// time), and that context's device and limits, looked up once per context.
 
 #include "morvanta/gpu/TextureHolder.h"
 
@@ -28,6 +28,9 @@ public:
 
     explicit Context(void* command_queue);
     virtual ~Context() = default;
+
+    // Drops the record of a context about to be destroyed.
+    static void forget(CUcontext context);
 
     CUstream get_cu_command_queue() const { return stream_; }
     CUcontext get_command_context() const { return device_ref_.context; }

@@ -2,8 +2,10 @@
 
 #include "morvanta/gpu/DeviceCache.h"
 #include "platforms/cuda/Check.h"
+#include "platforms/cuda/Function.h"
 
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace morvanta::cuda {
@@ -43,6 +45,7 @@ gpu_device_item::gpu_device_item(int device_id)
         }
         for (const auto& queue : queues_) cuStreamDestroy(queue->command_queue);
         queues_.clear();
+        Function::release_context(context);
         cuCtxDestroy(context);
         context = nullptr;
     };
@@ -69,7 +72,10 @@ gpu_device_item::gpu_device_item(int device_id)
 gpu_device_item::~gpu_device_item() {
     // Each release is tried whatever happened to the ones before.
     for (const auto& queue : queues_) cuStreamDestroy(queue->command_queue);
-    if (context) cuCtxDestroy(context);
+    if (context) {
+        Function::release_context(context);
+        cuCtxDestroy(context);
+    }
 }
 
 cudaStream_t gpu_device_item::get_next_free_command_queue() {
@@ -171,6 +177,8 @@ namespace morvanta {
 
 namespace device {
 
+const char* const minimum_driver = "580";
+
 int get_id(gpu_device handle) {
     if (!handle) return -1;
     return static_cast<const cuda::device_helper*>(handle)->device_id;
@@ -183,6 +191,36 @@ std::string get_name(gpu_device handle) {
 }
 
 int get_type(gpu_device) { return 2; }
+
+void* make_current_context_queue() {
+    CUcontext context = nullptr;
+    if (cuCtxGetCurrent(&context) != CUDA_SUCCESS || !context) return nullptr;
+    // A blocking stream: it waits for what the host queued on the context's default stream.
+    CUstream stream = nullptr;
+    cuda::check(cuStreamCreate(&stream, CU_STREAM_DEFAULT), cuda::source_name, 170,
+                "cuStreamCreate(&stream, CU_STREAM_DEFAULT)");
+    return stream;
+}
+
+std::string driver_problem() {
+    int driver = 0;
+    int runtime = 0;
+    // A failed query is left to the calls that need the driver: they say what failed.
+    if (cuDriverGetVersion(&driver) != CUDA_SUCCESS || cudaRuntimeGetVersion(&runtime) != cudaSuccess)
+        return {};
+    // Within a major version the runtime runs on any driver of that version's first release.
+    const int needed = runtime / 1000 * 1000;
+    if (driver >= needed) return {};
+    const auto version = [](int v) {
+        return std::to_string(v / 1000) + "." + std::to_string(v % 1000 / 10);
+    };
+    return "The NVIDIA driver supports CUDA " + version(driver) + " only; this plug-in needs CUDA " +
+           version(needed) + " or newer: install NVIDIA driver " + minimum_driver + " or newer";
+}
+
+void destroy_queue(void* command_queue) {
+    if (command_queue) cuStreamDestroy(static_cast<CUstream>(command_queue));
+}
 
 }  // namespace device
 

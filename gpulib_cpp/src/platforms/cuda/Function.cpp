@@ -19,27 +19,22 @@ namespace {
 
 constexpr const char* source_name = "src/platforms/cuda/Function";
 
-using stream_key = std::uint64_t;
-
 struct CachedKernel {
     CUfunction kernel = nullptr;
     std::size_t max_threads = 0;  // 0 when the driver did not say
 };
 
-// Process-wide, keyed by stream, never emptied: modules stay loaded until the process ends.
+// Process-wide, by context: modules and functions belong to a context, whatever stream of it
+// asks, and go with it.
 struct FunctionCaches {
-    std::unordered_map<stream_key, std::unordered_map<std::string, CachedKernel>> kernel_map_;
-    std::unordered_map<stream_key, std::unordered_map<std::uint64_t, CUmodule>> module_map_;
+    std::unordered_map<CUcontext, std::unordered_map<std::string, CachedKernel>> kernel_map_;
+    std::unordered_map<CUcontext, std::unordered_map<std::uint64_t, CUmodule>> module_map_;
     std::mutex mutex_;
 };
 
 FunctionCaches& caches() {
     static auto* instance = new FunctionCaches();
     return *instance;
-}
-
-stream_key key_of(CUstream stream) {
-    return static_cast<stream_key>(reinterpret_cast<std::uintptr_t>(stream));
 }
 
 }  // namespace
@@ -52,9 +47,9 @@ Function::Function(Command& command, const std::string& kernel_name,
 
     auto& shared = caches();
     std::lock_guard<std::mutex> lock(shared.mutex_);
-    const stream_key stream = key_of(command_->get_cu_command_queue());
+    const CUcontext context = command_->get_command_context();
 
-    auto& kernels = shared.kernel_map_[stream];
+    auto& kernels = shared.kernel_map_[context];
     if (auto it = kernels.find(kernel_name_); it != kernels.end()) {
         kernel_ = it->second.kernel;
         kernel_max_threads_ = it->second.max_threads;
@@ -72,7 +67,7 @@ Function::Function(Command& command, const std::string& kernel_name,
                                      "'");
     }
 
-    auto& modules = shared.module_map_[stream];
+    auto& modules = shared.module_map_[context];
     CUmodule module = nullptr;
     if (auto it = modules.find(module_key); it != modules.end()) module = it->second;
     if (!module) {
@@ -105,6 +100,23 @@ Function::Function(Command& command, const std::string& kernel_name,
     kernel_max_threads_ = static_cast<std::size_t>(max_threads);
     kernels[kernel_name_] = CachedKernel{kernel_, kernel_max_threads_};
     pushed.pop();
+}
+
+void Function::release_context(CUcontext context) {
+    auto& shared = caches();
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex_);
+        shared.kernel_map_.erase(context);
+        if (auto it = shared.module_map_.find(context); it != shared.module_map_.end()) {
+            if (cuCtxPushCurrent(context) == CUDA_SUCCESS) {
+                for (const auto& [key, module] : it->second) cuModuleUnload(module);
+                CUcontext popped = nullptr;
+                cuCtxPopCurrent(&popped);
+            }
+            shared.module_map_.erase(it);
+        }
+    }
+    Context::forget(context);
 }
 
 void Function::execute(const morvanta::Function::SizeBlock& block) {

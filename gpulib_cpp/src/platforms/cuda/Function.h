@@ -1,6 +1,6 @@
 #pragma once
 // The CUDA side of a Function: the module is loaded and the kernel looked up once per
-// stream, and each launch runs between a push and a pop of the stream's context.
+// context, and each launch runs between a push and a pop of the stream's context.
 
 #include "morvanta/gpu/Command.h"
 #include "platforms/cuda/Context.h"
@@ -19,6 +19,9 @@ public:
 
     // The command outlives the function (both belong to one morvanta::Function).
     Function(Command& command, const std::string& kernel_name, const std::string& library_path);
+
+    // Unloads the modules of a context about to be destroyed and forgets its records.
+    static void release_context(CUcontext context);
 
     void execute(const morvanta::Function::SizeBlock& block);
     void execute(const CommandEncoder::ComputeSize& shape,

@@ -74,6 +74,11 @@ struct FloatImage {
   const float* at(int x, int y) const { return &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
 };
 
+// Where a render's images live: host memory; CUDA memory with the host's stream; or CUDA
+// memory of a context the host makes, current on the render thread, with CUDA rendering
+// enabled and no stream.
+enum class FrameMemory { host, cuda_stream, cuda_context };
+
 class Host;
 struct EffectImpl;
 struct ParamImpl;
@@ -132,6 +137,8 @@ class Instance {
   // Renders frames [first, last] from the source image into output (sized like the source).
   // With cuda the images live in CUDA memory and the plug-in gets the host's stream.
   OfxStatus render(const FloatImage& source, FloatImage& output, double first, double last, bool cuda,
+                   const std::function<void(double, const FloatImage&)>& on_frame = {});
+  OfxStatus render(const FloatImage& source, FloatImage& output, double first, double last, FrameMemory memory,
                    const std::function<void(double, const FloatImage&)>& on_frame = {});
 
   // The clip's preferred colour spaces as the last clip preferences set them.

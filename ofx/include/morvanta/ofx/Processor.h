@@ -63,12 +63,14 @@ class Processor : public OFX::ImageProcessor {
   std::shared_ptr<TextureHolder> destination_texture_;
   void* command_queue_ = nullptr;
   bool queue_borrowed_ = false;
+  bool queue_owned_ = false;  // made in the host's current context, destroyed with the processor
   bool completed_ = false;
   std::string upload_kernel_;
   std::string download_kernel_;
   bool no_spatial_awareness_ = false;
   bool device_memory_ = false;
   std::string context_error_;
+  std::string driver_problem_;
 };
 
 }  // namespace morvanta::ofx
