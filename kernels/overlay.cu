@@ -194,6 +194,50 @@ class OverlayRow {
     return morvanta::kernels::sample(overlay_, u, v_);
   }
 
+  // Destination texels [x, x + n) (n <= rows::chunk) sampled as the threads sample them, into
+  // channel planes, alpha as the threads mix by (0 beside the overlay). The taps' columns and
+  // weights are worked out in planes (vectorised), then each texel's four taps are blended.
+  void sample_span(unsigned x, unsigned n, float2 offset, float ow, float level, float* red, float* green,
+                   float* blue, float* alpha) const {
+    namespace dev = morvanta::cuda_cpu::device;
+    constexpr unsigned most = morvanta::kernels::rows::chunk;
+    alignas(32) float us[most], ax[most];
+    alignas(32) int ix[most], inside[most];
+    const float fw = direct_ ? t_->fwidth : 0.0f;
+    for (unsigned i = 0; i < n; ++i) {
+      const float u = overlay_u(int(x + i), offset);
+      us[i] = u;
+      inside[i] = (u >= 0.0f) & (u < ow);
+      // column() and floor_index() with int in place of long: |px| <= 1e9.
+      const float q = u / ow * fw;
+      const float px = (q == q ? (q < -1.0e9f ? -1.0e9f : (q > 1.0e9f ? 1.0e9f : q)) : 0.0f) - 0.5f;
+      const int k = int(px);
+      const int f = float(k) > px ? k - 1 : k;
+      ix[i] = f;
+      ax[i] = float(int((px - float(f)) * 256.0f + 0.5f)) * (1.0f / 256.0f);
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+      if (inside[i]) {
+        const long k = ix[i];
+        if (direct_ && k >= 0 && k + 1 < width_) {
+          const float a8 = ax[i];
+          const dev::vec4 a = dev::load_vec4(r0_ + std::size_t(k) * 16), b = dev::load_vec4(r0_ + std::size_t(k + 1) * 16);
+          const dev::vec4 c = dev::load_vec4(r1_ + std::size_t(k) * 16), d = dev::load_vec4(r1_ + std::size_t(k + 1) * 16);
+          const float bx = 1.0f - a8, by = 1.0f - ay_;
+          const dev::vec4 top = a * bx + b * a8, bottom = c * bx + d * a8;
+          o = dev::to_float4(top * by + bottom * ay_);
+        } else {
+          o = morvanta::kernels::sample(overlay_, us[i] / ow, v_);
+        }
+      }
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+      alpha[i] = inside[i] ? __saturatef(o.w * level) : 0.0f;
+    }
+  }
+
  private:
   const texture2d& overlay_;
   float v_;
@@ -236,43 +280,50 @@ void draw_span(const OverlayRow& fetch, const morvanta::kernels::rows::Plane& sr
                float level, float2 offset, float ow, bool in_place) {
   namespace rows = morvanta::kernels::rows;
   float4 c[rows::chunk];
-  float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
+  alignas(32) float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
+  alignas(32) float wr[rows::chunk], wg[rows::chunk], wb[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    fetch.sample_span(x, n, offset, ow, level, red, green, blue, alpha);
     bool any = false;
-    for (unsigned i = 0; i < n; ++i) {
-      const float u = overlay_u(int(x + i), offset);
-      const bool inside = u >= 0.0f && u < ow;
-      float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-      if (inside) o = fetch.at(u / ow);
-      red[i] = o.x;
-      green[i] = o.y;
-      blue[i] = o.z;
-      alpha[i] = inside ? __saturatef(o.w * level) : 0.0f;
-      any |= alpha[i] > 0.0f;
-    }
+    for (unsigned i = 0; i < n; ++i) any |= alpha[i] > 0.0f;
     if (!any) {
       if (!in_place) copy_source(src, dst, x, n, sy, y);
       continue;
     }
     rows::load_clamped(src, x, sy, n, c);
-    // Legends are drawn in flat colours: a colour is encoded once for each run of equal texels.
-    unsigned last[3] = {0, 0, 0};
-    bool encoded = false;
-    float3 w = make_float3(0.0f, 0.0f, 0.0f);
+    // Legends are drawn in flat colours: a chunk of one colour is encoded once; one with
+    // several (a ramp, the edges of text) in planes, every texel, which vectorises.
+    unsigned first = 0;
+    while (!(alpha[first] > 0.0f)) ++first;
+    const unsigned bits[3] = {__float_as_uint(red[first]), __float_as_uint(green[first]), __float_as_uint(blue[first])};
+    bool flat = true;
+    for (unsigned i = first; i < n; ++i) {
+      const bool shown = alpha[i] > 0.0f;
+      const bool same = (__float_as_uint(red[i]) == bits[0]) & (__float_as_uint(green[i]) == bits[1]) &
+                        (__float_as_uint(blue[i]) == bits[2]);
+      flat &= !shown | same;
+    }
+    if (flat) {
+      const float3 w = morvanta::kernels::working::display_to_working(make_float3(red[first], green[first], blue[first]));
+      for (unsigned i = 0; i < n; ++i) {
+        wr[i] = w.x;
+        wg[i] = w.y;
+        wb[i] = w.z;
+      }
+    } else {
+      for (unsigned i = 0; i < n; ++i) {
+        const float3 w = morvanta::kernels::working::display_to_working(make_float3(red[i], green[i], blue[i]));
+        wr[i] = w.x;
+        wg[i] = w.y;
+        wb[i] = w.z;
+      }
+    }
     for (unsigned i = 0; i < n; ++i) {
       const float a = alpha[i];
-      const unsigned bits[3] = {__float_as_uint(red[i]), __float_as_uint(green[i]), __float_as_uint(blue[i])};
-      if (a > 0.0f && (!encoded || bits[0] != last[0] || bits[1] != last[1] || bits[2] != last[2])) {
-        w = morvanta::kernels::working::display_to_working(make_float3(red[i], green[i], blue[i]));
-        last[0] = bits[0];
-        last[1] = bits[1];
-        last[2] = bits[2];
-        encoded = true;
-      }
-      red[i] = c[i].x * (1.0f - a) + w.x * a;
-      green[i] = c[i].y * (1.0f - a) + w.y * a;
-      blue[i] = c[i].z * (1.0f - a) + w.z * a;
+      red[i] = c[i].x * (1.0f - a) + wr[i] * a;
+      green[i] = c[i].y * (1.0f - a) + wg[i] * a;
+      blue[i] = c[i].z * (1.0f - a) + wb[i] * a;
     }
     for (unsigned i = 0; i < n; ++i) {
       // A transparent texel keeps the source exactly, as the threads leave it.
