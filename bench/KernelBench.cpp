@@ -1,7 +1,8 @@
 // Each per-pixel kernel of the monitor chain on a 3840x2160 frame, beside a multi-threaded
 // host copy of the bytes it reads and writes (the yardstick: a kernel at memory speed takes
 // about as long), and the 65^3 stream transform beside OpenColorIO's CPU processor applying
-// the same 65^3 table to the same frame with the same threads.
+// the same 65^3 table to the same frame with the same threads, out of place, with trilinear
+// and with tetrahedral interpolation.
 //
 //   morvanta_kernel_bench [RUNS [NAME]]   (default 10 runs per figure, the median printed; with
 //                                          NAME only the figures whose name contains it, each
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,30 +188,60 @@ int main(int argc, char** argv) {
          copy_ms(runs, frame_bytes / 2 + bytes / 2), "copy of its bytes");
 
     if (!half && wanted("OpenColorIO")) {
-      // OpenColorIO's CPU processor on the same table and frame, the frame split in row bands
-      // over the same worker pool.
+      // OpenColorIO's CPU processor on the same table and frame, out of place (the same bytes
+      // moved as the stream transform), the frame split in row bands over the same worker
+      // pool, with each of its two interpolations.
       const float* table = ocio::KVX2020::forward::__lut__data__;
-      auto lut = OCIO::Lut3DTransform::Create(65);
-      lut->setInterpolation(OCIO::INTERP_LINEAR);
-      for (unsigned b = 0; b < 65; ++b)
-        for (unsigned g = 0; g < 65; ++g)
-          for (unsigned r = 0; r < 65; ++r) {
-            const float* e = table + 4 * (r + 65 * g + 65 * 65 * b);
-            lut->setValue(r, g, b, e[0], e[1], e[2]);
-          }
-      auto processor = OCIO::Config::CreateRaw()->getProcessor(lut);
-      auto cpu = processor->getDefaultCPUProcessor();
-      std::vector<float> frame = pixels;
-      const double ocio_ms = median_ms(runs, [&] {
-        std::copy(pixels.begin(), pixels.end(), frame.begin());
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kHeight, 16), [&](const auto& r) {
-          OCIO::PackedImageDesc band(frame.data() + r.begin() * kWidth * 4, long(kWidth), long(r.size()), 4);
-          cpu->apply(band);
+      std::vector<float> ours_out;  // the stream transform's output (the destination is shared)
+      transform.process();
+      destination->get_contents(ours_out);
+      std::vector<float> theirs(pixels.size());
+      struct Interpolation {
+        OCIO::Interpolation kind;
+        const char* name;
+      };
+      double fastest = 0.0;
+      const char* fastest_name = "";
+      for (const Interpolation interpolation :
+           {Interpolation{OCIO::INTERP_LINEAR, "trilinear"}, Interpolation{OCIO::INTERP_TETRAHEDRAL, "tetrahedral"}}) {
+        auto lut = OCIO::Lut3DTransform::Create(65);
+        lut->setInterpolation(interpolation.kind);
+        for (unsigned b = 0; b < 65; ++b)
+          for (unsigned g = 0; g < 65; ++g)
+            for (unsigned r = 0; r < 65; ++r) {
+              const float* e = table + 4 * (r + 65 * g + 65 * 65 * b);
+              lut->setValue(r, g, b, e[0], e[1], e[2]);
+            }
+        auto processor = OCIO::Config::CreateRaw()->getProcessor(lut);
+        auto cpu = processor->getDefaultCPUProcessor();
+        const double ocio_ms = median_ms(runs, [&] {
+          tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kHeight, 16), [&](const auto& r) {
+            const std::size_t at = r.begin() * kWidth * 4;
+            OCIO::PackedImageDesc from(const_cast<float*>(pixels.data()) + at, long(kWidth), long(r.size()), 4);
+            OCIO::PackedImageDesc to(theirs.data() + at, long(kWidth), long(r.size()), 4);
+            cpu->apply(from, to);
+          });
         });
-      });
-      const double refill_ms = median_ms(runs, [&] { std::copy(pixels.begin(), pixels.end(), frame.begin()); });
-      const double ours = median_ms(runs, [&] { transform.process(); });
-      line("stream transform (65^3)", ours, ocio_ms - refill_ms, "OpenColorIO CPU, 65^3, in place");
+        // The same output as the project's on a sample of texels (every 997th, about 8300)?
+        double worst = 0.0;
+        for (std::size_t t = 0; t < kWidth * kHeight; t += 997)
+          for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, double(std::fabs(theirs[4 * t + c] - ours_out[4 * t + c])));
+        const double ours = median_ms(runs, [&] { transform.process(); });
+        char name[96];
+        std::snprintf(name, sizeof name, "stream transform (65^3) vs %s", interpolation.name);
+        char yardstick[64];
+        std::snprintf(yardstick, sizeof yardstick, "OpenColorIO CPU, %s", interpolation.name);
+        line(name, ours, ocio_ms, yardstick);
+        std::printf("  OpenColorIO %s %s the project's output on its table (largest difference %.2g over a "
+                    "sample of texels)\n",
+                    interpolation.name, worst <= 1e-5 ? "gives" : "does not give", worst);
+        if (fastest == 0.0 || ocio_ms < fastest) {
+          fastest = ocio_ms;
+          fastest_name = interpolation.name;
+        }
+      }
+      std::printf("  OpenColorIO's faster interpolation here: %s, %.2f ms\n", fastest_name, fastest);
     }
   }
   devices.return_command_queue(queue);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,13 +78,22 @@ int main(int argc, char** argv) {
     std::printf("%-26s %12.1f %12.1f\n", name, seconds * 1e3, seconds / per_copy);
     std::fflush(stdout);
   };
-  for (const float radius : {1.0f, 8.0f, 17.0f, 24.0f, 25.0f, 50.0f, 100.0f, 200.0f}) {
+  // A sweep of radii, each beside the next larger one: a step where the time falls by more
+  // than 1.5x shows where the blur's reduction rule has a cliff.
+  const float radii[] = {1, 4, 8, 12, 16, 20, 23, 24, 25, 26, 30, 34, 35, 40, 48, 49, 50, 70, 97, 98, 100, 150, 200};
+  double times[std::size(radii)] = {};
+  for (std::size_t i = 0; i < std::size(radii); ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "fast blur r=%.0f", radius);
+    std::snprintf(name, sizeof name, "fast blur r=%.0f", radii[i]);
     if (!wanted(name)) continue;
-    FastBlur blur(queue, frame, output, radius, false, "");
-    report(name, seconds_of([&] { blur.process(); }, 3));
+    FastBlur blur(queue, frame, output, radii[i], false, "");
+    times[i] = seconds_of([&] { blur.process(); }, 3);
+    report(name, times[i]);
   }
+  for (std::size_t i = 0; i + 1 < std::size(radii); ++i)
+    if (times[i] > 0 && times[i + 1] > 0 && times[i] > 1.5 * times[i + 1])
+      std::printf("  cliff: r=%.0f takes %.2fx the time of r=%.0f (goal: at most 1.5x)\n", radii[i],
+                  times[i] / times[i + 1], radii[i + 1]);
   if (wanted("CA reduction")) {
     CAReductionKernel kernel(queue, state, nullptr, nullptr, false, "");
     report("CA reduction", seconds_of([&] { kernel.process(frame, output); }, 2));

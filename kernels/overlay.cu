@@ -118,15 +118,51 @@ class OverlayRow {
     return any;
   }
 
-  // True when every texel of [x0, x1) reads only transparent overlay texels from the two rows
-  // (or lies beside the overlay), so the threads would leave the source as it is.
-  bool transparent(unsigned x0, unsigned x1, float2 offset, float ow) const {
-    if (!direct_) return false;
-    if (opaque_first_ > opaque_last_) return true;
-    // The taps rise with x: the span's first and last texels bound them.
-    const long first = tap(x0, offset, ow), last = tap(x1 - 1, offset, ow);
-    if (first < 0 || last + 1 >= width_) return false;
-    return last + 1 < opaque_first_ || first > opaque_last_;
+  // The parts of destination columns [x0, x1) that may show the overlay, at most three
+  // (spans[i][0] to spans[i][1], in order): the columns whose taps reach an opaque texel of
+  // the two rows, and the inside columns whose taps fall beyond its edges (sampled through
+  // the texture). Every other column reads only transparent texels, or lies beside the
+  // overlay, so the threads leave the source there as it is. The taps rise with x, so each
+  // bound is found by bisection, with the threads' own arithmetic.
+  int drawn(unsigned x0, unsigned x1, float2 offset, float ow, unsigned spans[3][2]) const {
+    if (!direct_) {
+      spans[0][0] = x0;
+      spans[0][1] = x1;
+      return 1;
+    }
+    if (opaque_first_ > opaque_last_) return 0;
+    // The first x in [a, b) where the rising condition holds (b when none does).
+    auto first = [](unsigned a, unsigned b, auto&& holds) {
+      while (a < b) {
+        const unsigned m = a + (b - a) / 2;
+        if (holds(m))
+          b = m;
+        else
+          a = m + 1;
+      }
+      return a;
+    };
+    const unsigned lo = first(x0, x1, [&](unsigned x) { return overlay_u(int(x), offset) >= 0.0f; });
+    const unsigned hi = first(lo, x1, [&](unsigned x) { return !(overlay_u(int(x), offset) < ow); });
+    const unsigned e1 = first(lo, hi, [&](unsigned x) { return tap(x, offset, ow) >= 0; });
+    const unsigned e2 = first(e1, hi, [&](unsigned x) { return tap(x, offset, ow) + 1 >= width_; });
+    const unsigned o1 = first(e1, e2, [&](unsigned x) { return tap(x, offset, ow) + 1 >= opaque_first_; });
+    const unsigned o2 = first(o1, e2, [&](unsigned x) { return tap(x, offset, ow) > opaque_last_; });
+    int n = 0;
+    auto add = [&](unsigned a, unsigned b) {
+      if (a >= b) return;
+      if (n > 0 && spans[n - 1][1] == a) {
+        spans[n - 1][1] = b;
+        return;
+      }
+      spans[n][0] = a;
+      spans[n][1] = b;
+      ++n;
+    };
+    add(lo, e1);
+    add(o1, o2);
+    add(e2, hi);
+    return n;
   }
 
   // The texel column of the bilinear sample at normalised u, and the left tap of texel x's.
@@ -158,6 +194,50 @@ class OverlayRow {
     return morvanta::kernels::sample(overlay_, u, v_);
   }
 
+  // Destination texels [x, x + n) (n <= rows::chunk) sampled as the threads sample them, into
+  // channel planes, alpha as the threads mix by (0 beside the overlay). The taps' columns and
+  // weights are worked out in planes (vectorised), then each texel's four taps are blended.
+  void sample_span(unsigned x, unsigned n, float2 offset, float ow, float level, float* red, float* green,
+                   float* blue, float* alpha) const {
+    namespace dev = morvanta::cuda_cpu::device;
+    constexpr unsigned most = morvanta::kernels::rows::chunk;
+    alignas(32) float us[most], ax[most];
+    alignas(32) int ix[most], inside[most];
+    const float fw = direct_ ? t_->fwidth : 0.0f;
+    for (unsigned i = 0; i < n; ++i) {
+      const float u = overlay_u(int(x + i), offset);
+      us[i] = u;
+      inside[i] = (u >= 0.0f) & (u < ow);
+      // column() and floor_index() with int in place of long: |px| <= 1e9.
+      const float q = u / ow * fw;
+      const float px = (q == q ? (q < -1.0e9f ? -1.0e9f : (q > 1.0e9f ? 1.0e9f : q)) : 0.0f) - 0.5f;
+      const int k = int(px);
+      const int f = float(k) > px ? k - 1 : k;
+      ix[i] = f;
+      ax[i] = float(int((px - float(f)) * 256.0f + 0.5f)) * (1.0f / 256.0f);
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+      if (inside[i]) {
+        const long k = ix[i];
+        if (direct_ && k >= 0 && k + 1 < width_) {
+          const float a8 = ax[i];
+          const dev::vec4 a = dev::load_vec4(r0_ + std::size_t(k) * 16), b = dev::load_vec4(r0_ + std::size_t(k + 1) * 16);
+          const dev::vec4 c = dev::load_vec4(r1_ + std::size_t(k) * 16), d = dev::load_vec4(r1_ + std::size_t(k + 1) * 16);
+          const float bx = 1.0f - a8, by = 1.0f - ay_;
+          const dev::vec4 top = a * bx + b * a8, bottom = c * bx + d * a8;
+          o = dev::to_float4(top * by + bottom * ay_);
+        } else {
+          o = morvanta::kernels::sample(overlay_, us[i] / ow, v_);
+        }
+      }
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+      alpha[i] = inside[i] ? __saturatef(o.w * level) : 0.0f;
+    }
+  }
+
  private:
   const texture2d& overlay_;
   float v_;
@@ -172,84 +252,85 @@ class OverlayRow {
 
 }  // namespace
 
-// Rows the overlay does not cover are skipped in place, or copied in one go; covered rows take
-// the threads' steps texel by texel, with the texels read and written directly.
-static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination,
-                                      texture2d overlay, float level, bool first_placement, bool second_placement,
-                                      float2 offset) {
+namespace {
+
+// Destination texels [x, x + n) of row y from the source texels under them, as the threads
+// copy them: the bytes as they are where the formats agree.
+void copy_source(const morvanta::kernels::rows::Plane& src, const morvanta::kernels::rows::Plane& dst, unsigned x,
+                 unsigned n, unsigned sy, unsigned y) {
   namespace rows = morvanta::kernels::rows;
-  rows::Plane src, dst;
-  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
-  unsigned x0, x1;
-  if (!rows::span_of(r, dst, x0, x1)) return true;
-  const int y = int(r.y);
-  const float ow = float(overlay.width_), oh = float(overlay.height_);
-  const float v = overlay_v(destination, oh, first_placement, second_placement, offset, y);
-  const bool in_place = source.surface_ == destination.surface_;
-  const bool row_covered = v >= 0.0f && v < oh;
-  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
-  if (!row_covered) {
-    if (in_place) return true;
-    float4 buf[rows::chunk];
-    for (unsigned x = x0; x < x1; x += rows::chunk) {
-      const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-      rows::load_clamped(src, x, sy, n, buf);
-      rows::store(dst, x, r.y, n, buf);
-    }
-    return true;
+  if (n == 0) return;
+  if (src.format == dst.format && x + n <= src.width) {
+    std::memmove(dst.row(y) + std::size_t(x) * dst.bytes, src.row(sy) + std::size_t(x) * src.bytes,
+                 std::size_t(n) * dst.bytes);
+    return;
   }
-  const OverlayRow fetch(overlay, v / oh);
-  // A chunk at a time: the overlay is sampled texel by texel, then its colours are encoded and
-  // mixed in channel planes (the costly part, which vectorises).
+  float4 buf[rows::chunk];
+  for (unsigned end = x + n; x < end; x += rows::chunk) {
+    const unsigned k = end - x < rows::chunk ? end - x : rows::chunk;
+    rows::load_clamped(src, x, sy, k, buf);
+    rows::store(dst, x, y, k, buf);
+  }
+}
+
+// Texels [x0, x1) of a covered row as the threads draw them: the overlay sampled texel by
+// texel, its colours encoded and mixed in channel planes (the costly part, which vectorises).
+void draw_span(const OverlayRow& fetch, const morvanta::kernels::rows::Plane& src,
+               const morvanta::kernels::rows::Plane& dst, unsigned x0, unsigned x1, unsigned sy, unsigned y,
+               float level, float2 offset, float ow, bool in_place) {
+  namespace rows = morvanta::kernels::rows;
   float4 c[rows::chunk];
-  float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
-  bool inside[rows::chunk];
+  alignas(32) float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
+  alignas(32) float wr[rows::chunk], wg[rows::chunk], wb[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    if (fetch.transparent(x, x + n, offset, ow)) {
-      if (in_place) continue;
-      rows::load_clamped(src, x, sy, n, c);
-      rows::store(dst, x, r.y, n, c);
+    fetch.sample_span(x, n, offset, ow, level, red, green, blue, alpha);
+    bool any = false;
+    for (unsigned i = 0; i < n; ++i) any |= alpha[i] > 0.0f;
+    if (!any) {
+      if (!in_place) copy_source(src, dst, x, n, sy, y);
       continue;
     }
-    bool any = false;
-    for (unsigned i = 0; i < n; ++i) {
-      const float u = overlay_u(int(x + i), offset);
-      inside[i] = u >= 0.0f && u < ow;
-      float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-      if (inside[i]) o = fetch.at(u / ow);
-      red[i] = o.x;
-      green[i] = o.y;
-      blue[i] = o.z;
-      alpha[i] = inside[i] ? __saturatef(o.w * level) : 0.0f;
-      any |= alpha[i] > 0.0f;
-    }
-    if (!any && in_place) continue;
     rows::load_clamped(src, x, sy, n, c);
-    // Legends are drawn in flat colours: a colour is encoded once for each run of equal texels.
-    unsigned last[3] = {0, 0, 0};
-    bool encoded = false;
-    float3 w = make_float3(0.0f, 0.0f, 0.0f);
+    // Legends are drawn in flat colours: a chunk of one colour is encoded once; one with
+    // several (a ramp, the edges of text) in planes, every texel, which vectorises.
+    unsigned first = 0;
+    while (!(alpha[first] > 0.0f)) ++first;
+    const unsigned bits[3] = {__float_as_uint(red[first]), __float_as_uint(green[first]), __float_as_uint(blue[first])};
+    bool flat = true;
+    for (unsigned i = first; i < n; ++i) {
+      const bool shown = alpha[i] > 0.0f;
+      const bool same = (__float_as_uint(red[i]) == bits[0]) & (__float_as_uint(green[i]) == bits[1]) &
+                        (__float_as_uint(blue[i]) == bits[2]);
+      flat &= !shown | same;
+    }
+    if (flat) {
+      const float3 w = morvanta::kernels::working::display_to_working(make_float3(red[first], green[first], blue[first]));
+      for (unsigned i = 0; i < n; ++i) {
+        wr[i] = w.x;
+        wg[i] = w.y;
+        wb[i] = w.z;
+      }
+    } else {
+      for (unsigned i = 0; i < n; ++i) {
+        const float3 w = morvanta::kernels::working::display_to_working(make_float3(red[i], green[i], blue[i]));
+        wr[i] = w.x;
+        wg[i] = w.y;
+        wb[i] = w.z;
+      }
+    }
     for (unsigned i = 0; i < n; ++i) {
       const float a = alpha[i];
-      const unsigned bits[3] = {__float_as_uint(red[i]), __float_as_uint(green[i]), __float_as_uint(blue[i])};
-      if (a > 0.0f && (!encoded || bits[0] != last[0] || bits[1] != last[1] || bits[2] != last[2])) {
-        w = morvanta::kernels::working::display_to_working(make_float3(red[i], green[i], blue[i]));
-        last[0] = bits[0];
-        last[1] = bits[1];
-        last[2] = bits[2];
-        encoded = true;
-      }
-      red[i] = c[i].x * (1.0f - a) + w.x * a;
-      green[i] = c[i].y * (1.0f - a) + w.y * a;
-      blue[i] = c[i].z * (1.0f - a) + w.z * a;
+      red[i] = c[i].x * (1.0f - a) + wr[i] * a;
+      green[i] = c[i].y * (1.0f - a) + wg[i] * a;
+      blue[i] = c[i].z * (1.0f - a) + wb[i] * a;
     }
     for (unsigned i = 0; i < n; ++i) {
       // A transparent texel keeps the source exactly, as the threads leave it.
       if (alpha[i] > 0.0f) c[i] = make_float4(red[i], green[i], blue[i], c[i].w);
     }
     if (!in_place) {
-      rows::store(dst, x, r.y, n, c);
+      rows::store(dst, x, y, n, c);
       continue;
     }
     // In place only the texels the overlay changes are written.
@@ -260,10 +341,43 @@ static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, tex
       }
       unsigned j = i;
       while (j < n && alpha[j] > 0.0f) ++j;
-      rows::store(dst, x + i, r.y, j - i, c + i);
+      rows::store(dst, x + i, y, j - i, c + i);
       i = j;
     }
   }
+}
+
+}  // namespace
+
+// Rows the overlay does not cover are skipped in place, or copied in one go; in covered rows
+// only the columns that may show the overlay take the threads' steps texel by texel, so the
+// legend costs in proportion to what it covers.
+static bool kernel_overlay_image_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination,
+                                      texture2d overlay, float level, bool first_placement, bool second_placement,
+                                      float2 offset) {
+  namespace rows = morvanta::kernels::rows;
+  rows::Plane src, dst;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const float ow = float(overlay.width_), oh = float(overlay.height_);
+  const float v = overlay_v(destination, oh, first_placement, second_placement, offset, int(r.y));
+  const bool in_place = source.surface_ == destination.surface_;
+  const unsigned sy = r.y < src.height ? r.y : src.height - 1;
+  if (!(v >= 0.0f && v < oh)) {
+    if (!in_place) copy_source(src, dst, x0, x1 - x0, sy, r.y);
+    return true;
+  }
+  const OverlayRow fetch(overlay, v / oh);
+  unsigned spans[3][2];
+  const int n = fetch.drawn(x0, x1, offset, ow, spans);
+  unsigned x = x0;
+  for (int i = 0; i < n; ++i) {
+    if (!in_place) copy_source(src, dst, x, spans[i][0] - x, sy, r.y);
+    draw_span(fetch, src, dst, spans[i][0], spans[i][1], sy, r.y, level, offset, ow, in_place);
+    x = spans[i][1];
+  }
+  if (!in_place) copy_source(src, dst, x, x1 - x, sy, r.y);
   return true;
 }
 #endif

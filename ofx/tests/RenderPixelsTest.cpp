@@ -161,6 +161,46 @@ TEST_P(RenderPixels, LegendReadsUpright) {
   expect_shown(at(3440, 300 + 84 * 15 + 35), zone_colour(0), "bottom swatch");
 }
 
+// Every texel inside each swatch of the scale shows the table's colour within 1/255, whatever
+// the picture under the legend, at both qualities and both legend sizes: the swatches are
+// opaque and their colours are carried without loss.
+TEST_P(RenderPixels, ScaleSwatchesShowTheTableOverAnyPicture) {
+  instance->set_user_value("falseColorEnabled", "true");
+  const auto& zones = constants::false_color_zones;
+  for (const char* quality : {"half", "normal"}) {
+    instance->set_user_value("precisionComputation", quality);
+    for (auto [w, h] : {std::pair<int, int>{1920, 1080}, {3840, 2160}}) {
+      // Black (the purple zone under the legend) and light far over 100 IRE (the red zone).
+      for (double light : {0.0, 4.0}) {
+        SCOPED_TRACE(std::string(quality) + " " + std::to_string(w) + " over " + std::to_string(light));
+        host::FloatImage source(w, h);
+        const ref::Rgb c = encode(grey(light));
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            float* p = source.at(x, y);
+            std::tie(p[0], p[1], p[2], p[3]) = std::make_tuple(float(c[0]), float(c[1]), float(c[2]), 1.0f);
+          }
+        const auto out = render(source);
+        const double k = double(h) / 2160.0;  // legend images are drawn at 3840x2160
+        // Swatch i spans x 3380-3500 and rows 300 + 84i to 370 + 84i there, inside a border two
+        // texels wide; a margin of six keeps the border's filter taps out.
+        double worst = 0.0;
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+          const auto& z = zones[zones.size() - 1 - i];
+          const ref::Rgb colour = {z.r, z.g, z.b};
+          const int top = 300 + 84 * int(i);
+          for (int row = int(std::ceil((top + 6) * k)); row < int((top + 64) * k); ++row)
+            for (int x = int(std::ceil(3386 * k)); x < int(3494 * k); ++x) {
+              const ref::Rgb v = ref::view_of_linear(decode(out.at(x, h - 1 - row)));
+              for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::fabs(v[ch] - colour[ch]));
+            }
+        }
+        EXPECT_LE(worst * 255.0, 1.0);
+      }
+    }
+  }
+}
+
 TEST_P(RenderPixels, ClippingMarksShowPureRedAndBlue) {
   instance->set_user_value("clippingColorsEnabled", "true");
   const std::vector<std::pair<ref::Rgb, const char*>> cases = {

@@ -60,8 +60,8 @@ TEST(Overlay, CompiledInImagesDecodeOncePerKey) {
                 cv::imdecode(std::vector<std::uint8_t>(item.data, item.data + item.size), cv::IMREAD_UNCHANGED);
             EXPECT_EQ(image.cols, 3840) << item.name;
             EXPECT_EQ(image.rows, 2160) << item.name;
-            // The gradient's ramp is 16-bit, so its levels survive decoding exactly.
-            EXPECT_EQ(image.type(), list == &overlay::false_color_gradient_list() ? CV_16UC4 : CV_8UC4) << item.name;
+            // 16-bit, so that the ramp's levels and the opaque swatches survive decoding.
+            EXPECT_EQ(image.type(), CV_16UC4) << item.name;
         }
     }
     EXPECT_EQ(overlay::false_color_gradient_list()[2].name, "falsecolor_gradient_8k");
