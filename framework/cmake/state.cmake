@@ -4,6 +4,7 @@ add_library(morvanta_framework STATIC
   ${_fw}/src/states/Values.cpp
   ${_fw}/src/states/FilmDamage.cpp
   ${_fw}/src/states/Overscan.cpp
+  ${_fw}/src/states/Restored.cpp
   ${_fw}/src/State.cpp
   ${_fw}/src/Defaults.cpp
   ${_fw}/src/ColorChecker.cpp
@@ -43,6 +44,7 @@ morvanta_add_gtest(morvanta_framework_state_tests
     ${_fw}/tests/ValuesTest.cpp
     ${_fw}/tests/RecordsJsonTest.cpp
     ${_fw}/tests/StateDocumentTest.cpp
+    ${_fw}/tests/DocumentNumbersTest.cpp
     ${_fw}/tests/StateProfilesTest.cpp
     ${_fw}/tests/FilmDamageOverscanTest.cpp
     ${_fw}/tests/DefaultsTest.cpp

@@ -7,6 +7,7 @@
 #include <morvanta/platform/User.h>
 #include <morvanta/processor/StreamInput.h>
 #include <morvanta/settings/PrintProfileList.h>
+#include <morvanta/states/Restored.h>
 #include <morvanta/JsonText.h>
 #include <morvanta/Utils.h>
 
@@ -151,6 +152,7 @@ Error State::restore(std::istream& stream, const platform::User& user, const Str
       cereal::JSONInputArchive archive(checked);
       archive(*this);
     }
+    states::restored::check_restored(*this);
     // Folders are the user's, never the document's.
     film.profile.set_cache_dir(user.get_film_cache_dir());
     film.profile.set_storage_dir(user.get_container_dir());

@@ -6,6 +6,7 @@
 #include <morvanta/JsonText.h>
 #include <morvanta/Log.h>
 #include <morvanta/gpu/Installation.h>
+#include <morvanta/states/Restored.h>
 
 #include <fstream>
 #include <sstream>
@@ -28,6 +29,7 @@ expected<List> read_profile_list(std::istream& stream) {
     std::istringstream checked(std::move(*text));
     cereal::JSONInputArchive archive(checked);
     archive(list);
+    restored::check_restored(list);
     return list;
   } catch (const std::exception& e) {
     return make_unexpected(CommonError::data_error, e.what());

@@ -56,7 +56,7 @@ inline constexpr int warpSize = 32;
 // Everything here stays inside the module that includes it: two modules loaded at once never
 // share a registry or a static.
 namespace morvanta::cuda_cpu {
-namespace __attribute__((visibility("hidden"))) device {}
+namespace device __attribute__((visibility("hidden"))) {}
 }  // namespace morvanta::cuda_cpu
 
 namespace morvanta::cuda_cpu::device {
