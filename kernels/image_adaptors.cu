@@ -1,6 +1,26 @@
 // The render path's upload and download kernels: a packed float RGBA buffer (width x height
-// pixels, rows one after the other) to a texture and back, either unchanged or converted
-// between ACES AP0 linear (the host's pixels) and ACEScct (the working space).
+// pixels, rows one after the other) to a texture and back, either as ACEScct codes (a
+// colour-managing host's pixels) or converted between ACES AP0 linear (the other hosts'
+// pixels) and ACEScct (AP1), which the chains read.
+//
+// Where a frame enters, its values are settled once, per channel, so that no kernel of a
+// chain meets a NaN or an infinity from the frame and nothing wraps or flips sign:
+//   - NaN counts as 0;
+//   - codes are held within +-65504: the half-float range, which the chain's stream transforms
+//     carry at either quality ("Normal - fast" keeps half-float textures, "High - slow" float
+//     ones, and both hold the same values); +Inf and anything above is held at 65504, -Inf and
+//     anything below at -65504;
+//   - AP0 light is held, in AP0 before the conversion and in AP1 after it, between -6214.67
+//     (the light of code -65504) and 222.86 (code 1, the largest light the conversion
+//     encodes). Holding the source channels first keeps a single out-of-range channel from
+//     reaching the others through the matrix beyond what its held value implies: (+Inf, 0.18,
+//     0.18) enters as (222.86, 0.18, 0.18) would, instead of as infinities and NaN;
+//   - alpha is held within +-65504, NaN as 0.
+// A frame within these bounds enters unchanged. Every test is a select, so the row routines
+// stay vectorised.
+//
+// The download kernels raise `status` (a device word the caller clears) when the chain left
+// a non-finite value in the texture: such a frame is a failed frame, never a good one.
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/rows.h"
 #include "morvanta/kernels/working_space.h"
@@ -29,23 +49,47 @@ constexpr float cct_break_linear = 0.0078125f;
 constexpr float cct_break_encoded = 0.155251141552511f;
 constexpr float half_max = 65504.0f;
 
-// Light above ACEScct's largest code (222.86) cannot be encoded: it is held at code 1.
-// Both sides are worked out and one chosen (a select, which vectorises on the CPU).
+// What a frame may hold as it enters (see the top of this file).
+constexpr float code_limit = half_max;
+constexpr float light_low = -6214.66748f;  // (-65504 - cct_b) / cct_a
+constexpr float light_high = 222.860947f;  // 2^(17.52 - 9.72), code 1
+
+// v within [low, high], NaN as 0 (the compares are false for NaN, so the last select decides).
+__device__ __forceinline__ float held(float v, float low, float high) {
+  const float c = v < low ? low : (v > high ? high : v);
+  return v == v ? c : 0.0f;
+}
+
+__device__ __forceinline__ float4 held_codes(float4 p) {
+  return make_float4(held(p.x, -code_limit, code_limit), held(p.y, -code_limit, code_limit),
+                     held(p.z, -code_limit, code_limit), held(p.w, -code_limit, code_limit));
+}
+
+// Finite: v - v is 0 for every finite v, NaN for NaN and the infinities.
+__device__ __forceinline__ bool finite4(float4 p) {
+  return ((p.x - p.x) == 0.0f) & ((p.y - p.y) == 0.0f) & ((p.z - p.z) == 0.0f) & ((p.w - p.w) == 0.0f);
+}
+
+// Light above 222.86 is encoded as code 1 (the callers hold it there first). Both sides are
+// worked out and one chosen (a select, which vectorises on the CPU).
 __device__ __forceinline__ float lin_to_cct(float v) {
   const float log = fminf((morvanta::kernels::working::log2_of(v) + 9.72f) / 17.52f, 1.0f);
   return v <= cct_break_linear ? cct_a * v + cct_b : log;
 }
 
 __device__ __forceinline__ float cct_to_lin(float v) {
-  // Above the largest half value the decode is held there, as the encoding defines.
+  // Above the largest half value the decode is held there, as the encoding defines; NaN and
+  // +Inf stay as they are, so that the download sees them.
   const float top = (log2f(half_max) + 9.72f) / 17.52f;
   const float power = morvanta::kernels::working::exp2_of(v * 17.52f - 9.72f);
-  return v <= cct_break_encoded ? (v - cct_b) / cct_a : (v < top ? power : half_max);
+  return v <= cct_break_encoded ? (v - cct_b) / cct_a : (v < top ? power : (v <= 3.40282347e38f ? half_max : v));
 }
 
 __device__ __forceinline__ float4 from_ap0(float4 p) {
-  const float3 c = ap0_to_ap1(make_float3(p.x, p.y, p.z));
-  return make_float4(lin_to_cct(c.x), lin_to_cct(c.y), lin_to_cct(c.z), p.w);
+  const float3 c = ap0_to_ap1(make_float3(held(p.x, light_low, light_high), held(p.y, light_low, light_high),
+                                          held(p.z, light_low, light_high)));
+  return make_float4(lin_to_cct(held(c.x, light_low, light_high)), lin_to_cct(held(c.y, light_low, light_high)),
+                     lin_to_cct(held(c.z, light_low, light_high)), held(p.w, -code_limit, code_limit));
 }
 
 __device__ __forceinline__ float4 to_ap0(float4 p) {
@@ -63,15 +107,17 @@ extern "C" __global__ void kernel_buffer_to_texture(const float4* buffer, textur
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
   if (!inside(x, y, destination)) return;
-  morvanta::kernels::write_texel(destination, int(x), int(y), buffer[size_t(y) * destination.width_ + x]);
+  morvanta::kernels::write_texel(destination, int(x), int(y), held_codes(buffer[size_t(y) * destination.width_ + x]));
 }
 
 
-extern "C" __global__ void kernel_texture_to_buffer(texture2d source, float4* buffer) {
+extern "C" __global__ void kernel_texture_to_buffer(texture2d source, float4* buffer, unsigned* status) {
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
   if (!inside(x, y, source)) return;
-  buffer[size_t(y) * source.width_ + x] = morvanta::kernels::read_texel(source, int(x), int(y));
+  const float4 v = morvanta::kernels::read_texel(source, int(x), int(y));
+  buffer[size_t(y) * source.width_ + x] = v;
+  if (!finite4(v)) atomicExch(status, 1u);
 }
 
 
@@ -82,11 +128,13 @@ extern "C" __global__ void kernel_buffer_to_texture_ap0_acescct(const float4* bu
   morvanta::kernels::write_texel(destination, int(x), int(y), from_ap0(buffer[size_t(y) * destination.width_ + x]));
 }
 
-extern "C" __global__ void kernel_texture_to_buffer_acescct_ap0(texture2d source, float4* buffer) {
+extern "C" __global__ void kernel_texture_to_buffer_acescct_ap0(texture2d source, float4* buffer, unsigned* status) {
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
   if (!inside(x, y, source)) return;
-  buffer[size_t(y) * source.width_ + x] = to_ap0(morvanta::kernels::read_texel(source, int(x), int(y)));
+  const float4 v = to_ap0(morvanta::kernels::read_texel(source, int(x), int(y)));
+  buffer[size_t(y) * source.width_ + x] = v;
+  if (!finite4(v)) atomicExch(status, 1u);
 }
 
 #if defined(MORVANTA_CUDA_CPU)
@@ -111,19 +159,27 @@ __attribute__((flatten)) bool buffer_row_to_texture(const rows::Row& r, const fl
   return true;
 }
 
+// The status is raised once per row, from the finiteness of every value the row wrote.
 template <class Fn>
-__attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const texture2d& t, float4* buffer, Fn&& fn) {
+__attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const texture2d& t, float4* buffer,
+                                                    unsigned* status, Fn&& fn) {
   rows::Plane p;
   if (!rows::plane_of(t, p)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, p, x0, x1)) return true;
   float4* row = buffer + std::size_t(r.y) * t.width_;
   float4 buf[rows::chunk];
+  bool finite = true;
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load(p, x, r.y, n, buf);
-    for (unsigned i = 0; i < n; ++i) row[x + i] = fn(buf[i]);
+    for (unsigned i = 0; i < n; ++i) {
+      const float4 v = fn(buf[i]);
+      row[x + i] = v;
+      finite &= finite4(v);
+    }
   }
+  if (!finite) atomicExch(status, 1u);
   return true;
 }
 
@@ -132,16 +188,17 @@ float4 same(float4 v) { return v; }
 }  // namespace
 
 static bool kernel_buffer_to_texture_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture(r, buffer, destination, same);
+  return buffer_row_to_texture(r, buffer, destination, held_codes);
 }
-static bool kernel_texture_to_buffer_rows(const rows::Row& r, texture2d source, float4* buffer) {
-  return texture_row_to_buffer(r, source, buffer, same);
+static bool kernel_texture_to_buffer_rows(const rows::Row& r, texture2d source, float4* buffer, unsigned* status) {
+  return texture_row_to_buffer(r, source, buffer, status, same);
 }
 static bool kernel_buffer_to_texture_ap0_acescct_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
   return buffer_row_to_texture(r, buffer, destination, from_ap0);
 }
-static bool kernel_texture_to_buffer_acescct_ap0_rows(const rows::Row& r, texture2d source, float4* buffer) {
-  return texture_row_to_buffer(r, source, buffer, to_ap0);
+static bool kernel_texture_to_buffer_acescct_ap0_rows(const rows::Row& r, texture2d source, float4* buffer,
+                                                      unsigned* status) {
+  return texture_row_to_buffer(r, source, buffer, status, to_ap0);
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_buffer_to_texture, kernel_buffer_to_texture_rows)

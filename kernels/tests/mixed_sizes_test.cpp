@@ -112,6 +112,7 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
   float* colors = buffer<float>(48);
   float4* into = buffer<float4>(29 * 33);
   float4* from = buffer<float4>(37 * 21);
+  unsigned* status = buffer<unsigned>(1);
   float* matrix = buffer<float>(9);
 
   struct Launch {
@@ -164,9 +165,9 @@ TEST_F(MixedSizes, NoKernelReadsOutsideItsTextures) {
       {"kernel_flip", {dw, dh, 1, [&] { return picture()(true)(true); }}},
       {"kernel_rotate90", {dw, dh, 1, [&] { return picture()(1); }}},
       {"kernel_buffer_to_texture", {dw, dh, 1, [&] { return Args()(into).record(destination); }}},
-      {"kernel_texture_to_buffer", {37, 21, 1, [&] { return Args().record(source)(from); }}},
+      {"kernel_texture_to_buffer", {37, 21, 1, [&] { return Args().record(source)(from)(status); }}},
       {"kernel_buffer_to_texture_ap0_acescct", {dw, dh, 1, [&] { return Args()(into).record(destination); }}},
-      {"kernel_texture_to_buffer_acescct_ap0", {37, 21, 1, [&] { return Args().record(source)(from); }}},
+      {"kernel_texture_to_buffer_acescct_ap0", {37, 21, 1, [&] { return Args().record(source)(from)(status); }}},
       {"kernel_morvanta_source_boost",
        {dw, dh, 1, [&] { return picture()(1.0f)(0.2f)(0.1f)(0.8f)(0.3f)(true); }}},
       {"kernel_morvanta_camera_profile", {dw, dh, 1, [&] { return picture().record(table); }}},

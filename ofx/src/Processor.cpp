@@ -196,10 +196,15 @@ void Processor::postProcess() {
   const std::shared_ptr<TextureHolder> result =
       completed_ && destination_texture_ ? destination_texture_ : uploader_->get_texture();
   // Without the host's stream nothing may still run once the render returns.
-  ImageFromTexture(command_queue_, *destination_image_, result, device_memory_, state_.input.precision_half,
-                   download_kernel_, queue_borrowed_, "");
+  const ImageFromTexture download(command_queue_, *destination_image_, result, device_memory_,
+                                  state_.input.precision_half, download_kernel_, queue_borrowed_, "");
   uploader_.reset();
   destination_texture_.reset();
+  if (!download.is_finite()) {
+    constexpr const char* text = "the frame is not finite after the chain";
+    OFX::Log::error(true, "Processing error: %s", text);
+    throw Failed(kOfxStatFailed, text);
+  }
 }
 
 void Processor::process() {
