@@ -87,17 +87,17 @@ __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const te
   if (!rows::span_of(r, p, x0, x1)) return true;
   float4* row = buffer + std::size_t(r.y) * t.width_;
   float4 buf[rows::chunk];
-  bool finite = true;
+  unsigned top = 0;  // bit 31 set once a value's exponent bits were all ones (NaN, infinity)
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load(p, x, r.y, n, buf);
-    for (unsigned i = 0; i < n; ++i) {
-      const float4 v = fn(buf[i]);
-      row[x + i] = v;
-      finite &= finite4(v);
-    }
+    for (unsigned i = 0; i < n; ++i) row[x + i] = fn(buf[i]);
+    // The values just written, tested as plain floats: a test inside the loop above would stop
+    // it vectorising.
+    const float* values = &row[x].x;
+    for (unsigned i = 0; i < 4 * n; ++i) top |= (__float_as_uint(values[i]) & 0x7f800000u) + 0x00800000u;
   }
-  if (!finite) atomicExch(status, 1u);
+  if (top & 0x80000000u) atomicExch(status, 1u);
   return true;
 }
 

@@ -52,8 +52,9 @@ constexpr float light_high = 222.860947f;  // 2^(17.52 - 9.72), code 1
 
 // v within [low, high], NaN as 0 (the compares are false for NaN, so the last select decides).
 __device__ __forceinline__ float held(float v, float low, float high) {
-  const float c = v < low ? low : (v > high ? high : v);
-  return v == v ? c : 0.0f;
+  const float a = v == v ? v : 0.0f;
+  const float b = a < low ? low : a;
+  return b > high ? high : b;
 }
 
 __device__ __forceinline__ float4 held_codes(float4 p) {
@@ -84,8 +85,8 @@ __device__ __forceinline__ float cct_to_lin(float v) {
 __device__ __forceinline__ float4 from_ap0(float4 p) {
   const float3 c = ap0_to_ap1(make_float3(held(p.x, light_low, light_high), held(p.y, light_low, light_high),
                                           held(p.z, light_low, light_high)));
-  return make_float4(lin_to_cct(held(c.x, light_low, light_high)), lin_to_cct(held(c.y, light_low, light_high)),
-                     lin_to_cct(held(c.z, light_low, light_high)), held(p.w, -code_limit, code_limit));
+  return make_float4(fmaxf(lin_to_cct(c.x), -code_limit), fmaxf(lin_to_cct(c.y), -code_limit),
+                     fmaxf(lin_to_cct(c.z), -code_limit), held(p.w, -code_limit, code_limit));
 }
 
 __device__ __forceinline__ float4 to_ap0(float4 p) {
