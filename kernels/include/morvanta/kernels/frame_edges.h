@@ -50,7 +50,7 @@ constexpr float code_limit = half_max;
 constexpr float light_low = -6214.66748f;  // (-65504 - cct_b) / cct_a
 constexpr float light_high = 222.860947f;  // 2^(17.52 - 9.72), code 1
 
-// v within [low, high], NaN as 0 (the compares are false for NaN, so the last select decides).
+// v within [low, high], NaN as 0: three selects.
 __device__ __forceinline__ float held(float v, float low, float high) {
   const float a = v == v ? v : 0.0f;
   const float b = a < low ? low : a;
@@ -67,8 +67,8 @@ __device__ __forceinline__ bool finite4(float4 p) {
   return ((p.x - p.x) == 0.0f) & ((p.y - p.y) == 0.0f) & ((p.z - p.z) == 0.0f) & ((p.w - p.w) == 0.0f);
 }
 
-// Light above 222.86 is encoded as code 1 (the callers hold it there first). Both sides are
-// worked out and one chosen (a select, which vectorises on the CPU).
+// Light above 222.86 is encoded as code 1. Both sides are worked out and one chosen (a
+// select, which vectorises on the CPU).
 __device__ __forceinline__ float lin_to_cct(float v) {
   const float log = fminf((morvanta::kernels::working::log2_of(v) + 9.72f) / 17.52f, 1.0f);
   return v <= cct_break_linear ? cct_a * v + cct_b : log;
@@ -82,6 +82,8 @@ __device__ __forceinline__ float cct_to_lin(float v) {
   return v <= cct_break_encoded ? (v - cct_b) / cct_a : (v < top ? power : (v <= 3.40282347e38f ? half_max : v));
 }
 
+// The AP1 light is held above by lin_to_cct (code 1) and below by its code (-65504, the code
+// of light_low): a hold of the light itself there stops the row routines vectorising.
 __device__ __forceinline__ float4 from_ap0(float4 p) {
   const float3 c = ap0_to_ap1(make_float3(held(p.x, light_low, light_high), held(p.y, light_low, light_high),
                                           held(p.z, light_low, light_high)));
