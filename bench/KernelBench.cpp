@@ -9,7 +9,9 @@
 //                                          still beside its copy, for profiling one kernel)
 #include <morvanta/Defaults.h>
 #include <morvanta/State.h>
+#include <morvanta/gpu/Command.h>
 #include <morvanta/gpu/DeviceCache.h>
+#include <morvanta/gpu/MemoryHolder.h>
 #include <morvanta/gpu/SimpleSingleton.h>
 #include <morvanta/gpu/TextureHolder.h>
 #include <morvanta/gpu/lut/StreamSpaceTables.h>
@@ -31,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace OCIO = OCIO_NAMESPACE;
@@ -186,6 +189,38 @@ int main(int argc, char** argv) {
          "copy of its bytes");
     if (wanted("download (to float host frame)")) line("download (to float host frame)", median_ms(runs, [&] { destination->get_contents(host); }),
          copy_ms(runs, frame_bytes / 2 + bytes / 2), "copy of its bytes");
+
+    // The render path's upload and download kernels, which settle the frame's edge values and
+    // tell a frame that is not finite, from and into a packed float buffer in device memory.
+    {
+      const auto buffer = MemoryHolder::Make(queue, pixels.data(), frame_bytes, MemoryDesc::read_write);
+      const unsigned clear = 0;
+      const auto status = MemoryHolder::Make(queue, &clear, sizeof clear, MemoryDesc::read_write);
+      const std::pair<const char*, const char*> adaptors[] = {
+          {"upload kernel (ACEScct codes)", "kernel_buffer_to_texture"},
+          {"upload kernel (AP0 to ACEScct)", "kernel_buffer_to_texture_ap0_acescct"},
+          {"download kernel (ACEScct codes)", "kernel_texture_to_buffer"},
+          {"download kernel (ACEScct to AP0)", "kernel_texture_to_buffer_acescct_ap0"}};
+      for (const auto& [name, kernel] : adaptors) {
+        if (!wanted(name)) continue;
+        Function f(queue, kernel, true, "");
+        const bool upload = std::strstr(kernel, "buffer_to_texture") != nullptr;
+        line(name, median_ms(runs, [&] {
+               f.execute([&](CommandEncoder& e) {
+                 if (upload) {
+                   e.set(buffer, 0);
+                   e.set(destination, 1);
+                 } else {
+                   e.set(source, 0);
+                   e.set(buffer, 1);
+                   e.set(status, 2);
+                 }
+                 return CommandEncoder::Size{kWidth, kHeight, 1};
+               });
+             }),
+             copy_ms(runs, frame_bytes / 2 + bytes / 2), "copy of its bytes");
+      }
+    }
 
     if (!half && wanted("OpenColorIO")) {
       // OpenColorIO's CPU processor on the same table and frame, out of place (the same bytes

@@ -10,7 +10,7 @@
 // scene-linear 1.0 exactly 100 IRE. The level picks one of 16 zones by the lower bounds of
 // false_color_zone_lower_ire (FalseColorLevels.h), the table the legend images are drawn from,
 // so the legend and the picture agree:
-//   zone  0: below 2 IRE (and negative or NaN levels)     zone  8: 52 to 60
+//   zone  0: below 2 IRE (and negative levels)            zone  8: 52 to 60
 //   zone  1: 2 to 8                                       zone  9: 60 to 68
 //   zone  2: 8 to 15                                      zone 10: 68 to 76
 //   zone  3: 15 to 24                                     zone 11: 76 to 84
@@ -29,6 +29,9 @@
 // when it is below the low threshold (every channel is then below it). Over is marked pure
 // red (1, 0, 0), under pure blue (0, 0, 1), as display colours; every other pixel passes
 // unchanged.
+//
+// A pixel with a channel or a level that is not finite (NaN or an infinity, which only a
+// tool's arithmetic can leave: frames enter without them) is zone 0 and has no mark.
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/rows.h"
 #include "morvanta/kernels/working_space.h"
@@ -52,7 +55,13 @@ __constant__ float false_color_lower_light[16] = {
     0.165299624f,     0.213791326f,   0.279144078f, 0.365720809f,  0.465309858f,  0.578228891f,
     0.704771101f,     0.845209062f,   0.940153182f, 0.999797821f};
 
-// The bounds rise, so the zone is the count of bounds at or below the luminance (NaN: zone 0).
+// Finite: v - v is 0 for every finite v, NaN for NaN and the infinities.
+__device__ __forceinline__ bool finite3(float4 c) {
+  return ((c.x - c.x) == 0.0f) & ((c.y - c.y) == 0.0f) & ((c.z - c.z) == 0.0f);
+}
+
+// The bounds rise, so the zone is the count of bounds at or below the luminance (NaN: zone 0);
+// +Inf is zone 0 as well.
 __device__ inline int false_color_zone(float luminance) {
   int zone = 0;
 #if defined(MORVANTA_CUDA_CPU)
@@ -61,7 +70,13 @@ __device__ inline int false_color_zone(float luminance) {
 #pragma unroll
 #endif
   for (int n = 1; n < 16; ++n) zone += luminance >= false_color_lower_light[n] ? 1 : 0;
-  return zone;
+  return luminance <= 3.40282347e38f ? zone : 0;
+}
+
+// The zone of a working-form pixel.
+__device__ __forceinline__ int pixel_zone(float4 c) {
+  const int zone = false_color_zone(working::luminance(working::to_linear(c)));
+  return finite3(c) ? zone : 0;
 }
 
 #if defined(MORVANTA_CUDA_CPU)
@@ -96,16 +111,21 @@ __device__ inline float4 display_colour(float r, float g, float b, float alpha) 
 
 __device__ __forceinline__ float4 false_color_pixel(float4 c, const float* colors, int count) {
   if (count <= 0) return c;
-  int zone = false_color_zone(working::luminance(working::to_linear(c)));
+  int zone = pixel_zone(c);
   if (zone >= count) zone = count - 1;
   return display_colour(colors[3 * zone + 0], colors[3 * zone + 1], colors[3 * zone + 2], c.w);
 }
 
 // The largest Rec.709 channel of the texel's light, compared with the thresholds in light
-// (bt709_threshold), as its signal would be with them.
+// (bt709_threshold), as its signal would be with them; NaN for a texel that is not finite,
+// which is neither over nor under. Plain compares rather than fmaxf, which would pass over a
+// NaN channel.
 __device__ __forceinline__ float clipping_top(float4 c) {
   const float3 l = working::ap1_to_rec709(working::to_linear(c));
-  return fmaxf(l.x, fmaxf(l.y, l.z));
+  const float top = l.x > l.y ? l.x : l.y;
+  const float t = top > l.z ? top : l.z;
+  const bool finite = finite3(c) & ((t - t) == 0.0f);
+  return finite ? t : __int_as_float(0x7fc00000);
 }
 
 __device__ __forceinline__ float4 clipping_pixel(float4 c, float low, float high) {
@@ -145,7 +165,7 @@ static bool kernel_falseColor_rows(const morvanta::kernels::rows::Row& r, textur
     blue[z] = e.z;
   }
   return morvanta::kernels::rows::map(r, source, destination, [&](float4 c, unsigned, unsigned) {
-    const int zone = min(false_color_zone(working::luminance(working::to_linear(c))), zones - 1);
+    const int zone = min(pixel_zone(c), zones - 1);
     return make_float4(red[zone], green[zone], blue[zone], c.w);
   });
 }

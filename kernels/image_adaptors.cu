@@ -1,57 +1,19 @@
 // The render path's upload and download kernels: a packed float RGBA buffer (width x height
-// pixels, rows one after the other) to a texture and back, either unchanged or converted
-// between ACES AP0 linear (the host's pixels) and ACEScct (the working space).
+// pixels, rows one after the other) to a texture and back, either as ACEScct codes (a
+// colour-managing host's pixels) or converted between ACES AP0 linear (the other hosts'
+// pixels) and ACEScct (AP1), which the chains read. The upload kernels settle the frame's
+// values once, by the rule of frame_edges.h.
+//
+// The download kernels raise `status` (a device word the caller clears) when the chain left
+// a non-finite value in the texture: such a frame is a failed frame, never a good one.
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/frame_edges.h"
 #include "morvanta/kernels/rows.h"
-#include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::texture2d;
+using namespace morvanta::kernels::frame;
 
 namespace {
-
-// ACES AP0 to AP1 and back (the published ACEScg conversion matrices).
-__device__ __forceinline__ float3 ap0_to_ap1(float3 c) {
-  return make_float3(1.4514393161f * c.x - 0.2365107469f * c.y - 0.2149285693f * c.z,
-                     -0.0765537734f * c.x + 1.1762296998f * c.y - 0.0996759264f * c.z,
-                     0.0083161484f * c.x - 0.0060324498f * c.y + 0.9977163014f * c.z);
-}
-
-__device__ __forceinline__ float3 ap1_to_ap0(float3 c) {
-  return make_float3(0.6954522414f * c.x + 0.1406786965f * c.y + 0.1638690622f * c.z,
-                     0.0447945634f * c.x + 0.8596711185f * c.y + 0.0955343182f * c.z,
-                     -0.0055258826f * c.x + 0.0040252103f * c.y + 1.0015006723f * c.z);
-}
-
-// ACEScct: a linear toe below 2^-7, then log2 scaled into [0, 1] for the usual range.
-constexpr float cct_a = 10.5402377416545f;
-constexpr float cct_b = 0.0729055341958355f;
-constexpr float cct_break_linear = 0.0078125f;
-constexpr float cct_break_encoded = 0.155251141552511f;
-constexpr float half_max = 65504.0f;
-
-// Light above ACEScct's largest code (222.86) cannot be encoded: it is held at code 1.
-// Both sides are worked out and one chosen (a select, which vectorises on the CPU).
-__device__ __forceinline__ float lin_to_cct(float v) {
-  const float log = fminf((morvanta::kernels::working::log2_of(v) + 9.72f) / 17.52f, 1.0f);
-  return v <= cct_break_linear ? cct_a * v + cct_b : log;
-}
-
-__device__ __forceinline__ float cct_to_lin(float v) {
-  // Above the largest half value the decode is held there, as the encoding defines.
-  const float top = (log2f(half_max) + 9.72f) / 17.52f;
-  const float power = morvanta::kernels::working::exp2_of(v * 17.52f - 9.72f);
-  return v <= cct_break_encoded ? (v - cct_b) / cct_a : (v < top ? power : half_max);
-}
-
-__device__ __forceinline__ float4 from_ap0(float4 p) {
-  const float3 c = ap0_to_ap1(make_float3(p.x, p.y, p.z));
-  return make_float4(lin_to_cct(c.x), lin_to_cct(c.y), lin_to_cct(c.z), p.w);
-}
-
-__device__ __forceinline__ float4 to_ap0(float4 p) {
-  const float3 c = ap1_to_ap0(make_float3(cct_to_lin(p.x), cct_to_lin(p.y), cct_to_lin(p.z)));
-  return make_float4(c.x, c.y, c.z, p.w);
-}
 
 __device__ __forceinline__ bool inside(unsigned x, unsigned y, const texture2d& t) {
   return x < t.width_ && y < t.height_;
@@ -63,15 +25,17 @@ extern "C" __global__ void kernel_buffer_to_texture(const float4* buffer, textur
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
   if (!inside(x, y, destination)) return;
-  morvanta::kernels::write_texel(destination, int(x), int(y), buffer[size_t(y) * destination.width_ + x]);
+  morvanta::kernels::write_texel(destination, int(x), int(y), held_codes(buffer[size_t(y) * destination.width_ + x]));
 }
 
 
-extern "C" __global__ void kernel_texture_to_buffer(texture2d source, float4* buffer) {
+extern "C" __global__ void kernel_texture_to_buffer(texture2d source, float4* buffer, unsigned* status) {
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
   if (!inside(x, y, source)) return;
-  buffer[size_t(y) * source.width_ + x] = morvanta::kernels::read_texel(source, int(x), int(y));
+  const float4 v = morvanta::kernels::read_texel(source, int(x), int(y));
+  buffer[size_t(y) * source.width_ + x] = v;
+  if (!finite4(v)) atomicExch(status, 1u);
 }
 
 
@@ -82,11 +46,13 @@ extern "C" __global__ void kernel_buffer_to_texture_ap0_acescct(const float4* bu
   morvanta::kernels::write_texel(destination, int(x), int(y), from_ap0(buffer[size_t(y) * destination.width_ + x]));
 }
 
-extern "C" __global__ void kernel_texture_to_buffer_acescct_ap0(texture2d source, float4* buffer) {
+extern "C" __global__ void kernel_texture_to_buffer_acescct_ap0(texture2d source, float4* buffer, unsigned* status) {
   const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
   if (!inside(x, y, source)) return;
-  buffer[size_t(y) * source.width_ + x] = to_ap0(morvanta::kernels::read_texel(source, int(x), int(y)));
+  const float4 v = to_ap0(morvanta::kernels::read_texel(source, int(x), int(y)));
+  buffer[size_t(y) * source.width_ + x] = v;
+  if (!finite4(v)) atomicExch(status, 1u);
 }
 
 #if defined(MORVANTA_CUDA_CPU)
@@ -111,19 +77,27 @@ __attribute__((flatten)) bool buffer_row_to_texture(const rows::Row& r, const fl
   return true;
 }
 
+// The status is raised once per row, from the finiteness of every value the row wrote.
 template <class Fn>
-__attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const texture2d& t, float4* buffer, Fn&& fn) {
+__attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const texture2d& t, float4* buffer,
+                                                    unsigned* status, Fn&& fn) {
   rows::Plane p;
   if (!rows::plane_of(t, p)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, p, x0, x1)) return true;
   float4* row = buffer + std::size_t(r.y) * t.width_;
   float4 buf[rows::chunk];
+  unsigned top = 0;  // bit 31 set once a value's exponent bits were all ones (NaN, infinity)
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load(p, x, r.y, n, buf);
     for (unsigned i = 0; i < n; ++i) row[x + i] = fn(buf[i]);
+    // The values just written, tested as plain floats: a test inside the loop above would stop
+    // it vectorising.
+    const float* values = &row[x].x;
+    for (unsigned i = 0; i < 4 * n; ++i) top |= (__float_as_uint(values[i]) & 0x7f800000u) + 0x00800000u;
   }
+  if (top & 0x80000000u) atomicExch(status, 1u);
   return true;
 }
 
@@ -132,16 +106,17 @@ float4 same(float4 v) { return v; }
 }  // namespace
 
 static bool kernel_buffer_to_texture_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture(r, buffer, destination, same);
+  return buffer_row_to_texture(r, buffer, destination, held_codes);
 }
-static bool kernel_texture_to_buffer_rows(const rows::Row& r, texture2d source, float4* buffer) {
-  return texture_row_to_buffer(r, source, buffer, same);
+static bool kernel_texture_to_buffer_rows(const rows::Row& r, texture2d source, float4* buffer, unsigned* status) {
+  return texture_row_to_buffer(r, source, buffer, status, same);
 }
 static bool kernel_buffer_to_texture_ap0_acescct_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
   return buffer_row_to_texture(r, buffer, destination, from_ap0);
 }
-static bool kernel_texture_to_buffer_acescct_ap0_rows(const rows::Row& r, texture2d source, float4* buffer) {
-  return texture_row_to_buffer(r, source, buffer, to_ap0);
+static bool kernel_texture_to_buffer_acescct_ap0_rows(const rows::Row& r, texture2d source, float4* buffer,
+                                                      unsigned* status) {
+  return texture_row_to_buffer(r, source, buffer, status, to_ap0);
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_buffer_to_texture, kernel_buffer_to_texture_rows)

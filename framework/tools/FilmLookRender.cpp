@@ -5,7 +5,9 @@
 //
 // A floating-point input (an EXR) is read as scene-linear ACES (AP0), any other as a BT.709
 // picture (8 or 16 bits). It is turned into the ACEScct frame a colour-managing host hands
-// over, run through processor::Film and shown as a BT.709 monitor would show it:
+// over (an EXR's values held as the plug-in's upload holds them, frame_edges.h), run through
+// processor::Film and shown as a BT.709 monitor would show it; a look whose result is not
+// finite fails the command (exit status 1):
 //   film_look_neutral.png        every tool on at neutral settings (the picture unchanged)
 //   film_look_profile_print.png  the example negative printed on the example print
 //   film_look_grain.png          film grain alone, a little stronger than the default
@@ -17,11 +19,13 @@
 // standard error and the status is 1.
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morvanta/Defaults.h"
@@ -29,6 +33,7 @@
 #include "morvanta/gpu/SimpleSingleton.h"
 #include "morvanta/gpu/TextureHolder.h"
 #include "morvanta/kernels/device.h"
+#include "morvanta/kernels/frame_edges.h"
 #include "morvanta/kernels/working_space.h"
 #include "morvanta/processor/Film.h"
 #include "morvanta/processor/StreamInput.h"
@@ -38,13 +43,6 @@ using namespace morvanta;
 namespace working = kernels::working;
 
 namespace {
-
-// ACES AP0 to AP1, as the ACES project publishes it.
-float3 ap0_to_ap1(float3 c) {
-  return make_float3(1.4514393161f * c.x - 0.2365107469f * c.y - 0.2149285693f * c.z,
-                     -0.0765537734f * c.x + 1.1762296998f * c.y - 0.0996759264f * c.z,
-                     0.0083161484f * c.x - 0.0060324498f * c.y + 0.9977163014f * c.z);
-}
 
 // ACEScct (S-2016-001).
 float to_acescct(float l) {
@@ -118,12 +116,15 @@ int run(int argc, char** argv) {
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
       const cv::Vec3f c = bgr.at<cv::Vec3f>(int(y), int(x));
-      const float3 l =
-          scene_linear ? ap0_to_ap1(make_float3(c[2], c[1], c[0]))
-                       : working::rec709_to_ap1(make_float3(working::bt709_inverse_oetf(c[2]),
-                                                            working::bt709_inverse_oetf(c[1]),
-                                                            working::bt709_inverse_oetf(c[0])));
       float* p = &frame[(y * w + x) * 4];
+      if (scene_linear) {
+        // The rule of a frame's edge values, as the plug-in's upload applies it.
+        const float4 code = kernels::frame::from_ap0(make_float4(c[2], c[1], c[0], 1.0f));
+        std::tie(p[0], p[1], p[2], p[3]) = std::make_tuple(code.x, code.y, code.z, code.w);
+        continue;
+      }
+      const float3 l = working::rec709_to_ap1(make_float3(
+          working::bt709_inverse_oetf(c[2]), working::bt709_inverse_oetf(c[1]), working::bt709_inverse_oetf(c[0])));
       p[0] = to_acescct(l.x);
       p[1] = to_acescct(l.y);
       p[2] = to_acescct(l.z);
@@ -174,6 +175,11 @@ int run(int argc, char** argv) {
     std::vector<float> result;
     if (destination->get_contents(result)) {
       std::fprintf(stderr, "film-look-render: cannot read the result back\n");
+      return 1;
+    }
+    // A frame that is not finite after the chain is a failed frame.
+    if (!std::all_of(result.begin(), result.end(), [](float v) { return std::isfinite(v); })) {
+      std::fprintf(stderr, "film-look-render: %s: the frame is not finite after the chain\n", look.name);
       return 1;
     }
     cv::Mat view(int(h), int(w), CV_16UC3);

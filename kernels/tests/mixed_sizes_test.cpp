@@ -128,6 +128,7 @@ void MixedSizes::launch_every_kernel(const Frames& f) {
   float* colors = buffer<float>(48);
   float4* into = buffer<float4>(f.dw * f.dh);
   float4* from = buffer<float4>(f.sw * f.sh);
+  unsigned* status = buffer<unsigned>(1);
   float* matrix = buffer<float>(9);
 
   struct Launch {
@@ -180,9 +181,9 @@ void MixedSizes::launch_every_kernel(const Frames& f) {
       {"kernel_flip", {dw, dh, 1, [&] { return picture()(true)(true); }}},
       {"kernel_rotate90", {dw, dh, 1, [&] { return picture()(1); }}},
       {"kernel_buffer_to_texture", {dw, dh, 1, [&] { return Args()(into).record(destination); }}},
-      {"kernel_texture_to_buffer", {f.sw, f.sh, 1, [&] { return Args().record(source)(from); }}},
+      {"kernel_texture_to_buffer", {f.sw, f.sh, 1, [&] { return Args().record(source)(from)(status); }}},
       {"kernel_buffer_to_texture_ap0_acescct", {dw, dh, 1, [&] { return Args()(into).record(destination); }}},
-      {"kernel_texture_to_buffer_acescct_ap0", {f.sw, f.sh, 1, [&] { return Args().record(source)(from); }}},
+      {"kernel_texture_to_buffer_acescct_ap0", {f.sw, f.sh, 1, [&] { return Args().record(source)(from)(status); }}},
       {"kernel_morvanta_source_boost",
        {dw, dh, 1, [&] { return picture()(1.0f)(0.2f)(0.1f)(0.8f)(0.3f)(true); }}},
       {"kernel_morvanta_camera_profile", {dw, dh, 1, [&] { return picture().record(table); }}},

@@ -51,14 +51,17 @@ TEST(WorkingFormArithmetic, Log2AndPowerFollowTheLibrary) {
 }
 
 TEST(WorkingFormArithmetic, DecodeAndEncodeAreTheKvxFormula) {
-  // V = (log2 L + 10) / 18 above the break, the tangent line below it; NaN decodes to 2^127.
+  // V = (log2 L + 10) / 18 above the break, the tangent line below it; codes above the float
+  // range's light decode to 2^127, NaN to NaN.
   for (double v = -0.5; v <= 1.5; v += 1.0 / 1024) {
     const double expected = v > 1.0 / 6 ? std::exp2(18 * v - 10) : (v - working::kvx_offset) / working::kvx_slope;
     EXPECT_NEAR(working::code_to_linear(float(v)), expected, 4e-7 * std::max(1.0, std::fabs(expected))) << v;
   }
   EXPECT_EQ(working::code_to_linear(1.0f), 256.0f);
-  EXPECT_EQ(working::code_to_linear(std::numeric_limits<float>::quiet_NaN()), std::exp2(127.0f));
+  EXPECT_TRUE(std::isnan(working::code_to_linear(std::numeric_limits<float>::quiet_NaN())));
   EXPECT_EQ(working::code_to_linear(100.0f), std::exp2(127.0f));
+  EXPECT_EQ(working::code_to_linear(std::numeric_limits<float>::infinity()), std::exp2(127.0f));
+  EXPECT_EQ(working::code_to_linear(-std::numeric_limits<float>::infinity()), -std::numeric_limits<float>::infinity());
 
   // And back: the encode of light from -0.01 to 2^40, NaN and infinity kept.
   for (double e = -40; e <= 40; e += 1.0 / 256)

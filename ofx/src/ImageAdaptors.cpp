@@ -115,10 +115,7 @@ void Rgba2Texture::set(const float* data, std::size_t width, std::size_t height,
   desc.mem_flags = 1;
 
   void* queue = get_command_queue();
-  if (!half_ && device_buffer && !conversion_) {
-    texture_ = TextureHolder::Make(queue, desc, data, true);
-    return;
-  }
+  // Always through the kernel, even where a copy would do: it settles the frame's edge values.
   auto texture = TextureHolder::Make(queue, desc, nullptr, false);
   const std::shared_ptr<MemoryHolder> buffer =
       device_buffer ? MemoryHolder::Make(queue, static_cast<const void*>(data))
@@ -180,33 +177,32 @@ RgbaFromTexture::RgbaFromTexture(void* command_queue, bool device_buffer, bool h
       half_(half),
       conversion_(kernel_name != plain_download) {}
 
+// Always through the kernel, even where a copy would do: it tells whether the frame is finite.
 void RgbaFromTexture::download(float* data, const std::shared_ptr<TextureHolder>& source) {
   if (!data || !source) throw std::runtime_error("nothing to download");
   void* queue = get_command_queue();
   const std::size_t bytes = source->get_width() * source->get_height() * source->get_depth() * pixel_bytes;
+  const unsigned clear = 0;
+  const auto status = MemoryHolder::Make(queue, &clear, sizeof clear, MemoryDesc::read_write);
   auto run = [&](const std::shared_ptr<MemoryHolder>& buffer) {
     execute([&](CommandEncoder& encoder) {
       encoder.set(source, 0);
       encoder.set(buffer, 1);
+      encoder.set(status, 2);
       return CommandEncoder::Size{source->get_width(), source->get_height(), source->get_depth()};
     });
   };
 
   if (device_buffer_) {
-    if (!conversion_ && !half_ && source->get_desc().pixel_format == TextureDesc::rgba32f) {
-      if (Error error = source->copy_to_device(data)) throw std::runtime_error(error.message());
-      return;
-    }
     run(MemoryHolder::Make(queue, static_cast<void*>(data)));
-    return;
+  } else {
+    auto buffer = MemoryHolder::Make(queue, bytes);
+    run(buffer);
+    if (Error error = buffer->get_contents(data, bytes)) throw std::runtime_error(error.message());
   }
-  if (!conversion_) {
-    if (Error error = source->get_contents(data, bytes)) throw std::runtime_error(error.message());
-    return;
-  }
-  auto buffer = MemoryHolder::Make(queue, bytes);
-  run(buffer);
-  if (Error error = buffer->get_contents(data, bytes)) throw std::runtime_error(error.message());
+  unsigned raised = 0;
+  if (Error error = status->get_contents(&raised, sizeof raised)) throw std::runtime_error(error.message());
+  finite_ = raised == 0;
 }
 
 ImageFromTexture::ImageFromTexture(void* command_queue, Image& image, const std::shared_ptr<TextureHolder>& source,

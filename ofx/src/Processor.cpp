@@ -225,12 +225,17 @@ void Processor::postProcess() {
       completed_ && destination_texture_ ? destination_texture_ : uploader_->get_texture();
   // The frame's work has finished when the render returns, on the host's stream too: a GPU
   // reports a kernel's fault only at a synchronising call, and it is this frame's failure.
-  ImageFromTexture(command_queue_, *destination_image_, result, device_memory_, state_.input.precision_half,
-                   download_kernel_, true, "");
+  const ImageFromTexture download(command_queue_, *destination_image_, result, device_memory_,
+                                  state_.input.precision_half, download_kernel_, true, "");
   uploader_.reset();
   destination_texture_.reset();
   // Temporaries of launches the stream has passed (all of them, after the wait above).
   release_passed_work(command_queue_);
+  if (!download.is_finite()) {
+    constexpr const char* text = "the frame is not finite after the chain";
+    OFX::Log::error(true, "Processing error: %s", text);
+    throw Failed(kOfxStatFailed, text);
+  }
 }
 
 void Processor::process() {

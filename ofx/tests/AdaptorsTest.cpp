@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace morvanta;
 using namespace morvanta::ofx::testing;
@@ -188,11 +189,12 @@ TEST_F(AdaptorsTest, AcesConversionRoundTrip) {
   for (std::size_t i = 0; i < pixels.size(); ++i) EXPECT_NEAR(back[i], pixels[i], 1e-4f + 1e-4f * pixels[i]) << i;
 }
 
-TEST_F(AdaptorsTest, HalfTexturesAndTheKernelFreePaths) {
+// Every upload runs its kernel, even where a copy would do: the kernel settles the edge values.
+TEST_F(AdaptorsTest, HalfTexturesAndTheUploadKernels) {
   const int width = 4, height = 3;
   struct Case { const char* name; bool device; bool half; const char* kernel; std::uint64_t launches; };
   const Case cases[] = {
-      {"device, float, plain", true, false, plain_upload, 0},
+      {"device, float, plain", true, false, plain_upload, 1},
       {"device, half, plain", true, true, plain_upload, 1},
       {"host, float, plain", false, false, plain_upload, 1},
       {"device, float, converting", true, false, "kernel_buffer_to_texture_ap0_acescct", 1},
@@ -211,4 +213,26 @@ TEST_F(AdaptorsTest, HalfTexturesAndTheKernelFreePaths) {
   std::vector<float> back(pixels.size(), sentinel);
   RgbaFromTexture(queue, back.data(), upload.get_texture(), false, true, plain_download, true, "");
   EXPECT_EQ(back, pixels);
+}
+
+// The download tells a frame whose texture holds a value that is not finite, on every path.
+TEST_F(AdaptorsTest, DownloadTellsWhetherTheFrameIsFinite) {
+  const int width = 5, height = 3;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const char* kernel : {plain_download, "kernel_texture_to_buffer_acescct_ap0"})
+    for (const Layout& layout : layouts)
+      for (const float odd : {0.25f, nan, inf, -inf}) {
+        SCOPED_TRACE(std::string(kernel) + ", " + layout.name + ", " + std::to_string(odd));
+        std::vector<float> texels(std::size_t(width * height * 4), 0.4f);
+        texels[4 * 7 + 1] = odd;
+        TextureDesc desc;
+        desc.width = width;
+        desc.height = height;
+        const auto texture = TextureHolder::Make(queue, desc, texels.data(), false);
+        const int row = width * 16 + layout.extra_bytes;
+        TestImage destination(width, height, layout.downwards ? -row : row, layout.device, false);
+        Image out = destination.image();
+        const ImageFromTexture download(queue, out, texture, layout.device, false, kernel, true, "");
+        EXPECT_EQ(download.is_finite(), std::isfinite(odd));
+      }
 }

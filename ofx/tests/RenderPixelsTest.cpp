@@ -3,7 +3,7 @@
 // one that does not (frames in ACES linear). Expected values come from the published formulas
 // (ReferenceColour.h), not from the plug-in's own tables: a scene-linear grey ramp lands in its
 // exposure zones and shows the table's colours on a BT.709 monitor, clipping marks show pure
-// red and blue, and with every tool neutral each code comes back as it went in.
+// red and blue, and with every tool neutral each code comes back within its quality's bound.
 #include "PluginTestSupport.h"
 
 #include <morvanta/constants/FalseColorLevels.h>
@@ -93,29 +93,34 @@ ref::Rgb grey(double l) { return {l, l, l}; }
 
 }  // namespace
 
+// Greys land in their zones, checked from either side of every bound: 0.1 IRE away at "High -
+// slow" (float textures), 0.22 IRE at "Normal - fast", whose half-float textures move the
+// bounds by up to 0.21 IRE (README).
 TEST_P(RenderPixels, SceneLinearGreysLandInTheirZones) {
-  // Full float precision, so that the bounds can be checked 0.1 IRE from either side.
-  instance->set_user_value("precisionComputation", "normal");
   instance->set_user_value("falseColorEnabled", "true");
-  struct Case {
-    double linear;
-    std::size_t zone;
-  };
-  std::vector<Case> cases = {{0.18, 6}, {0.9, 13}, {1.0, 15}, {0.002, 0}, {4.0, 15}};
-  const auto& bounds = constants::false_color_zone_lower_ire;
-  for (std::size_t n = 1; n < bounds.size(); ++n) {
-    cases.push_back({ref::grey_of_ire(bounds[n] - 0.1), n - 1});
-    cases.push_back({ref::grey_of_ire(bounds[n] + 0.1), n});
-  }
-  std::vector<ref::Rgb> colours;
-  for (const auto& c : cases) colours.push_back(grey(c.linear));
-  const auto out = render(frame(colours));
-  for (int y : clear_rows)
-    for (std::size_t x = 0; x < cases.size(); ++x) {
-      const auto& z = constants::false_color_zones[cases[x].zone];
-      expect_shown(out.at(int(x), y), {z.r, z.g, z.b},
-                   "linear " + std::to_string(cases[x].linear) + " zone " + std::to_string(cases[x].zone));
+  for (const auto& [quality, distance] : {std::pair{"normal", 0.1}, std::pair{"half", 0.22}}) {
+    SCOPED_TRACE(quality);
+    instance->set_user_value("precisionComputation", quality);
+    struct Case {
+      double linear;
+      std::size_t zone;
+    };
+    std::vector<Case> cases = {{0.18, 6}, {0.9, 13}, {1.0, 15}, {0.002, 0}, {4.0, 15}};
+    const auto& bounds = constants::false_color_zone_lower_ire;
+    for (std::size_t n = 1; n < bounds.size(); ++n) {
+      cases.push_back({ref::grey_of_ire(bounds[n] - distance), n - 1});
+      cases.push_back({ref::grey_of_ire(bounds[n] + distance), n});
     }
+    std::vector<ref::Rgb> colours;
+    for (const auto& c : cases) colours.push_back(grey(c.linear));
+    const auto out = render(frame(colours));
+    for (int y : clear_rows)
+      for (std::size_t x = 0; x < cases.size(); ++x) {
+        const auto& z = constants::false_color_zones[cases[x].zone];
+        expect_shown(out.at(int(x), y), {z.r, z.g, z.b},
+                     "linear " + std::to_string(cases[x].linear) + " zone " + std::to_string(cases[x].zone));
+      }
+  }
 }
 
 TEST_P(RenderPixels, HalfPrecisionShowsTheSameZones) {
@@ -225,25 +230,43 @@ TEST_P(RenderPixels, ClippingMarksShowPureRedAndBlue) {
   }
 }
 
-// With every tool neutral the frame comes back as it went in: every ACEScct code of a grey
-// ramp and saturated AP1 colours at several exposures, within 2e-3 in ACEScct code values.
-TEST_P(RenderPixels, NeutralToolsPassEveryCodeThrough) {
+// With every tool neutral the frame comes back within what its quality keeps (README): at
+// "High - slow" within 1e-4 in ACEScct code; at "Normal - fast", whose half-float textures
+// round each code three times (the upload, the trip into the working form and back), within
+// 7.4e-4 up to code 1 and 1.5e-3 above it (one and a half steps of a half-float there). The
+// frame holds every code from 0 to ACEScct's largest (1.468, a host without colour
+// management only up to 1) in steps of 1/4096, and saturated AP1 colours at several exposures.
+TEST_P(RenderPixels, NeutralToolsKeepEachCodeWithinTheQualitysBound) {
+  const double top = GetParam().managed ? ref::acescct_encode(65504.0) : 1.0;
   std::vector<ref::Rgb> colours;
-  for (int i = 0; i <= 200; ++i) colours.push_back(grey(ref::acescct_decode(i / 200.0)));
+  for (int i = 0; i / 4096.0 <= top; ++i) colours.push_back(grey(ref::acescct_decode(i / 4096.0)));
   const std::vector<ref::Rgb> saturated = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1},
                                            {1, 0, 1}, {1, 0.2, 0.05}, {0.1, 0.6, 1}};
   for (const auto& c : saturated)
     for (double stops : {-8.0, -4.0, 0.0, 3.0, 6.0, 7.7})
       colours.push_back({c[0] * std::exp2(stops), c[1] * std::exp2(stops), c[2] * std::exp2(stops)});
-  const auto out = render(frame(colours));
-  double worst = 0;
-  for (std::size_t x = 0; x < colours.size(); ++x)
-    for (int y : {0, height - 1}) {
-      const ref::Rgb back = ref::each(decode(out.at(int(x), y)), ref::acescct_encode);
-      const ref::Rgb in = ref::each(colours[x], ref::acescct_encode);
-      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(back[k] - in[k]));
-    }
-  EXPECT_LT(worst, 2e-3);
+  const auto source = frame(colours);
+  struct Quality {
+    const char* name;
+    double up_to_one, above;
+  };
+  for (const Quality& q : {Quality{"normal", 1e-4, 1e-4}, Quality{"half", 7.4e-4, 1.5e-3}}) {
+    SCOPED_TRACE(q.name);
+    instance->set_user_value("precisionComputation", q.name);
+    const auto out = render(source);
+    double worst[2] = {0, 0};
+    for (std::size_t x = 0; x < colours.size(); ++x)
+      for (int y : {0, height - 1}) {
+        const ref::Rgb back = ref::each(decode(out.at(int(x), y)), ref::acescct_encode);
+        const ref::Rgb in = ref::each(colours[x], ref::acescct_encode);
+        for (int k = 0; k < 3; ++k) {
+          double& w = worst[in[k] > 1.0 ? 1 : 0];
+          w = std::max(w, std::fabs(back[k] - in[k]));
+        }
+      }
+    EXPECT_LT(worst[0], q.up_to_one);
+    EXPECT_LT(worst[1], q.above);
+  }
 }
 
 // Light beyond ACEScct's largest code (222.86) is held at that code, never wrapped or lost to

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <set>
 #include <tuple>
 
@@ -245,6 +247,42 @@ TEST(ClippingColors, PassesItsThresholdsAndDefaultsToTheUnitRange) {
   EXPECT_EQ(param<float>(launches[0], 3), 1.0f);
   EXPECT_EQ(param<float>(launches[1], 2), 0.125f);
   EXPECT_EQ(param<float>(launches[1], 3), 0.75f);
+}
+
+// A texel that is not finite (only a tool's arithmetic can leave one: frames enter without
+// them) is zone 0 and has no mark, whichever channel holds it; the working form's largest
+// finite codes are still over and in the top zone.
+TEST(MonitorColors, TexelsThatAreNotFiniteAreZoneZeroWithoutAMark) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float grey = float(ref::kvx_encode(0.18));
+  struct Case {
+    float r, g, b;
+    std::size_t zone;
+    const char* mark;
+  };
+  const Case cases[] = {
+      {nan, nan, nan, 0, ""},     {inf, inf, inf, 0, ""},        {-inf, -inf, -inf, 0, ""},
+      {nan, grey, grey, 0, ""},   {grey, inf, grey, 0, ""},      {grey, grey, -inf, 0, ""},
+      {inf, -inf, grey, 0, ""},   {65504, 65504, 65504, 15, "over"}, {grey, grey, grey, 6, ""},
+  };
+  std::vector<float> data;
+  for (const Case& c : cases) data.insert(data.end(), {c.r, c.g, c.b, 0.5f});
+  const auto source = make_texture(std::size(cases), 1, data);
+  const auto painted = make_texture(std::size(cases), 1, {});
+  false_colors(false, source)->process(source, painted);
+  const auto marked = make_texture(std::size(cases), 1, {});
+  ClippingColorsKernel(queue(), {5.0f / 255.0f, 250.0f / 255.0f}, source, marked, false, "").process();
+  const auto zones = pixels(painted), marks = pixels(marked);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string what = "texel " + std::to_string(i);
+    expect_zone(&zones[4 * i], cases[i].zone, what);
+    if (std::string(cases[i].mark) == "over") {
+      expect_shown(&marks[4 * i], {1, 0, 0}, what);
+    } else {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(std::memcmp(&marks[4 * i + k], &data[4 * i + k], 4), 0) << what << " marked";
+    }
+    EXPECT_EQ(marks[4 * i + 3], 0.5f);
+  }
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ inline constexpr std::array<float, 16> false_color_zone_lower_ire{
 
 static_assert(false_color_zone_lower_ire.size() == false_color_zones.size());
 
-// The zone of a level in IRE; levels below 0 fall into zone 0, NaN too.
+// The zone of a level in IRE; levels below 0 fall into zone 0, and so do levels that are not
+// finite (NaN, the infinities): a pixel that holds no exposure shows none.
 constexpr std::size_t false_color_zone_of(float ire) {
+  if (ire > 3.40282347e38f) return 0;
   std::size_t zone = 0;
   for (std::size_t n = 1; n < false_color_zone_lower_ire.size(); ++n)
     if (ire >= false_color_zone_lower_ire[n]) zone = n;
@@ -37,6 +39,7 @@ constexpr std::size_t false_color_zone_of(float ire) {
 }
 
 static_assert(false_color_zone_of(-5.0f) == 0 && false_color_zone_of(41.0f) == 6 &&
-              false_color_zone_of(100.0f) == 15 && false_color_zone_of(99.9f) == 14);
+              false_color_zone_of(100.0f) == 15 && false_color_zone_of(99.9f) == 14 &&
+              false_color_zone_of(__builtin_inff()) == 0 && false_color_zone_of(__builtin_nanf("")) == 0);
 
 }  // namespace morvanta::constants

@@ -107,16 +107,18 @@ __device__ __forceinline__ float linear_to_code(float l) {
   return l <= kvx_break ? line : log;
 }
 
+// Codes above (127 + 10) / 18 decode to 2^127, so that finite codes give finite light; NaN
+// stays NaN (a tool's arithmetic is the only source: frames enter without it).
 __device__ __forceinline__ float code_to_linear(float v) {
   const float line = (v - kvx_offset) * (1.0f / kvx_slope);
   const float e = 18.0f * v - 10.0f;
 #if defined(MORVANTA_CUDA_CPU)
   // Above the break e > -7: below it the line is chosen, so the power needs no edge cases.
-  const float log = exp2_reduced(e < 127.0f ? (e > -8.0f ? e : -8.0f) : 127.0f);  // NaN gives 2^127
+  const float log = exp2_reduced(e < 127.0f ? (e > -8.0f ? e : -8.0f) : 127.0f);
 #else
-  const float log = exp2_of(e < 127.0f ? e : 127.0f);  // NaN gives 2^127, as fminf would
+  const float log = exp2_of(e < 127.0f ? e : 127.0f);
 #endif
-  return v <= kvx_break_code ? line : log;
+  return v <= kvx_break_code ? line : (v == v ? log : v);
 }
 
 __device__ __forceinline__ float3 to_linear(float4 c) {

@@ -81,6 +81,9 @@ class RgbaFromTexture : public Function {
                   bool device_buffer, bool half, const std::string& kernel_name, bool wait_until_completed,
                   const std::string& library_path);
 
+  // False when the download wrote a value that is not finite (NaN or an infinity).
+  bool is_finite() const { return finite_; }
+
  protected:
   RgbaFromTexture(void* command_queue, bool device_buffer, bool half, const std::string& kernel_name,
                   bool wait_until_completed, const std::string& library_path);
@@ -89,6 +92,7 @@ class RgbaFromTexture : public Function {
   bool device_buffer_ = false;
   bool half_ = false;
   bool conversion_ = false;
+  bool finite_ = true;
 };
 
 class ImageFromTexture : public RgbaFromTexture {
