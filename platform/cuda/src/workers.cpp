@@ -165,15 +165,22 @@ namespace {
 // oneTBB sizes its own arena by the process's mask already; a pool of another size (threads=N)
 // gets an arena of that size. Never destroyed: launches may run while the process exits.
 tbb::task_arena* own_arena() {
-  static tbb::task_arena* const made = [] {
+  struct Own {
+    tbb::global_control* allowed = nullptr;
+    tbb::task_arena* arena = nullptr;
+  };
+  static const Own made = [] {
+    Own own;
     const int wanted = int(worker_count());
     const int machine = tbb::info::default_concurrency();
-    if (wanted == machine) return static_cast<tbb::task_arena*>(nullptr);
+    if (wanted == machine) return own;
     // More threads than the mask's CPUs: oneTBB keeps fewer workers unless allowed more.
-    if (wanted > machine) new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::size_t(wanted));
-    return new tbb::task_arena(wanted);
+    if (wanted > machine)
+      own.allowed = new tbb::global_control(tbb::global_control::max_allowed_parallelism, std::size_t(wanted));
+    own.arena = new tbb::task_arena(wanted);
+    return own;
   }();
-  return made;
+  return made.arena;
 }
 }  // namespace
 
