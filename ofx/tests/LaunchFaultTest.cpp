@@ -1,5 +1,5 @@
 // A kernel that faults inside a frame: the frame fails with a message, and the next frame, in a
-// new context, renders as before. The program also runs with faults deferred, as a GPU reports
+// new context (the host's, or one the plug-in makes in place of its faulted one), renders as before. The program also runs with faults deferred, as a GPU reports
 // them (at a later call of the stream or context, not at the launch).
 #include "PluginTestSupport.h"
 
@@ -69,5 +69,45 @@ TEST(MORVANTA_FAULT_SUITE, FailsTheFrameAndTheNextFrameInANewContextRenders) {
     EXPECT_EQ(instance->destroy(), kOfxStatOK);
     instance.reset();
     ASSERT_EQ(cuCtxDestroy(context), CUDA_SUCCESS);
+  }
+}
+
+TEST(MORVANTA_FAULT_SUITE, HostMemoryFrameAfterAFaultRendersInANewContextOfThePlugIn) {
+  // With host memory the plug-in works in a context of its own. The false colours' legends are
+  // kept per context: a faulted context's entries must go with it, or the next frame reads
+  // textures of a destroyed context.
+  const host::FloatImage source = host::make_chart(320, 180);
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "fault in the frame's first launch" : "fault in the frame's last launch");
+    Loaded loaded;
+    ASSERT_EQ(loaded.context_status, kOfxStatOK);
+    auto instance = loaded.create();
+    ASSERT_TRUE(instance);
+    ASSERT_EQ(instance->set_user_value("falseColorEnabled", "true"), kOfxStatOK);
+
+    host::FloatImage good;
+    ASSERT_EQ(instance->render(source, good, 0, 0, false), kOfxStatOK);
+    const std::vector<std::string> kernels = launched(*instance, source, false);
+    ASSERT_FALSE(kernels.empty());
+    loaded.host.clear_messages();
+
+    layer::plant_launch_fault(first ? kernels.front() : kernels.back());
+    host::FloatImage faulted;
+    EXPECT_EQ(instance->render(source, faulted, 0, 0, false), kOfxStatFailed);
+    layer::plant_launch_fault("");
+    const auto& messages = loaded.host.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().type, kOfxMessageError);
+    EXPECT_NE(messages.front().text.find("700(cudaErrorIllegalAddress)"), std::string::npos) << messages.front().text;
+
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE(frame == 0 ? "the frame after the fault" : "the frame after that");
+      loaded.host.clear_messages();
+      host::FloatImage next;
+      EXPECT_EQ(instance->render(source, next, 0, 0, false), kOfxStatOK);
+      EXPECT_TRUE(loaded.host.messages().empty()) << loaded.host.messages().front().text;
+      EXPECT_EQ(next.pixels, good.pixels);
+    }
+    EXPECT_EQ(instance->destroy(), kOfxStatOK);
   }
 }
