@@ -17,6 +17,7 @@ set(MORVANTA_GPU_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 set(MORVANTA_GPU_CORE_SOURCES
   src/Command.cpp
   src/CommandEncoder.cpp
+  src/ContextDrop.cpp
   src/Installation.cpp
   src/TextureDesc.cpp
   src/platforms/cuda/Check.cpp

@@ -72,16 +72,17 @@ Processor::Processor(OFX::ImageEffect& effect, const State& state)
 }
 
 Processor::~Processor() {
-  if (queue_borrowed_ && command_queue_) {
-    SimpleSingleton<gpu_device_cache>::Instance().return_command_queue(command_queue_);
-  }
-  if (queue_owned_) {
-    // What a failed frame left queued goes before its stream.
+  if (queue_borrowed_ || queue_owned_) {
+    // What a failed frame left queued goes before its stream, and a borrowed queue may take its
+    // context with it (one a fault ended).
     uploader_.reset();
     destination_texture_.reset();
     release_passed_work(command_queue_);
-    device::destroy_queue(command_queue_);
   }
+  if (queue_borrowed_ && command_queue_) {
+    SimpleSingleton<gpu_device_cache>::Instance().return_command_queue(command_queue_);
+  }
+  if (queue_owned_) device::destroy_queue(command_queue_);
 }
 
 void Processor::send(OFX::Message::MessageTypeEnum type, const std::string& text) {

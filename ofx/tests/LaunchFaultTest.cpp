@@ -1,5 +1,5 @@
 // A kernel that faults inside a frame: the frame fails with a message, and the next frame, in a
-// new context, renders as before. The program also runs with faults deferred, as a GPU reports
+// new context (the host's, or one the plug-in makes in place of its faulted one), renders as before. The program also runs with faults deferred, as a GPU reports
 // them (at a later call of the stream or context, not at the launch).
 #include "PluginTestSupport.h"
 
@@ -28,6 +28,43 @@ std::vector<std::string> launched(host::Instance& instance, const host::FloatIma
   return names;
 }
 
+// Renders a good frame, then the same frame with its first or last launch faulting, which must
+// fail with an error message naming the fault. The good frame's pixels are returned.
+std::vector<float> good_then_faulted(Loaded& loaded, host::Instance& instance, const host::FloatImage& source,
+                                     bool cuda, bool first) {
+  host::FloatImage good;
+  EXPECT_EQ(instance.render(source, good, 0, 0, cuda), kOfxStatOK);
+  const std::vector<std::string> kernels = launched(instance, source, cuda);
+  if (kernels.empty()) {
+    ADD_FAILURE() << "the frame launched nothing";
+    return good.pixels;
+  }
+  loaded.host.clear_messages();
+
+  layer::plant_launch_fault(first ? kernels.front() : kernels.back());
+  host::FloatImage faulted;
+  EXPECT_EQ(instance.render(source, faulted, 0, 0, cuda), kOfxStatFailed);
+  layer::plant_launch_fault("");
+  const auto& messages = loaded.host.messages();
+  if (messages.empty()) {
+    ADD_FAILURE() << "the failed frame sent no message";
+  } else {
+    EXPECT_EQ(messages.front().type, kOfxMessageError);
+    EXPECT_NE(messages.front().text.find("700(cudaErrorIllegalAddress)"), std::string::npos) << messages.front().text;
+  }
+  return good.pixels;
+}
+
+// The next frame renders quietly, exactly as the good frame.
+void expect_renders_as(Loaded& loaded, host::Instance& instance, const host::FloatImage& source, bool cuda,
+                       const std::vector<float>& good) {
+  loaded.host.clear_messages();
+  host::FloatImage next;
+  EXPECT_EQ(instance.render(source, next, 0, 0, cuda), kOfxStatOK);
+  EXPECT_TRUE(loaded.host.messages().empty()) << loaded.host.messages().front().text;
+  EXPECT_EQ(next.pixels, good);
+}
+
 }  // namespace
 
 TEST(MORVANTA_FAULT_SUITE, FailsTheFrameAndTheNextFrameInANewContextRenders) {
@@ -44,30 +81,36 @@ TEST(MORVANTA_FAULT_SUITE, FailsTheFrameAndTheNextFrameInANewContextRenders) {
     ASSERT_EQ(cuInit(0), CUDA_SUCCESS);
     ASSERT_EQ(cuCtxCreate(&context, nullptr, 0, 0), CUDA_SUCCESS);
 
-    host::FloatImage good;
-    ASSERT_EQ(instance->render(source, good, 0, 0, true), kOfxStatOK);
-    const std::vector<std::string> kernels = launched(*instance, source, true);
-    ASSERT_FALSE(kernels.empty());
-    loaded.host.clear_messages();
-
-    layer::plant_launch_fault(first ? kernels.front() : kernels.back());
-    host::FloatImage faulted;
-    EXPECT_EQ(instance->render(source, faulted, 0, 0, true), kOfxStatFailed);
-    layer::plant_launch_fault("");
-    const auto& messages = loaded.host.messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front().type, kOfxMessageError);
-    EXPECT_NE(messages.front().text.find("700(cudaErrorIllegalAddress)"), std::string::npos) << messages.front().text;
+    const std::vector<float> good = good_then_faulted(loaded, *instance, source, true, first);
 
     ASSERT_EQ(cuCtxDestroy(context), CUDA_SUCCESS);
     ASSERT_EQ(cuCtxCreate(&context, nullptr, 0, 0), CUDA_SUCCESS);
-    loaded.host.clear_messages();
-    host::FloatImage next;
-    EXPECT_EQ(instance->render(source, next, 0, 0, true), kOfxStatOK);
-    EXPECT_TRUE(loaded.host.messages().empty());
-    EXPECT_EQ(next.pixels, good.pixels);
+    expect_renders_as(loaded, *instance, source, true, good);
     EXPECT_EQ(instance->destroy(), kOfxStatOK);
     instance.reset();
     ASSERT_EQ(cuCtxDestroy(context), CUDA_SUCCESS);
+  }
+}
+
+TEST(MORVANTA_FAULT_SUITE, HostMemoryFrameAfterAFaultRendersInANewContextOfThePlugIn) {
+  // With host memory the plug-in works in a context of its own. The false colours' legends are
+  // kept per context: a faulted context's entries must go with it, or the next frame reads
+  // textures of a destroyed context.
+  const host::FloatImage source = host::make_chart(320, 180);
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "fault in the frame's first launch" : "fault in the frame's last launch");
+    Loaded loaded;
+    ASSERT_EQ(loaded.context_status, kOfxStatOK);
+    auto instance = loaded.create();
+    ASSERT_TRUE(instance);
+    ASSERT_EQ(instance->set_user_value("falseColorEnabled", "true"), kOfxStatOK);
+
+    const std::vector<float> good = good_then_faulted(loaded, *instance, source, false, first);
+
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE(frame == 0 ? "the frame after the fault" : "the frame after that");
+      expect_renders_as(loaded, *instance, source, false, good);
+    }
+    EXPECT_EQ(instance->destroy(), kOfxStatOK);
   }
 }

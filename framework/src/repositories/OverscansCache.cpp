@@ -33,6 +33,19 @@ float texels(std::uint64_t n, std::uint64_t size) { return size == 0 ? 0.0f : (f
 
 }  // namespace
 
+overscans_cache::overscans_cache()
+    : drop_watch_([this](const device::DroppedContext& dropped) {
+        std::vector<std::shared_ptr<OverscanSplit>> gates;
+        std::vector<std::shared_ptr<PerfSplit>> perfs;
+        std::vector<std::shared_ptr<TextureHolder>> decoded;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const auto queue = [](const auto& key) { return std::get<0>(key); };
+        gates = device::take_dropped(gates_, dropped, queue);
+        perfs = device::take_dropped(perfs_, dropped, queue);
+        decoded = device::take_dropped(decoded_, dropped, [](const auto& key) { return key.first; });
+        // Released after the lock.
+      }) {}
+
 void overscans_cache::set_bundle(const std::shared_ptr<OverscanBundleDefinition>& bundle) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (bundle == bundle_) return;

@@ -5,6 +5,14 @@
 
 namespace morvanta {
 
+patch_cache::patch_cache()
+    : drop_watch_([this](const device::DroppedContext& dropped) {
+        std::vector<std::shared_ptr<TextureHolder>> taken;
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken = device::take_dropped(textures_, dropped, [](const auto& key) { return key.first; });
+        // `taken` is released after the lock.
+      }) {}
+
 std::shared_ptr<TextureHolder> patch_cache::get_patch(void* command_queue,
                                                       const std::shared_ptr<const PatchImage>& image,
                                                       std::size_t index) {

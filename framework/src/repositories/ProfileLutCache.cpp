@@ -92,6 +92,15 @@ std::shared_ptr<Profile> ProfileLutCache<Profile>::get_lut(void* command_queue, 
 }
 
 template <class Profile>
+ProfileLutCache<Profile>::ProfileLutCache()
+    : drop_watch_([this](const device::DroppedContext& dropped) {
+        std::vector<std::shared_ptr<Profile>> taken;
+        std::unique_lock lock(mutex_);
+        taken = device::take_dropped(profiles_, dropped, [](const auto& key) { return std::get<0>(key); });
+        // Released after the lock.
+      }) {}
+
+template <class Profile>
 void ProfileLutCache<Profile>::invalidate() {
   std::unique_lock lock(mutex_);
   profiles_.clear();

@@ -11,6 +11,7 @@
 
 #include "PipelineTestSupport.h"
 #include "morvanta/StringHash.h"
+#include "morvanta/gpu/ContextDrop.h"
 #include "morvanta/processor/Base.h"
 #include "morvanta/processor/Film.h"
 #include "morvanta/processor/kernels/FilmDamageKernel.h"
@@ -101,6 +102,14 @@ TEST(PatchCache, DecodesOncePerQueueAndInvalidateKeepsHeldTexturesAlive) {
   EXPECT_EQ(pixels(a), texels);
   EXPECT_NE(cache.get_patch(queue(), image, 0).get(), a.get());
   EXPECT_FALSE(cache.get_patch(queue(), nullptr, 0));
+
+  // Kept per queue: a dropped context's queues take their textures with them, others keep theirs.
+  const auto kept = cache.get_patch(queue(), image, 0);
+  device::notify_dropped(device::DroppedContext{nullptr, {&cache}});
+  EXPECT_EQ(cache.get_patch(queue(), image, 0).get(), kept.get());
+  device::notify_dropped(device::DroppedContext{nullptr, {queue()}});
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_NE(cache.get_patch(queue(), image, 0).get(), kept.get());
 }
 
 TEST(PatchParamsCache, FirstStoredWinsPerKeyAndHandsBackACopy) {

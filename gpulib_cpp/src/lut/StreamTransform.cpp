@@ -77,7 +77,15 @@ stream_space_cache::Key stream_space_cache::get_hash(void* command_queue, const 
                std::bit_cast<std::uint32_t>(b.values[0])};
 }
 
-stream_space_cache::stream_space_cache() : luts_(new Map) {}
+stream_space_cache::stream_space_cache()
+    : luts_(new Map), drop_watch_([this](const device::DroppedContext& dropped) {
+          std::vector<std::shared_ptr<CLutCubeInput>> taken;
+          std::lock_guard lock(mutex_);
+          taken = device::take_dropped(*luts_, dropped, [](const Key& key) {
+              return reinterpret_cast<const void*>(std::get<0>(key));
+          });
+          // `taken` is released after the lock (declared before it).
+      }) {}
 
 // The map stays reachable from the cache's static storage; see the class comment.
 stream_space_cache::~stream_space_cache() = default;

@@ -15,7 +15,28 @@ Resolution resolution_from(const std::shared_ptr<TextureHolder>& texture) {
     return res_1k;
 }
 
-image_cache::image_cache(std::size_t id) : id_(id) {}
+image_cache::image_cache(std::size_t id)
+    : id_(id), drop_watch_([this](const device::DroppedContext& dropped) { drop(dropped); }) {}
+
+void image_cache::drop(const device::DroppedContext& dropped) {
+    std::vector<std::shared_ptr<TextureInput>> images;
+    std::vector<Fitted> fits;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        images = device::take_dropped(cache_, dropped, [](const Key& key) {
+            return reinterpret_cast<const void*>(std::get<0>(key));
+        });
+        for (auto it = fitted_.begin(); it != fitted_.end();) {
+            if (dropped.owns(it->context)) {
+                fits.push_back(std::move(*it));
+                it = fitted_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Released here, outside the lock.
+}
 
 image_cache::Key image_cache::key_of(void* command_queue, Resolution resolution,
                                      const _MRVT_StreamSpace_& space) const {

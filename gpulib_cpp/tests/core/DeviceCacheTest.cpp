@@ -1,5 +1,8 @@
+#include "morvanta/cuda_cpu/testing.h"
 #include "morvanta/gpu/Command.h"
+#include "morvanta/gpu/ContextDrop.h"
 #include "morvanta/gpu/DeviceCache.h"
+#include "morvanta/gpu/TextureHolder.h"
 #include "platforms/cuda/Context.h"
 #include "platforms/cuda/DeviceCache.h"
 
@@ -9,6 +12,7 @@
 
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -202,4 +206,46 @@ TEST(GpuDeviceCache, ConcurrentBorrowersNeverShareAQueue) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_FALSE(shared);
+}
+
+TEST(GpuDeviceCache, AQueueBackWithAStickyFaultDropsItsContextOnceAllItsQueuesAreBack) {
+    using morvanta::cuda::Context;
+    auto& cache = SimpleSingleton<gpu_device_cache>::Instance();
+    std::vector<morvanta::device::DroppedContext> told;
+    morvanta::device::DropWatch watch(
+        [&](const morvanta::device::DroppedContext& dropped) { told.push_back(dropped); });
+    void* faulted = cache.get_command_queue(0);
+    void* other = cache.get_command_queue(0);
+    const CUcontext context = Context(faulted).get_command_context();
+    ASSERT_EQ(Context(other).get_command_context(), context);
+    {
+        morvanta::TextureDesc desc;
+        desc.width = desc.height = 8;
+        desc.type = morvanta::TextureDesc::type_2d;
+        const auto a = desc.make(faulted);
+        const auto b = desc.make(faulted);
+        morvanta::cuda_cpu::testing::plant_launch_fault("kernel_morvanta_pass");
+        morvanta::Kernel pass(faulted, "kernel_morvanta_pass", a, b, true, "");
+        EXPECT_THROW(pass.process(), std::runtime_error);
+        morvanta::cuda_cpu::testing::plant_launch_fault("");
+    }
+    cache.return_command_queue(faulted);
+    // Still in use by the other queue's holder; but it lends nothing more.
+    EXPECT_TRUE(told.empty());
+    void* next = cache.get_command_queue(0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(Context(next).get_command_context(), context);
+
+    cache.return_command_queue(other);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].context, context);
+    EXPECT_EQ(told[0].queues.size(), morvanta::cuda::gpu_device_item::queue_count);
+    EXPECT_TRUE(told[0].owns(faulted) && told[0].owns(other) && !told[0].owns(next));
+    // The context and its streams are gone.
+    EXPECT_EQ(cuCtxPushCurrent(context), CUDA_ERROR_CONTEXT_IS_DESTROYED);
+    CUcontext of_stream = nullptr;
+    EXPECT_NE(cuStreamGetCtx(static_cast<CUstream>(faulted), &of_stream), CUDA_SUCCESS);
+    // A healthy queue coming back drops nothing.
+    cache.return_command_queue(next);
+    EXPECT_EQ(told.size(), 1u);
 }

@@ -9,6 +9,7 @@
 
 #include "LutTestSupport.h"
 #include "morvanta/cuda_cpu/testing.h"
+#include "morvanta/gpu/ContextDrop.h"
 #include "morvanta/gpu/lut/ColourFormulas.h"
 #include "morvanta/gpu/lut/StreamSpaceTables.h"
 #include "morvanta/testing/ReferenceColour.h"
@@ -338,6 +339,14 @@ TEST_F(StreamTransformTest, CacheSharesTexturesByKey) {
     ASSERT_TRUE(again);
     EXPECT_NE(again, first);
     EXPECT_TRUE(first->get_texture());  // a holder keeps its texture after invalidation
+
+    // A context the device cache drops takes its tables with it; another context's stay.
+    device::notify_dropped(device::DroppedContext{&cache, {}});
+    EXPECT_EQ(cache.get_lut(queue.get(), a, fwd), again);
+    device::notify_dropped(device::DroppedContext{texture::queue_context(queue.get()), {}});
+    const auto after_drop = cache.get_lut(other.get(), a, fwd);
+    EXPECT_NE(after_drop, again);
+    EXPECT_EQ(cache.get_lut(queue.get(), a, fwd), after_drop);
 }
 
 TEST_F(StreamTransformTest, ConcurrentMissesMakeOneTexture) {

@@ -2,6 +2,7 @@
 // The process-wide cache of prepared film gates and perforation strips: which variant of the
 // current gate shape and strip is shown next (drawn from the overscan random engine), and the
 // textures made for it, scaled for the frame and cut into the parts the assembly kernel draws.
+#include <morvanta/gpu/ContextDrop.h>
 #include <morvanta/gpu/TextureHolder.h>
 #include <morvanta/repositories/OverscanRepository.h>
 #include <morvanta/states/Overscan.h>
@@ -33,6 +34,8 @@ struct PerfSplit {
 
 class overscans_cache {
  public:
+  overscans_cache();
+
   // Each invalidates the cache only when the definition or the state differs from the held one.
   void set_bundle(const std::shared_ptr<OverscanBundleDefinition>& bundle);
   void set_params(const states::Overscan& params);
@@ -64,6 +67,8 @@ class overscans_cache {
   std::map<key_type, std::shared_ptr<OverscanSplit>> gates_;
   std::map<key_type, std::shared_ptr<PerfSplit>> perfs_;
   std::map<std::pair<void*, const PatchImage*>, std::shared_ptr<TextureHolder>> decoded_;
+  // What is prepared on the queues of a context the device cache drops goes with it.
+  device::DropWatch drop_watch_;
 };
 
 }  // namespace morvanta

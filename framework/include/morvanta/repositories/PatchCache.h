@@ -3,6 +3,7 @@
 // textures of the patch images (decoded and uploaded once per queue) and the memo that keeps
 // frozen damage still. The texture cache shares ownership of its textures: emptying it never
 // pulls a texture from under a render that holds one.
+#include <morvanta/gpu/ContextDrop.h>
 #include <morvanta/gpu/TextureHolder.h>
 #include <morvanta/processor/kernels/PatchParams.h>
 #include <morvanta/repositories/PatchRepository.h>
@@ -19,6 +20,8 @@ namespace morvanta {
 
 class patch_cache {
  public:
+  patch_cache();
+
   // The image's texture on the queue, decoded and uploaded on first use; empty for an empty
   // image or one that cannot be decoded (logged).
   std::shared_ptr<TextureHolder> get_patch(void* command_queue, const std::shared_ptr<const PatchImage>& image,
@@ -33,6 +36,8 @@ class patch_cache {
   mutable std::mutex mutex_;
   std::map<std::pair<void*, const PatchImage*>, std::shared_ptr<TextureHolder>> textures_;
   std::uint64_t invalidations_ = 0;
+  // The textures of a context the device cache drops go with it.
+  device::DropWatch drop_watch_;
 };
 
 class patch_params_cache {

@@ -5,6 +5,7 @@
 // A profile is loaded from its LUT package on first use and shared afterwards by every caller
 // asking with the same command queue, path, stream space (id and type) and direction. Failed
 // loads are not kept, so a file that appears later is found by the next call.
+#include <morvanta/gpu/ContextDrop.h>
 #include <morvanta/gpu/StreamSpace.h>
 
 #include <cstdint>
@@ -28,6 +29,8 @@ using ProfileLutKey = std::tuple<void*, std::string, std::string, std::int32_t, 
 template <class Profile>
 class ProfileLutCache {
  public:
+  ProfileLutCache();
+
   // The shared profile, or empty for an empty path, a missing file or a load error (the
   // latter two logged). The cache folder is where the profile's downloads live; a load reads
   // the path alone.
@@ -40,6 +43,8 @@ class ProfileLutCache {
  private:
   std::shared_mutex mutex_;
   std::map<ProfileLutKey, std::shared_ptr<Profile>> profiles_;
+  // The profiles loaded on the queues of a context the device cache drops go with it.
+  device::DropWatch drop_watch_;
 };
 
 }  // namespace detail

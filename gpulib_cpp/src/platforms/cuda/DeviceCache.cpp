@@ -1,9 +1,12 @@
 #include "platforms/cuda/DeviceCache.h"
 
 #include "morvanta/gpu/DeviceCache.h"
+
+#include "morvanta/gpu/ContextDrop.h"
 #include "platforms/cuda/Check.h"
 #include "platforms/cuda/Function.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -24,6 +27,12 @@ CUresult create_context(F create, CUcontext* context, unsigned int flags, CUdevi
         return create(context, nullptr, flags, device);
 }
 
+// The faults CUDA documents as ending the context's use: every later call of it fails.
+bool is_sticky(CUresult result) {
+    const int e = static_cast<int>(result);
+    return e == 700 || e == 702 || e == 710 || (e >= 714 && e <= 719);
+}
+
 }  // namespace
 
 device_helper::device_helper(int id) : device_id(id) {
@@ -32,8 +41,9 @@ device_helper::device_helper(int id) : device_id(id) {
         std::memset(&properties, 0, sizeof(properties));
 }
 
-gpu_device_item::gpu_device_item(int device_id)
-    : device_(std::make_shared<device_helper>(device_id)) {
+gpu_device_item::gpu_device_item(std::shared_ptr<device_helper> device)
+    : device_(std::move(device)) {
+    const int device_id = device_->device_id;
     // The new context is made current by its creation: it is popped once at the end, so
     // the calling thread's context stack is left as it was.
     check(create_context(&cuCtxCreate, &context, 0, static_cast<CUdevice>(device_id)),
@@ -80,6 +90,7 @@ gpu_device_item::~gpu_device_item() {
 
 cudaStream_t gpu_device_item::get_next_free_command_queue() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (retired_) return nullptr;
     for (const auto& queue : queues_) {
         if (!queue->busy) {
             queue->busy = true;
@@ -98,7 +109,23 @@ bool gpu_device_item::return_command_queue(cudaStream_t stream) {
             found = true;
         }
     }
+    // Asked of the stream the frame used: a fault of its context (at a launch, or deferred to
+    // the stream's next call as on a GPU) is answered by every query of it.
+    if (found && !retired_ && is_sticky(cuStreamQuery(stream))) retired_ = true;
     return found;
+}
+
+bool gpu_device_item::finished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return retired_ && std::none_of(queues_.begin(), queues_.end(),
+                                    [](const auto& queue) { return queue->busy; });
+}
+
+std::vector<void*> gpu_device_item::get_queues() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<void*> list;
+    for (const auto& queue : queues_) list.push_back(queue->command_queue);
+    return list;
 }
 
 gpu_device_cache::gpu_device_cache() {
@@ -106,27 +133,25 @@ gpu_device_cache::gpu_device_cache() {
     if (cudaGetDeviceCount(&count) != cudaSuccess || count < 0) count = 0;
     int best = 0;
     for (int i = 0; i < count; ++i) {
-        auto item = std::make_shared<gpu_device_item>(i);
-        const int processors = item->get_device()->properties.multiProcessorCount;
-        items.push_back(std::move(item));
+        devices.push_back(std::make_shared<device_helper>(i));
+        items.push_back(std::make_shared<gpu_device_item>(devices.back()));
+        const int processors = devices.back()->properties.multiProcessorCount;
         if (processors > best) {
             best = processors;
-            default_index = i;
+            default_index = static_cast<std::size_t>(i);
         }
     }
 }
 
 void* gpu_device_cache::lend_locked(std::size_t device_id) {
-    bool known = false;
+    if (device_id >= devices.size()) return nullptr;
     for (const auto& item : items) {
-        const int id = item->get_device()->device_id;
-        if (id < 0 || static_cast<std::size_t>(id) != device_id) continue;
-        known = true;
+        if (item->get_device() != devices[device_id]) continue;
         if (cudaStream_t stream = item->get_next_free_command_queue()) return stream;
     }
-    if (!known) return nullptr;
-    // Every queue of the device is lent: one more context with its own queues.
-    auto item = std::make_shared<gpu_device_item>(static_cast<int>(device_id));
+    // Every queue of the device is lent, or its context was dropped: one more context with its
+    // own queues.
+    auto item = std::make_shared<gpu_device_item>(devices[device_id]);
     items.push_back(item);
     return item->get_next_free_command_queue();
 }
@@ -138,37 +163,46 @@ void* gpu_device_cache::get_command_queue(std::size_t device_id) {
 
 void* gpu_device_cache::get_default_command_queue() {
     std::lock_guard<std::mutex> lock(cache_lock);
-    if (items.empty()) return nullptr;
-    return lend_locked(static_cast<std::size_t>(items[default_index]->get_device()->device_id));
+    return lend_locked(default_index);
 }
 
 void gpu_device_cache::return_command_queue(void* command_queue) {
-    std::lock_guard<std::mutex> lock(cache_lock);
-    for (const auto& item : items)
-        if (item->return_command_queue(static_cast<cudaStream_t>(command_queue))) break;
+    std::shared_ptr<gpu_device_item> finished;
+    {
+        std::lock_guard<std::mutex> lock(cache_lock);
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            if (!(*it)->return_command_queue(static_cast<cudaStream_t>(command_queue))) continue;
+            if ((*it)->finished()) {
+                finished = std::move(*it);
+                items.erase(it);
+            }
+            break;
+        }
+    }
+    if (!finished) return;
+    // The caches let go of the context's objects while it lives; the item's destruction then
+    // unloads its modules and destroys its streams and the context.
+    device::notify_dropped(device::DroppedContext{finished->get_context(), finished->get_queues()});
+    finished.reset();
 }
 
 std::vector<const void*> gpu_device_cache::get_device_list(int mask) {
     std::lock_guard<std::mutex> lock(cache_lock);
     std::vector<const void*> list;
     if ((mask & 2) == 0) return list;
-    for (const auto& item : items) list.push_back(item->get_device().get());
+    for (const auto& device : devices) list.push_back(device.get());
     return list;
 }
 
 const void* gpu_device_cache::get_device(std::size_t device_id) {
     std::lock_guard<std::mutex> lock(cache_lock);
-    for (const auto& item : items) {
-        const int id = item->get_device()->device_id;
-        if (id >= 0 && static_cast<std::size_t>(id) == device_id) return item->get_device().get();
-    }
-    return nullptr;
+    return device_id < devices.size() ? devices[device_id].get() : nullptr;
 }
 
 const void* gpu_device_cache::get_default_device() {
     std::lock_guard<std::mutex> lock(cache_lock);
-    if (items.empty()) return nullptr;
-    return items[default_index]->get_device().get();
+    if (devices.empty()) return nullptr;
+    return devices[default_index].get();
 }
 
 }  // namespace morvanta::cuda

@@ -1,5 +1,7 @@
 #include "morvanta/gpu/QueueReleases.h"
 
+#include "morvanta/gpu/ContextDrop.h"
+
 #include <cuda.h>
 
 #include <mutex>
@@ -16,9 +18,25 @@ struct Held {
     std::vector<std::shared_ptr<const void>> objects;
 };
 
+void release(std::vector<Held>& list) {
+    for (auto& held : list) {
+        if (held.passed) cuEventDestroy(held.passed);
+        held.objects.clear();
+    }
+}
+
 struct Releases {
     std::mutex mutex;
     std::unordered_map<void*, std::vector<Held>> by_queue;
+    // A dropped context runs nothing more: what its queues held goes with it.
+    device::DropWatch watch{[this](const device::DroppedContext& dropped) {
+        std::vector<std::vector<Held>> taken;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken = device::take_dropped(by_queue, dropped, [](void* queue) { return queue; });
+        }
+        for (auto& list : taken) release(list);
+    }};
 };
 
 Releases& releases() {
@@ -85,10 +103,7 @@ std::size_t release_passed_work(void* command_queue) {
         }
     }
     // Released outside the lock: a texture's destructor pushes its own context.
-    for (auto& held : passed) {
-        if (held.passed) cuEventDestroy(held.passed);
-        held.objects.clear();
-    }
+    release(passed);
     if (pushed) {
         CUcontext popped = nullptr;
         cuCtxPopCurrent(&popped);

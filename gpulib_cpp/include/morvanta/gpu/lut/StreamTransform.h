@@ -22,6 +22,7 @@
 //   B(L) = c log2(L + o) + d for L > L_b, else s L + t, t = c log2(L_b + o) + d - s L_b.
 //   (ACEScct: 1/17.52, 9.72/17.52, 0, 0.0078125, 10.5402377416545.)
 
+#include "morvanta/gpu/ContextDrop.h"
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,6 +92,8 @@ private:
     using Map = std::map<Key, std::shared_ptr<CLutCubeInput>>;
     Map* luts_;  // owned; kept alive past the cache's destruction (see above)
     std::mutex mutex_;
+    // A context the device cache drops takes its tables with it.
+    device::DropWatch drop_watch_;
 };
 
 }  // namespace morvanta

@@ -4,6 +4,7 @@
 // texture over a destination ("kernel_overlay_image").
 
 #include "morvanta/gpu/Command.h"
+#include "morvanta/gpu/ContextDrop.h"
 #include "morvanta/gpu/StreamSpace.h"
 #include "morvanta/gpu/TextureInput.h"
 #include "morvanta/gpu/kernels/ResampleKernel.h"
@@ -109,11 +110,15 @@ private:
         FittedImage image_fitted;
     };
 
+    // Lets go of what is kept for a context the device cache drops.
+    void drop(const device::DroppedContext& dropped);
+
     mutable std::map<Key, std::shared_ptr<TextureInput>> cache_;
     // Most recently used last.
     mutable std::vector<Fitted> fitted_;
     mutable std::mutex mutex_;
     std::size_t id_;
+    device::DropWatch drop_watch_;
 };
 
 class false_color_gradient_image : public image_cache {
