@@ -16,6 +16,9 @@
 
 namespace morvanta::host {
 
+// The CPUs the process may run on (its affinity mask), at least 1.
+unsigned process_cpus();
+
 constexpr uint32_t kEffectMagic = 0x45464654;  // "EFFT"
 constexpr uint32_t kParamMagic = 0x5041524d;   // "PARM"
 constexpr uint32_t kParamSetMagic = 0x50534554;

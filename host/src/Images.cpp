@@ -13,9 +13,8 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfThreading.h>
 #include <mutex>
-#include <sched.h>
-#include <thread>
 
+#include "HostImpl.h"
 #include "morvanta/host/Host.h"
 
 namespace morvanta::host {
@@ -84,12 +83,7 @@ namespace {
 // rows are read bottom-up by a negative stride, channels by their offset in the pixel.
 void write_exr(const std::string& path, const FloatImage& image) {
   static std::once_flag threads;
-  std::call_once(threads, [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-    Imf::setGlobalThreadCount(cpus > 0 ? cpus : int(std::max(1u, std::thread::hardware_concurrency())));
-  });
+  std::call_once(threads, [] { Imf::setGlobalThreadCount(int(process_cpus())); });
   Imf::Header header(image.width, image.height);
   header.compression() = Imf::ZIP_COMPRESSION;
   static const char* const names[4] = {"R", "G", "B", "A"};

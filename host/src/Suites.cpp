@@ -63,6 +63,15 @@ Value ParamImpl::value_at(double time) const {
   return v;
 }
 
+// As a render node's CPU set leaves them.
+unsigned process_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
 namespace {
 
 constexpr double kKeyTolerance = 1e-6;
@@ -579,15 +588,7 @@ thread_local unsigned t_index = 0;
 thread_local bool t_spawned = false;
 unsigned g_threads = 0;
 
-// The CPUs the process may run on, as a render node's CPU set leaves them.
-unsigned cpu_count() {
-  if (g_threads) return g_threads;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
-}
+unsigned cpu_count() { return g_threads ? g_threads : process_cpus(); }
 
 OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
   if (!func) return kOfxStatErrBadHandle;
