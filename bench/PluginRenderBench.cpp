@@ -4,8 +4,12 @@
 // each figure's ratio to it, so that the host path's cost shows. Each figure is the median of
 // several sequences; the load average is printed before and after, since the machine may be
 // shared. The minor page faults per frame (getrusage) count what a sequence's steady state
-// still maps in. Last, the scaling from one thread to the whole pool: a copy of this program
-// renders on one CPU of the process's affinity mask, as `taskset` would run it.
+// still maps in. Beside each size, a copy of the host frame's bytes on the same threads and the
+// frame's time in such copies: a frame reads and writes the whole frame several times (the
+// host's copy in and out, the upload and download, the chain's passes), so the copy is its floor.
+// Last, the scaling from one thread to the whole pool: a copy of this program renders on one CPU
+// of the process's affinity mask, as `taskset` would run it, and times the same copy there, whose
+// scaling is the memory's ceiling for the render's.
 //
 //   morvanta_render_bench [FRAMES [REPEATS]]      (default 8 frames, 5 sequences per figure)
 //   morvanta_render_bench --one WIDTH HEIGHT on|off FRAMES
@@ -19,11 +23,13 @@
 #include <morvanta/processor/StreamInput.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +63,22 @@ struct Figure {
   double fps = -1.0;           // median over the sequences
   double faults_per_frame = 0;  // median, steady state
 };
+
+// A copy of a host frame's bytes (float RGBA) on the pool, in rows, as the kernels' blocks run:
+// the median of several, in milliseconds.
+double copy_ms(int width, int height, int runs) {
+  const std::size_t row = std::size_t(width) * 4 * sizeof(float);
+  std::vector<unsigned char> from(row * std::size_t(height), 1), to(row * std::size_t(height), 0);
+  std::vector<double> ms;
+  for (int i = 0; i < runs + 1; ++i) {
+    const auto start = Clock::now();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, std::size_t(height)), [&](const auto& r) {
+      std::memcpy(to.data() + r.begin() * row, from.data() + r.begin() * row, r.size() * row);
+    });
+    if (i > 0) ms.push_back(1000.0 * seconds_since(start));  // the first maps the pages in
+  }
+  return median(ms);
+}
 
 // The plug-in through the host; fps negative when rendering failed.
 Figure plugin_fps(int width, int height, int frames, int repeats, bool cuda, bool false_colors) {
@@ -157,15 +179,16 @@ bool run_on_one_cpu() {
   return false;
 }
 
-// The 4K false-colour render from host memory on one CPU, in a copy of this program.
-double single_thread_fps(const char* self, int frames, int repeats) {
+// The 4K false-colour render from host memory on one CPU, in a copy of this program, and the
+// 4K frame's copy there (ms).
+std::pair<double, double> single_thread_fps(const char* self, int frames, int repeats) {
   const std::string command =
       "'" + std::string(self) + "' --single " + std::to_string(frames) + " " + std::to_string(repeats);
   FILE* child = ::popen(command.c_str(), "r");
-  if (!child) return -1.0;
-  double fps = -1.0;
-  if (std::fscanf(child, "%lf", &fps) != 1) fps = -1.0;
-  return ::pclose(child) == 0 ? fps : -1.0;
+  if (!child) return {-1.0, -1.0};
+  double fps = -1.0, copy = -1.0;
+  if (std::fscanf(child, "%lf %lf", &fps, &copy) != 2) fps = -1.0;
+  return ::pclose(child) == 0 ? std::pair{fps, copy} : std::pair{-1.0, -1.0};
 }
 
 }  // namespace
@@ -177,7 +200,7 @@ int main(int argc, char** argv) {
     if (!run_on_one_cpu()) return 1;
     const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    std::printf("%.4f\n", plugin_fps(3840, 2160, frames, repeats, false, true).fps);
+    std::printf("%.4f %.4f\n", plugin_fps(3840, 2160, frames, repeats, false, true).fps, copy_ms(3840, 2160, 5));
     return 0;
   }
   if (argc > 5 && std::string(argv[1]) == "--one") {
@@ -191,27 +214,36 @@ int main(int argc, char** argv) {
   const unsigned threads = morvanta::cuda_cpu::testing::worker_threads();
   std::printf("%u worker threads; median of %d sequences of %d frames each\n", threads, repeats, frames);
   print_load("before");
-  std::printf("%-11s %-6s %14s %7s %14s %7s %14s %13s %6s\n", "size", "false", "host memory", "/pipe", "cuda stream",
-              "/pipe", "pipeline only", "faults/frame", "goal");
-  double four_k_false = -1.0;
+  std::printf("%-11s %-6s %14s %7s %7s %14s %7s %14s %13s %6s\n", "size", "false", "host memory", "/pipe", "copies",
+              "cuda stream", "/pipe", "pipeline only", "faults/frame", "goal");
+  double four_k_false = -1.0, four_k_copy = -1.0;
   for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+    const double copy = copy_ms(width, height, 9);
+    if (width == 3840) four_k_copy = copy;
+    std::printf("%4dx%-6d a copy of the host frame's bytes on %u threads: %.2f ms (%.0f copies per second)\n", width,
+                height, threads, copy, 1000.0 / copy);
     for (const bool false_colors : {true, false}) {
       const Figure host_memory = plugin_fps(width, height, frames, repeats, false, false_colors);
       const Figure stream = plugin_fps(width, height, frames, repeats, true, false_colors);
       const double pipeline = pipeline_fps(width, height, frames, repeats, false_colors);
       if (width == 3840 && false_colors) four_k_false = host_memory.fps;
       const char* goal = width == 3840 ? (false_colors ? ">= 30" : ">= 60") : (false_colors ? ">= 100" : "");
-      std::printf("%4dx%-6d %-6s %10.2f fps %7.2f %10.2f fps %7.2f %10.2f fps %6.1f %6.1f %6s\n", width, height,
-                  false_colors ? "on" : "off", host_memory.fps, host_memory.fps / pipeline, stream.fps,
+      std::printf("%4dx%-6d %-6s %10.2f fps %7.2f %7.1f %10.2f fps %7.2f %10.2f fps %6.1f %6.1f %6s\n", width, height,
+                  false_colors ? "on" : "off", host_memory.fps, host_memory.fps / pipeline,
+                  1000.0 / host_memory.fps / copy, stream.fps,
                   stream.fps / pipeline, pipeline, host_memory.faults_per_frame, stream.faults_per_frame, goal);
     }
   }
-  const double one = single_thread_fps(argv[0], std::max(2, frames / 2), std::max(1, repeats / 2));
-  if (one > 0 && four_k_false > 0)
+  std::printf("(copies: a frame's time in copies of the host frame's bytes on the same threads)\n");
+  const auto [one, one_copy] = single_thread_fps(argv[0], std::max(2, frames / 2), std::max(1, repeats / 2));
+  if (one > 0 && four_k_false > 0) {
     std::printf("scaling, 4K false colours from host memory: 1 thread %.2f fps, %u threads %.2f fps: %.2fx, "
                 "efficiency %.0f%% (goal >= 60%%)\n",
                 one, threads, four_k_false, four_k_false / one, 100.0 * four_k_false / (one * threads));
-  else
+    std::printf("scaling, a copy of the 4K frame's bytes: 1 thread %.2f ms, %u threads %.2f ms: %.2fx, efficiency "
+                "%.0f%% (the memory's ceiling)\n",
+                one_copy, threads, four_k_copy, one_copy / four_k_copy, 100.0 * one_copy / (four_k_copy * threads));
+  } else
     std::printf("scaling: the single-thread run failed\n");
   print_load("after");
   return 0;
