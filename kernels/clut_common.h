@@ -295,9 +295,8 @@ struct OpenPairs {
     vec8 in, weights, first, second;
     std::memcpy(&in, at, 32);
     std::memcpy(&weights, w, 32);
-    const vec8 zero{};
-    pair(data + offset[0], zero + w[1], zero + w[2], first);
-    pair(data + offset[1], zero + w[5], zero + w[6], second);
+    pair(data + offset[0], w[1], w[2], first);
+    pair(data + offset[1], w[5], w[6], second);
     const vec8 lo = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
     const vec8 hi = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
     const vec8 value = lo + (hi - lo) * __builtin_shufflevector(weights, weights, 0, 0, 0, 0, 4, 4, 4, 4);
@@ -307,7 +306,8 @@ struct OpenPairs {
   }
 
   // A cell's two entries along red, blended along green and blue.
-  __attribute__((always_inline)) void pair(const unsigned char* p, const vec8& g, const vec8& b, vec8& out) const {
+  __attribute__((always_inline)) void pair(const unsigned char* p, float wg, float wb, vec8& out) const {
+    const vec8 g{wg, wg, wg, wg, wg, wg, wg, wg}, b{wb, wb, wb, wb, wb, wb, wb, wb};
     vec8 c00, c10, c01, c11;
     std::memcpy(&c00, p, 32);
     std::memcpy(&c10, p + pitch, 32);

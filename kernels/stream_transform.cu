@@ -188,8 +188,11 @@ bool table_only_rows(const rows::Row& r, const texture2d& source, const texture2
   return rows::chunks(r, source, destination, [&](float4* buf, unsigned m, unsigned) {
     if (m % 2) buf[m] = buf[m - 1];  // an odd count: the last texel twice (buf holds a chunk)
     const unsigned even = m + m % 2;
-    for (unsigned i = 0; i < even; i += 2) pairs.find(buf + i, w + 4 * i, offset + i);
-    for (unsigned i = 0; i < even; i += 2) pairs.blend(buf + i, w + 4 * i, offset + i, impact, buf + i);
+    const lut::OpenPairs on = pairs;  // a copy the stores below cannot alias
+    float* const weights = w;
+    unsigned* const cells = offset;
+    for (unsigned i = 0; i < even; i += 2) on.find(buf + i, weights + 4 * i, cells + i);
+    for (unsigned i = 0; i < even; i += 2) on.blend(buf + i, weights + 4 * i, cells + i, impact, buf + i);
   });
 }
 
