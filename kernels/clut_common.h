@@ -258,17 +258,31 @@ struct OpenPairs {
 
   const unsigned char* data;
   unsigned pitch, slice;
-  vec8 top;
+  vec8 top, top_cell;  // n - 1, and the last cell's lower index n - 2
   ivec8 last, scale;  // scale: the bytes of a step along red, green and blue, per lane
 
   explicit OpenPairs(const Table& t)
-      : data(t.data), pitch(t.pitch), slice(t.slice), top(vec8{} + float(t.n - 1)), last(ivec8{} + (t.n - 2)),
-        scale(ivec8{16, int(t.pitch), int(t.slice), 0, 16, int(t.pitch), int(t.slice), 0}) {}
+      : data(t.data), pitch(t.pitch), slice(t.slice), top(vec8{} + float(t.n - 1)), top_cell(vec8{} + float(t.n - 2)),
+        last(ivec8{} + (t.n - 2)), scale(ivec8{16, int(t.pitch), int(t.slice), 0, 16, int(t.pitch), int(t.slice), 0}) {}
 
   // The cells of texels at[0] and at[1]: the lanes' weights into w[0..7] and the two cells'
   // byte offsets into offset[0..1]. (Vectors go through memory, not arguments: the baseline
   // build has no eight-lane registers to pass them in.)
   __attribute__((always_inline)) void find(const float4* at, float* w, unsigned* offset) const {
+#if defined(__AVX__)
+    // The same values in fewer instructions: once NaN is 0, max and min are the clamps' compares
+    // (ties give the same value; the lower index's max gives +0, as the int 0 converts), and
+    // the floor and the index's clamp are exact in float.
+    const __m256 in = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 e = _mm256_min_ps(
+        _mm256_max_ps(_mm256_and_ps(_mm256_cmp_ps(in, in, _CMP_EQ_OQ), in), _mm256_set1_ps(-65504.0f)),
+        _mm256_set1_ps(65504.0f));
+    const __m256 p = _mm256_mul_ps(e, top);
+    const __m256 lower = _mm256_min_ps(_mm256_max_ps(_mm256_floor_ps(p), zero), top_cell);
+    const ivec8 i0 = ivec8(_mm256_cvttps_epi32(lower));
+    _mm256_storeu_ps(w, _mm256_sub_ps(p, lower));
+#else
     vec8 in;
     std::memcpy(&in, at, 32);
     const vec8 zero{}, bound = zero + 65504.0f, low = zero - 65504.0f;
@@ -280,6 +294,7 @@ struct OpenPairs {
     const ivec8 i0 = f < 0 ? ivec8{} : (f > last ? last : f);
     const vec8 weights = p - __builtin_convertvector(i0, vec8);
     std::memcpy(w, &weights, 32);
+#endif
     ivec8 o = i0 * scale;
     o += __builtin_shufflevector(o, o, 1, 0, 3, 2, 5, 4, 7, 6);
     o += __builtin_shufflevector(o, o, 2, 3, 0, 1, 6, 7, 4, 5);
