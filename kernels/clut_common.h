@@ -250,8 +250,8 @@ struct Cells {
 // side by side in one eight-lane vector (r, g, b, a, r, g, b, a), their cells are found lane by
 // lane with open_cell's arithmetic (alpha's too: its index is clamped into the table and its
 // weight unused), and each cell is interpolated as Cells::value does, the two red blends as one
-// vector. Against find and value per texel this keeps the texels in registers: no channel
-// planes, no partial stores of the results.
+// vector. Against Cells' find and value per texel this needs no channel planes and stores each
+// result whole (no partial stores of texels that the chunk's store then reads).
 struct OpenPairs {
   typedef float vec8 __attribute__((vector_size(32)));
   typedef int ivec8 __attribute__((vector_size(32)));
