@@ -246,5 +246,92 @@ struct Cells {
   }
 };
 
+// lookup3d<true> of two texels at once, for rows that apply the table alone: the texels come
+// side by side in one eight-lane vector (r, g, b, a, r, g, b, a), their cells are found lane by
+// lane with open_cell's arithmetic (alpha's too: its index is clamped into the table and its
+// weight unused), and each cell is interpolated as Cells::value does, the two red blends as one
+// vector. Against Cells' find and value per texel this needs no channel planes and stores each
+// result whole (no partial stores of texels that the chunk's store then reads).
+struct OpenPairs {
+  typedef float vec8 __attribute__((vector_size(32)));
+  typedef int ivec8 __attribute__((vector_size(32)));
+
+  const unsigned char* data;
+  unsigned pitch, slice;
+  vec8 top, top_cell;  // n - 1, and the last cell's lower index n - 2
+  ivec8 last, scale;  // scale: the bytes of a step along red, green and blue, per lane
+
+  explicit OpenPairs(const Table& t)
+      : data(t.data), pitch(t.pitch), slice(t.slice), top(vec8{} + float(t.n - 1)), top_cell(vec8{} + float(t.n - 2)),
+        last(ivec8{} + (t.n - 2)), scale(ivec8{16, int(t.pitch), int(t.slice), 0, 16, int(t.pitch), int(t.slice), 0}) {}
+
+  // The cells of texels at[0] and at[1]: the lanes' weights into w[0..7] and the two cells'
+  // byte offsets into offset[0..1]. (Vectors go through memory, not arguments: the baseline
+  // build has no eight-lane registers to pass them in.)
+  __attribute__((always_inline)) void find(const float4* at, float* w, unsigned* offset) const {
+#if defined(__AVX__)
+    // The same values in fewer instructions: once NaN is 0, max and min are the clamps' compares
+    // (ties give the same value; the lower index's max gives +0, as the int 0 converts), and
+    // the floor and the index's clamp are exact in float.
+    const __m256 in = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 e = _mm256_min_ps(
+        _mm256_max_ps(_mm256_and_ps(_mm256_cmp_ps(in, in, _CMP_EQ_OQ), in), _mm256_set1_ps(-65504.0f)),
+        _mm256_set1_ps(65504.0f));
+    const __m256 p = _mm256_mul_ps(e, top);
+    const __m256 lower = _mm256_min_ps(_mm256_max_ps(_mm256_floor_ps(p), zero), top_cell);
+    const ivec8 i0 = ivec8(_mm256_cvttps_epi32(lower));
+    _mm256_storeu_ps(w, _mm256_sub_ps(p, lower));
+#else
+    vec8 in;
+    std::memcpy(&in, at, 32);
+    const vec8 zero{}, bound = zero + 65504.0f, low = zero - 65504.0f;
+    vec8 e = in != in ? zero : in;
+    e = e < low ? low : (e > bound ? bound : e);
+    const vec8 p = e * top;
+    const ivec8 f0 = __builtin_convertvector(p, ivec8);
+    const ivec8 f = f0 + (__builtin_convertvector(f0, vec8) > p);  // floor: a true compare is -1
+    const ivec8 i0 = f < 0 ? ivec8{} : (f > last ? last : f);
+    const vec8 weights = p - __builtin_convertvector(i0, vec8);
+    std::memcpy(w, &weights, 32);
+#endif
+    ivec8 o = i0 * scale;
+    o += __builtin_shufflevector(o, o, 1, 0, 3, 2, 5, 4, 7, 6);
+    o += __builtin_shufflevector(o, o, 2, 3, 0, 1, 6, 7, 4, 5);
+    offset[0] = unsigned(o[0]);
+    offset[1] = unsigned(o[4]);
+  }
+
+  // The table's values at texels at[0] and at[1] (their cells found by find), blended with
+  // them as the stream transform does, in + impact (value - in), into to[0] and to[1] (alpha:
+  // the texels' own).
+  __attribute__((always_inline)) void blend(const float4* at, const float* w, const unsigned* offset, float impact,
+                                            float4* to) const {
+    vec8 in, weights, first, second;
+    std::memcpy(&in, at, 32);
+    std::memcpy(&weights, w, 32);
+    pair(data + offset[0], w[1], w[2], first);
+    pair(data + offset[1], w[5], w[6], second);
+    const vec8 lo = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
+    const vec8 hi = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+    const vec8 value = lo + (hi - lo) * __builtin_shufflevector(weights, weights, 0, 0, 0, 0, 4, 4, 4, 4);
+    const vec8 out = in + impact * (value - in);
+    const vec8 kept = __builtin_shufflevector(out, in, 0, 1, 2, 11, 4, 5, 6, 15);
+    std::memcpy(to, &kept, 32);
+  }
+
+  // A cell's two entries along red, blended along green and blue.
+  __attribute__((always_inline)) void pair(const unsigned char* p, float wg, float wb, vec8& out) const {
+    const vec8 g{wg, wg, wg, wg, wg, wg, wg, wg}, b{wb, wb, wb, wb, wb, wb, wb, wb};
+    vec8 c00, c10, c01, c11;
+    std::memcpy(&c00, p, 32);
+    std::memcpy(&c10, p + pitch, 32);
+    std::memcpy(&c01, p + slice, 32);
+    std::memcpy(&c11, p + slice + pitch, 32);
+    const vec8 blue0 = c00 + (c10 - c00) * g, blue1 = c01 + (c11 - c01) * g;
+    out = blue0 + (blue1 - blue0) * b;
+  }
+};
+
 }  // namespace morvanta::kernels::clut
 #endif

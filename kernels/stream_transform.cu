@@ -174,26 +174,25 @@ namespace {
 
 namespace rows = morvanta::kernels::rows;
 
-// The usual transform, the table alone on a float cube: the cells of a chunk of texels are
-// found in channel planes (vectorised), then each texel's cell is interpolated. The
-// arithmetic is lookup3d<true>'s.
+// The usual transform, the table alone on a float cube, two texels at a time (OpenPairs):
+// lookup3d<true>'s arithmetic. The cells of a whole chunk are found before any is read, so
+// that the reads of many texels are under way together rather than each waiting for its
+// texel's cell arithmetic.
 bool table_only_rows(const rows::Row& r, const texture2d& source, const texture2d& destination,
                      const texture3d& table, float impact) {
   lut::Table t;
   if (!lut::table_of(table, t)) return false;
-  lut::Cells cells;
+  const lut::OpenPairs pairs(t);
+  alignas(32) float w[4 * rows::chunk];
+  unsigned offset[rows::chunk];
   return rows::chunks(r, source, destination, [&](float4* buf, unsigned m, unsigned) {
-    for (unsigned i = 0; i < m; ++i) {
-      cells.w[0][i] = buf[i].x;
-      cells.w[1][i] = buf[i].y;
-      cells.w[2][i] = buf[i].z;
-    }
-    cells.find<true>(t, m);
-    for (unsigned i = 0; i < m; ++i) {
-      const float4 c = cells.value(t, i), in = buf[i];
-      buf[i] = make_float4(in.x + impact * (c.x - in.x), in.y + impact * (c.y - in.y), in.z + impact * (c.z - in.z),
-                           in.w);
-    }
+    if (m % 2) buf[m] = buf[m - 1];  // an odd count: the last texel twice (buf holds a chunk)
+    const unsigned even = m + m % 2;
+    const lut::OpenPairs on = pairs;  // a copy the stores below cannot alias
+    float* const weights = w;
+    unsigned* const cells = offset;
+    for (unsigned i = 0; i < even; i += 2) on.find(buf + i, weights + 4 * i, cells + i);
+    for (unsigned i = 0; i < even; i += 2) on.blend(buf + i, weights + 4 * i, cells + i, impact, buf + i);
   });
 }
 
