@@ -60,25 +60,47 @@ namespace {
 
 namespace rows = morvanta::kernels::rows;
 
+// fn on n texels, in place. The codes' holds vectorise across a texel's channels as they
+// stand; the conversions' curves run on channel planes, eight texels per instruction (on
+// texels their lanes would hold alpha too, and the matrix would shuffle every texel).
+template <bool Planes, class Fn>
+__attribute__((always_inline)) inline void convert(float4* __restrict texels, unsigned n, Fn&& fn) {
+  if constexpr (!Planes) {
+    for (unsigned i = 0; i < n; ++i) texels[i] = fn(texels[i]);
+  } else {
+    alignas(32) float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
+    rows::deinterleave(texels, n, red, green, blue, alpha);
+    for (unsigned i = 0; i < n; ++i) {
+      const float4 o = fn(make_float4(red[i], green[i], blue[i], alpha[i]));
+      red[i] = o.x;
+      green[i] = o.y;
+      blue[i] = o.z;
+      alpha[i] = o.w;
+    }
+    rows::interleave(red, green, blue, alpha, n, texels);
+  }
+}
+
 // A row of the buffer (the texture's width, packed) into the texture, through fn, in chunks.
-template <class Fn>
+template <bool Planes, class Fn>
 __attribute__((flatten)) bool buffer_row_to_texture(const rows::Row& r, const float4* buffer, const texture2d& t, Fn&& fn) {
   rows::Plane p;
   if (!rows::plane_of(t, p)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, p, x0, x1)) return true;
   const float4* row = buffer + std::size_t(r.y) * t.width_;
-  float4 buf[rows::chunk];
+  alignas(32) float4 buf[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    for (unsigned i = 0; i < n; ++i) buf[i] = fn(row[x + i]);
+    rows::copy_texels(&buf[0].x, &row[x].x, n);
+    convert<Planes>(buf, n, fn);
     rows::store(p, x, r.y, n, buf);
   }
   return true;
 }
 
 // The status is raised once per row, from the finiteness of every value the row wrote.
-template <class Fn>
+template <bool Planes, class Fn>
 __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const texture2d& t, float4* buffer,
                                                     unsigned* status, Fn&& fn) {
   rows::Plane p;
@@ -86,16 +108,17 @@ __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const te
   unsigned x0, x1;
   if (!rows::span_of(r, p, x0, x1)) return true;
   float4* row = buffer + std::size_t(r.y) * t.width_;
-  float4 buf[rows::chunk];
+  alignas(32) float4 buf[rows::chunk];
   unsigned top = 0;  // bit 31 set once a value's exponent bits were all ones (NaN, infinity)
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load(p, x, r.y, n, buf);
-    for (unsigned i = 0; i < n; ++i) row[x + i] = fn(buf[i]);
-    // The values just written, tested as plain floats: a test inside the loop above would stop
-    // it vectorising.
-    const float* values = &row[x].x;
+    convert<Planes>(buf, n, fn);
+    // The values, tested as plain bits: a test inside the conversion's loop would stop it
+    // vectorising.
+    const float* values = &buf[0].x;
     for (unsigned i = 0; i < 4 * n; ++i) top |= (__float_as_uint(values[i]) & 0x7f800000u) + 0x00800000u;
+    rows::copy_texels(&row[x].x, &buf[0].x, n);
   }
   if (top & 0x80000000u) atomicExch(status, 1u);
   return true;
@@ -106,17 +129,17 @@ float4 same(float4 v) { return v; }
 }  // namespace
 
 static bool kernel_buffer_to_texture_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture(r, buffer, destination, held_codes);
+  return buffer_row_to_texture<false>(r, buffer, destination, held_codes);
 }
 static bool kernel_texture_to_buffer_rows(const rows::Row& r, texture2d source, float4* buffer, unsigned* status) {
-  return texture_row_to_buffer(r, source, buffer, status, same);
+  return texture_row_to_buffer<false>(r, source, buffer, status, same);
 }
 static bool kernel_buffer_to_texture_ap0_acescct_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture(r, buffer, destination, from_ap0);
+  return buffer_row_to_texture<true>(r, buffer, destination, from_ap0);
 }
 static bool kernel_texture_to_buffer_acescct_ap0_rows(const rows::Row& r, texture2d source, float4* buffer,
                                                       unsigned* status) {
-  return texture_row_to_buffer(r, source, buffer, status, to_ap0);
+  return texture_row_to_buffer<true>(r, source, buffer, status, to_ap0);
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_buffer_to_texture, kernel_buffer_to_texture_rows)

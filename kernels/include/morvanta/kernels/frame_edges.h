@@ -70,7 +70,13 @@ __device__ __forceinline__ bool finite4(float4 p) {
 // Light above 222.86 is encoded as code 1. Both sides are worked out and one chosen (a
 // select, which vectorises on the CPU).
 __device__ __forceinline__ float lin_to_cct(float v) {
-  const float log = fminf((morvanta::kernels::working::log2_of(v) + 9.72f) / 17.52f, 1.0f);
+#if defined(MORVANTA_CUDA_CPU)
+  // Above the break v is positive and normal: only infinity and NaN need their own answer.
+  const float log2v = v <= 3.40282347e38f ? morvanta::kernels::working::log2_reduced(v) : v;
+#else
+  const float log2v = morvanta::kernels::working::log2_of(v);
+#endif
+  const float log = fminf((log2v + 9.72f) / 17.52f, 1.0f);
   return v <= cct_break_linear ? cct_a * v + cct_b : log;
 }
 
@@ -78,7 +84,13 @@ __device__ __forceinline__ float cct_to_lin(float v) {
   // Above the largest half value the decode is held there, as the encoding defines; NaN and
   // +Inf stay as they are, so that the download sees them.
   const float top = (log2f(half_max) + 9.72f) / 17.52f;
-  const float power = morvanta::kernels::working::exp2_of(v * 17.52f - 9.72f);
+  const float e = v * 17.52f - 9.72f;
+#if defined(MORVANTA_CUDA_CPU)
+  // The power is chosen only for codes that give e within (-7, 16): it needs no edge cases.
+  const float power = morvanta::kernels::working::exp2_reduced(e < 16.0f ? (e > -8.0f ? e : -8.0f) : 16.0f);
+#else
+  const float power = morvanta::kernels::working::exp2_of(e);
+#endif
   return v <= cct_break_encoded ? (v - cct_b) / cct_a : (v < top ? power : (v <= 3.40282347e38f ? half_max : v));
 }
 
