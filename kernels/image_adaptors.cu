@@ -107,7 +107,14 @@ __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const te
   if (!rows::plane_of(t, p)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, p, x0, x1)) return true;
-  float4* row = buffer + std::size_t(r.y) * t.width_;
+  // The buffer as a float plane of the texture's size: a large one is written past the caches,
+  // as the upload writes its texture.
+  rows::Plane to = p;
+  to.data = reinterpret_cast<unsigned char*>(buffer);
+  to.pitch = std::size_t(t.width_) * sizeof(float4);
+  to.bytes = sizeof(float4);
+  to.format = rows::Format::float4;
+  to.stream = rows::streams(to.pitch * to.height);
   alignas(32) float4 buf[rows::chunk];
   unsigned top = 0;  // bit 31 set once a value's exponent bits were all ones (NaN, infinity)
   for (unsigned x = x0; x < x1; x += rows::chunk) {
@@ -118,7 +125,7 @@ __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const te
     // vectorising.
     const float* values = &buf[0].x;
     for (unsigned i = 0; i < 4 * n; ++i) top |= (__float_as_uint(values[i]) & 0x7f800000u) + 0x00800000u;
-    rows::copy_texels(&row[x].x, &buf[0].x, n);
+    rows::store(to, x, r.y, n, buf);
   }
   if (top & 0x80000000u) atomicExch(status, 1u);
   return true;
