@@ -60,29 +60,83 @@ namespace {
 
 namespace rows = morvanta::kernels::rows;
 
-// fn on n texels, in place. The codes' holds vectorise across a texel's channels as they
-// stand; the conversions' curves run on channel planes, eight texels per instruction (on
-// texels their lanes would hold alpha too, and the matrix would shuffle every texel).
-template <bool Planes, class Fn>
-__attribute__((always_inline)) inline void convert(float4* __restrict texels, unsigned n, Fn&& fn) {
-  if constexpr (!Planes) {
-    for (unsigned i = 0; i < n; ++i) texels[i] = fn(texels[i]);
-  } else {
-    alignas(32) float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
-    rows::deinterleave(texels, n, red, green, blue, alpha);
-    for (unsigned i = 0; i < n; ++i) {
-      const float4 o = fn(make_float4(red[i], green[i], blue[i], alpha[i]));
-      red[i] = o.x;
-      green[i] = o.y;
-      blue[i] = o.z;
-      alpha[i] = o.w;
-    }
-    rows::interleave(red, green, blue, alpha, n, texels);
+// fn(texels, n) converts n texels in place.
+//
+// The conversions run on channel planes, eight texels per instruction (on texels the lanes
+// would hold alpha too, and the matrix would shuffle every texel), a loop for each step: in
+// one loop the compiler carries the selects of a step into the matrix after it (a product for
+// every arm, and the products selected), which costs more than the step.
+template <class Steps>
+__attribute__((always_inline)) inline void on_planes(float4* __restrict texels, unsigned n, Steps&& steps) {
+  alignas(32) float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
+  rows::deinterleave(texels, n, red, green, blue, alpha);
+  steps(red, green, blue, alpha, n);
+  rows::interleave(red, green, blue, alpha, n, texels);
+}
+
+// The matrix m on three planes as the threads work it out: the select before it is carried
+// into each product, so no product is fused with the sum. Here the products go through memory,
+// which keeps them apart just the same, without a product for every arm of the select.
+template <class M>
+__attribute__((always_inline)) inline void matrix_of(M&& m, float* red, float* green, float* blue, unsigned n) {
+  alignas(32) float products[9][rows::chunk];
+  const float3 columns[3] = {m(make_float3(1.0f, 0.0f, 0.0f)), m(make_float3(0.0f, 1.0f, 0.0f)),
+                             m(make_float3(0.0f, 0.0f, 1.0f))};
+  for (unsigned i = 0; i < n; ++i) {
+    products[0][i] = columns[0].x * red[i];
+    products[1][i] = columns[1].x * green[i];
+    products[2][i] = columns[2].x * blue[i];
+    products[3][i] = columns[0].y * red[i];
+    products[4][i] = columns[1].y * green[i];
+    products[5][i] = columns[2].y * blue[i];
+    products[6][i] = columns[0].z * red[i];
+    products[7][i] = columns[1].z * green[i];
+    products[8][i] = columns[2].z * blue[i];
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    red[i] = products[0][i] + products[1][i] + products[2][i];
+    green[i] = products[3][i] + products[4][i] + products[5][i];
+    blue[i] = products[6][i] + products[7][i] + products[8][i];
   }
 }
 
+__attribute__((always_inline)) inline void from_ap0_texels(float4* texels, unsigned n) {
+  on_planes(texels, n, [](float* red, float* green, float* blue, float* alpha, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] = held_light(red[i]);
+      green[i] = held_light(green[i]);
+      blue[i] = held_light(blue[i]);
+      alpha[i] = held_code(alpha[i]);
+    }
+    matrix_of(ap0_to_ap1, red, green, blue, n);
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] = fmaxf(lin_to_cct(red[i]), -code_limit);
+      green[i] = fmaxf(lin_to_cct(green[i]), -code_limit);
+      blue[i] = fmaxf(lin_to_cct(blue[i]), -code_limit);
+    }
+  });
+}
+
+__attribute__((always_inline)) inline void to_ap0_texels(float4* texels, unsigned n) {
+  on_planes(texels, n, [](float* red, float* green, float* blue, float*, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] = cct_to_lin(red[i]);
+      green[i] = cct_to_lin(green[i]);
+      blue[i] = cct_to_lin(blue[i]);
+    }
+    matrix_of(ap1_to_ap0, red, green, blue, n);
+  });
+}
+
+// The codes' holds, texel by texel: they vectorise across a texel's channels as they stand.
+__attribute__((always_inline)) inline void held_texels(float4* texels, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) texels[i] = held_codes(texels[i]);
+}
+
+__attribute__((always_inline)) inline void same_texels(float4*, unsigned) {}
+
 // A row of the buffer (the texture's width, packed) into the texture, through fn, in chunks.
-template <bool Planes, class Fn>
+template <class Fn>
 __attribute__((flatten)) bool buffer_row_to_texture(const rows::Row& r, const float4* buffer, const texture2d& t, Fn&& fn) {
   rows::Plane p;
   if (!rows::plane_of(t, p)) return false;
@@ -93,14 +147,14 @@ __attribute__((flatten)) bool buffer_row_to_texture(const rows::Row& r, const fl
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::copy_texels(&buf[0].x, &row[x].x, n);
-    convert<Planes>(buf, n, fn);
+    fn(buf, n);
     rows::store(p, x, r.y, n, buf);
   }
   return true;
 }
 
 // The status is raised once per row, from the finiteness of every value the row wrote.
-template <bool Planes, class Fn>
+template <class Fn>
 __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const texture2d& t, float4* buffer,
                                                     unsigned* status, Fn&& fn) {
   rows::Plane p;
@@ -120,7 +174,7 @@ __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const te
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load(p, x, r.y, n, buf);
-    convert<Planes>(buf, n, fn);
+    fn(buf, n);
     // The values, tested as plain bits: a test inside the conversion's loop would stop it
     // vectorising.
     const float* values = &buf[0].x;
@@ -131,22 +185,20 @@ __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const te
   return true;
 }
 
-float4 same(float4 v) { return v; }
-
 }  // namespace
 
 static bool kernel_buffer_to_texture_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture<false>(r, buffer, destination, held_codes);
+  return buffer_row_to_texture(r, buffer, destination, held_texels);
 }
 static bool kernel_texture_to_buffer_rows(const rows::Row& r, texture2d source, float4* buffer, unsigned* status) {
-  return texture_row_to_buffer<false>(r, source, buffer, status, same);
+  return texture_row_to_buffer(r, source, buffer, status, same_texels);
 }
 static bool kernel_buffer_to_texture_ap0_acescct_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture<true>(r, buffer, destination, from_ap0);
+  return buffer_row_to_texture(r, buffer, destination, from_ap0_texels);
 }
 static bool kernel_texture_to_buffer_acescct_ap0_rows(const rows::Row& r, texture2d source, float4* buffer,
                                                       unsigned* status) {
-  return texture_row_to_buffer<true>(r, source, buffer, status, to_ap0);
+  return texture_row_to_buffer(r, source, buffer, status, to_ap0_texels);
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_buffer_to_texture, kernel_buffer_to_texture_rows)

@@ -96,11 +96,17 @@ __device__ __forceinline__ float cct_to_lin(float v) {
 
 // The AP1 light is held above by lin_to_cct (code 1) and below by its code (-65504, the code
 // of light_low): a hold of the light itself there stops the row routines vectorising.
+__device__ __forceinline__ float held_light(float v) { return held(v, light_low, light_high); }
+__device__ __forceinline__ float held_code(float v) { return held(v, -code_limit, code_limit); }
+__device__ __forceinline__ float3 codes_of_held(float3 ap0) {
+  const float3 c = ap0_to_ap1(ap0);
+  return make_float3(fmaxf(lin_to_cct(c.x), -code_limit), fmaxf(lin_to_cct(c.y), -code_limit),
+                     fmaxf(lin_to_cct(c.z), -code_limit));
+}
+
 __device__ __forceinline__ float4 from_ap0(float4 p) {
-  const float3 c = ap0_to_ap1(make_float3(held(p.x, light_low, light_high), held(p.y, light_low, light_high),
-                                          held(p.z, light_low, light_high)));
-  return make_float4(fmaxf(lin_to_cct(c.x), -code_limit), fmaxf(lin_to_cct(c.y), -code_limit),
-                     fmaxf(lin_to_cct(c.z), -code_limit), held(p.w, -code_limit, code_limit));
+  const float3 c = codes_of_held(make_float3(held_light(p.x), held_light(p.y), held_light(p.z)));
+  return make_float4(c.x, c.y, c.z, held_code(p.w));
 }
 
 __device__ __forceinline__ float4 to_ap0(float4 p) {
