@@ -60,7 +60,8 @@ namespace {
 
 namespace rows = morvanta::kernels::rows;
 
-// fn(texels, n) converts n texels in place.
+// fn(texels, n) converts n texels in place (a lambda for each kernel: functions of one type
+// would share a row routine, which would call them through a pointer).
 //
 // The conversions run on channel planes, eight texels per instruction (on texels the lanes
 // would hold alpha too, and the matrix would shuffle every texel), a loop for each step: in
@@ -135,18 +136,32 @@ __attribute__((always_inline)) inline void held_texels(float4* texels, unsigned 
 
 __attribute__((always_inline)) inline void same_texels(float4*, unsigned) {}
 
-// A row of the buffer (the texture's width, packed) into the texture, through fn, in chunks.
+// The packed buffer of texture t's size as a float plane, with t's plane p: a large one is
+// written past the caches, as a large texture is.
+rows::Plane buffer_plane(const rows::Plane& p, const float4* buffer) {
+  rows::Plane b = p;
+  b.data = reinterpret_cast<unsigned char*>(const_cast<float4*>(buffer));
+  b.pitch = std::size_t(p.width) * sizeof(float4);
+  b.bytes = sizeof(float4);
+  b.format = rows::Format::float4;
+  b.stream = rows::streams(b.pitch * b.height);
+  return b;
+}
+
+// A row of the buffer into the texture, through fn, in chunks; the next chunk is fetched while
+// one is worked on, as chunks() does.
 template <class Fn>
 __attribute__((flatten)) bool buffer_row_to_texture(const rows::Row& r, const float4* buffer, const texture2d& t, Fn&& fn) {
   rows::Plane p;
   if (!rows::plane_of(t, p)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, p, x0, x1)) return true;
-  const float4* row = buffer + std::size_t(r.y) * t.width_;
+  const rows::Plane from = buffer_plane(p, buffer);
   alignas(32) float4 buf[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    rows::copy_texels(&buf[0].x, &row[x].x, n);
+    rows::load(from, x, r.y, n, buf);
+    rows::prefetch_chunk<0>(from, x + rows::chunk, r.y);
     fn(buf, n);
     rows::store(p, x, r.y, n, buf);
   }
@@ -161,19 +176,13 @@ __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const te
   if (!rows::plane_of(t, p)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, p, x0, x1)) return true;
-  // The buffer as a float plane of the texture's size: a large one is written past the caches,
-  // as the upload writes its texture.
-  rows::Plane to = p;
-  to.data = reinterpret_cast<unsigned char*>(buffer);
-  to.pitch = std::size_t(t.width_) * sizeof(float4);
-  to.bytes = sizeof(float4);
-  to.format = rows::Format::float4;
-  to.stream = rows::streams(to.pitch * to.height);
+  const rows::Plane to = buffer_plane(p, buffer);
   alignas(32) float4 buf[rows::chunk];
   unsigned top = 0;  // bit 31 set once a value's exponent bits were all ones (NaN, infinity)
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load(p, x, r.y, n, buf);
+    rows::prefetch_chunk<0>(p, x + rows::chunk, r.y);
     fn(buf, n);
     // The values, tested as plain bits: a test inside the conversion's loop would stop it
     // vectorising.
@@ -188,17 +197,17 @@ __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const te
 }  // namespace
 
 static bool kernel_buffer_to_texture_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture(r, buffer, destination, held_texels);
+  return buffer_row_to_texture(r, buffer, destination, [](float4* texels, unsigned n) { held_texels(texels, n); });
 }
 static bool kernel_texture_to_buffer_rows(const rows::Row& r, texture2d source, float4* buffer, unsigned* status) {
-  return texture_row_to_buffer(r, source, buffer, status, same_texels);
+  return texture_row_to_buffer(r, source, buffer, status, [](float4* texels, unsigned n) { same_texels(texels, n); });
 }
 static bool kernel_buffer_to_texture_ap0_acescct_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture(r, buffer, destination, from_ap0_texels);
+  return buffer_row_to_texture(r, buffer, destination, [](float4* texels, unsigned n) { from_ap0_texels(texels, n); });
 }
 static bool kernel_texture_to_buffer_acescct_ap0_rows(const rows::Row& r, texture2d source, float4* buffer,
                                                       unsigned* status) {
-  return texture_row_to_buffer(r, source, buffer, status, to_ap0_texels);
+  return texture_row_to_buffer(r, source, buffer, status, [](float4* texels, unsigned n) { to_ap0_texels(texels, n); });
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_buffer_to_texture, kernel_buffer_to_texture_rows)

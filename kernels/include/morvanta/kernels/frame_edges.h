@@ -86,8 +86,10 @@ __device__ __forceinline__ float cct_to_lin(float v) {
   const float top = (log2f(half_max) + 9.72f) / 17.52f;
   const float e = v * 17.52f - 9.72f;
 #if defined(MORVANTA_CUDA_CPU)
-  // The power is chosen only for codes that give e within (-7, 16): it needs no edge cases.
-  const float power = morvanta::kernels::working::exp2_reduced(e < 16.0f ? (e > -8.0f ? e : -8.0f) : 16.0f);
+  // The power is chosen only for codes that give e within (-7, 16): it needs no edge cases,
+  // and no clamp of e (its integer arithmetic is defined for every e, and the result of any
+  // other e is discarded).
+  const float power = morvanta::kernels::working::exp2_reduced(e);
 #else
   const float power = morvanta::kernels::working::exp2_of(e);
 #endif
