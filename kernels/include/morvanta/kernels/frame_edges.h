@@ -96,10 +96,13 @@ __device__ __forceinline__ float cct_to_lin(float v) {
   return v <= cct_break_encoded ? (v - cct_b) / cct_a : (v < top ? power : (v <= 3.40282347e38f ? half_max : v));
 }
 
-// The AP1 light is held above by lin_to_cct (code 1) and below by its code (-65504, the code
-// of light_low): a hold of the light itself there stops the row routines vectorising.
 __device__ __forceinline__ float held_light(float v) { return held(v, light_low, light_high); }
 __device__ __forceinline__ float held_code(float v) { return held(v, -code_limit, code_limit); }
+
+// The codes of held AP0 light (from_ap0 after its holds; the row routines run the two steps
+// as loops of their own). The AP1 light is held above by lin_to_cct (code 1) and below by its
+// code (-65504, the code of light_low): a hold of the light itself there stops the row
+// routines vectorising.
 __device__ __forceinline__ float3 codes_of_held(float3 ap0) {
   const float3 c = ap0_to_ap1(ap0);
   return make_float3(fmaxf(lin_to_cct(c.x), -code_limit), fmaxf(lin_to_cct(c.y), -code_limit),
