@@ -60,18 +60,109 @@ namespace {
 
 namespace rows = morvanta::kernels::rows;
 
-// A row of the buffer (the texture's width, packed) into the texture, through fn, in chunks.
+// fn(texels, n) converts n texels in place (a lambda for each kernel: functions of one type
+// would share a row routine, which would call them through a pointer).
+//
+// The conversions run on channel planes, eight texels per instruction (on texels the lanes
+// would hold alpha too, and the matrix would shuffle every texel), a loop for each step: in
+// one loop the compiler carries the selects of a step into the matrix after it (a product for
+// every arm, and the products selected), which costs more than the step.
+template <class Steps>
+__attribute__((always_inline)) inline void on_planes(float4* __restrict texels, unsigned n, Steps&& steps) {
+  alignas(32) float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
+  rows::deinterleave(texels, n, red, green, blue, alpha);
+  steps(red, green, blue, alpha, n);
+  rows::interleave(red, green, blue, alpha, n, texels);
+}
+
+// The matrix m on three planes as the threads work it out: the select before it is carried
+// into each product, so no product is fused with the sum. Here the products go through memory,
+// which keeps them apart just the same, without a product for every arm of the select.
+template <class M>
+__attribute__((always_inline)) inline void matrix_of(M&& m, float* red, float* green, float* blue, unsigned n) {
+  alignas(32) float products[9][rows::chunk];
+  const float3 columns[3] = {m(make_float3(1.0f, 0.0f, 0.0f)), m(make_float3(0.0f, 1.0f, 0.0f)),
+                             m(make_float3(0.0f, 0.0f, 1.0f))};
+  for (unsigned i = 0; i < n; ++i) {
+    products[0][i] = columns[0].x * red[i];
+    products[1][i] = columns[1].x * green[i];
+    products[2][i] = columns[2].x * blue[i];
+    products[3][i] = columns[0].y * red[i];
+    products[4][i] = columns[1].y * green[i];
+    products[5][i] = columns[2].y * blue[i];
+    products[6][i] = columns[0].z * red[i];
+    products[7][i] = columns[1].z * green[i];
+    products[8][i] = columns[2].z * blue[i];
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    red[i] = products[0][i] + products[1][i] + products[2][i];
+    green[i] = products[3][i] + products[4][i] + products[5][i];
+    blue[i] = products[6][i] + products[7][i] + products[8][i];
+  }
+}
+
+__attribute__((always_inline)) inline void from_ap0_texels(float4* texels, unsigned n) {
+  on_planes(texels, n, [](float* red, float* green, float* blue, float* alpha, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] = held_light(red[i]);
+      green[i] = held_light(green[i]);
+      blue[i] = held_light(blue[i]);
+      alpha[i] = held_code(alpha[i]);
+    }
+    matrix_of(ap0_to_ap1, red, green, blue, n);
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] = fmaxf(lin_to_cct(red[i]), -code_limit);
+      green[i] = fmaxf(lin_to_cct(green[i]), -code_limit);
+      blue[i] = fmaxf(lin_to_cct(blue[i]), -code_limit);
+    }
+  });
+}
+
+__attribute__((always_inline)) inline void to_ap0_texels(float4* texels, unsigned n) {
+  on_planes(texels, n, [](float* red, float* green, float* blue, float*, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] = cct_to_lin(red[i]);
+      green[i] = cct_to_lin(green[i]);
+      blue[i] = cct_to_lin(blue[i]);
+    }
+    matrix_of(ap1_to_ap0, red, green, blue, n);
+  });
+}
+
+// The codes' holds, texel by texel: they vectorise across a texel's channels as they stand.
+__attribute__((always_inline)) inline void held_texels(float4* texels, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) texels[i] = held_codes(texels[i]);
+}
+
+__attribute__((always_inline)) inline void same_texels(float4*, unsigned) {}
+
+// The packed buffer of texture t's size as a float plane, with t's plane p: a large one is
+// written past the caches, as a large texture is.
+rows::Plane buffer_plane(const rows::Plane& p, const float4* buffer) {
+  rows::Plane b = p;
+  b.data = reinterpret_cast<unsigned char*>(const_cast<float4*>(buffer));
+  b.pitch = std::size_t(p.width) * sizeof(float4);
+  b.bytes = sizeof(float4);
+  b.format = rows::Format::float4;
+  b.stream = rows::streams(b.pitch * b.height);
+  return b;
+}
+
+// A row of the buffer into the texture, through fn, in chunks; the next chunk is fetched while
+// one is worked on, as chunks() does.
 template <class Fn>
 __attribute__((flatten)) bool buffer_row_to_texture(const rows::Row& r, const float4* buffer, const texture2d& t, Fn&& fn) {
   rows::Plane p;
   if (!rows::plane_of(t, p)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, p, x0, x1)) return true;
-  const float4* row = buffer + std::size_t(r.y) * t.width_;
-  float4 buf[rows::chunk];
+  const rows::Plane from = buffer_plane(p, buffer);
+  alignas(32) float4 buf[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    for (unsigned i = 0; i < n; ++i) buf[i] = fn(row[x + i]);
+    rows::load(from, x, r.y, n, buf);
+    rows::prefetch_chunk<0>(from, x + rows::chunk, r.y);
+    fn(buf, n);
     rows::store(p, x, r.y, n, buf);
   }
   return true;
@@ -85,38 +176,38 @@ __attribute__((flatten)) bool texture_row_to_buffer(const rows::Row& r, const te
   if (!rows::plane_of(t, p)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, p, x0, x1)) return true;
-  float4* row = buffer + std::size_t(r.y) * t.width_;
-  float4 buf[rows::chunk];
+  const rows::Plane to = buffer_plane(p, buffer);
+  alignas(32) float4 buf[rows::chunk];
   unsigned top = 0;  // bit 31 set once a value's exponent bits were all ones (NaN, infinity)
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load(p, x, r.y, n, buf);
-    for (unsigned i = 0; i < n; ++i) row[x + i] = fn(buf[i]);
-    // The values just written, tested as plain floats: a test inside the loop above would stop
-    // it vectorising.
-    const float* values = &row[x].x;
+    rows::prefetch_chunk<0>(p, x + rows::chunk, r.y);
+    fn(buf, n);
+    // The values, tested as plain bits: a test inside the conversion's loop would stop it
+    // vectorising.
+    const float* values = &buf[0].x;
     for (unsigned i = 0; i < 4 * n; ++i) top |= (__float_as_uint(values[i]) & 0x7f800000u) + 0x00800000u;
+    rows::store(to, x, r.y, n, buf);
   }
   if (top & 0x80000000u) atomicExch(status, 1u);
   return true;
 }
 
-float4 same(float4 v) { return v; }
-
 }  // namespace
 
 static bool kernel_buffer_to_texture_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture(r, buffer, destination, held_codes);
+  return buffer_row_to_texture(r, buffer, destination, [](float4* texels, unsigned n) { held_texels(texels, n); });
 }
 static bool kernel_texture_to_buffer_rows(const rows::Row& r, texture2d source, float4* buffer, unsigned* status) {
-  return texture_row_to_buffer(r, source, buffer, status, same);
+  return texture_row_to_buffer(r, source, buffer, status, [](float4* texels, unsigned n) { same_texels(texels, n); });
 }
 static bool kernel_buffer_to_texture_ap0_acescct_rows(const rows::Row& r, const float4* buffer, texture2d destination) {
-  return buffer_row_to_texture(r, buffer, destination, from_ap0);
+  return buffer_row_to_texture(r, buffer, destination, [](float4* texels, unsigned n) { from_ap0_texels(texels, n); });
 }
 static bool kernel_texture_to_buffer_acescct_ap0_rows(const rows::Row& r, texture2d source, float4* buffer,
                                                       unsigned* status) {
-  return texture_row_to_buffer(r, source, buffer, status, to_ap0);
+  return texture_row_to_buffer(r, source, buffer, status, [](float4* texels, unsigned n) { to_ap0_texels(texels, n); });
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_buffer_to_texture, kernel_buffer_to_texture_rows)

@@ -158,3 +158,73 @@ TEST_F(FrameEdges, DownloadsRaiseTheirStatusForTexelsThatAreNotFinite) {
           EXPECT_EQ(raised, c.status);
         }
 }
+
+// Frames too large to stay in the cache (a float frame of 3001x530 is just over that size): the
+// download writes its buffer past the caches, the upload fetches its rows ahead. Through the row
+// routines both give the threads' values bit for bit (NaN apart, whose bits are the
+// arithmetic's), to the odd texel at a row's end (3001 wide, so every other row starts off the
+// vector alignment), and the same status.
+TEST_F(FrameEdges, LargeFramesGiveWhatTheThreadsGive) {
+  const std::size_t w = 3001, h = 530;
+  std::vector<float> values(w * h * 4);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> code(-0.3f, 1.6f);
+  for (float& v : values) v = code(rng);
+  const auto same_bits = [&](const std::vector<float>& a, const std::vector<float>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    int reported = 0;
+    for (std::size_t i = 0; i < a.size() && reported < 5; ++i)
+      if (std::memcmp(&a[i], &b[i], 4) != 0 && !(std::isnan(a[i]) && std::isnan(b[i]))) {
+        ++reported;
+        ADD_FAILURE() << "texel " << i / 4 << " channel " << i % 4 << ": threads " << a[i] << ", rows " << b[i];
+      }
+  };
+  for (const Format& f : {formats()[0], formats()[1]})
+    for (bool finite : {true, false}) {
+      SCOPED_TRACE(std::string(f.name) + (finite ? " finite" : " a NaN in the last texel"));
+      const float4* input = device(std::vector<float4>(reinterpret_cast<const float4*>(values.data()),
+                                                       reinterpret_cast<const float4*>(values.data()) + w * h));
+      for (const char* kernel : {"kernel_texture_to_buffer", "kernel_texture_to_buffer_acescct_ap0",
+                                 "kernel_buffer_to_texture", "kernel_buffer_to_texture_ap0_acescct"}) {
+        SCOPED_TRACE(kernel);
+        const bool upload = std::strstr(kernel, "buffer_to_texture") != nullptr;
+        if (upload && !finite) continue;  // frames enter held: the NaN case is the download's
+        std::vector<float> results[2];
+        unsigned raised[2] = {7, 7};
+        for (int rows = 0; rows < 2; ++rows) {
+          Texture2D texture(w, h, f.desc, f.half, f.texel_size);
+          if (upload) {
+            run(kernel, {&input, texture.record}, w, h, rows == 1);
+            results[rows] = values_of(texture, f);
+            raised[rows] = 0;
+          } else {
+            // The texture from the plain upload (which holds the NaN at 0), then its last texel
+            // as the case asks.
+            run("kernel_buffer_to_texture", {&input, texture.record}, w, h, false);
+            if (!finite) {
+              const float4 last{0.4f, 0.4f, not_a_number, 0.4f};
+              if (f.half) {
+                const ushort4 h4{float_to_half(last.x), float_to_half(last.y), 0x7e00, float_to_half(last.w)};
+                ASSERT_EQ(cudaSuccess, cudaMemcpy2DToArray(texture.array, (w - 1) * 8, h - 1, &h4, 8, 8, 1,
+                                                           cudaMemcpyHostToDevice));
+              } else {
+                ASSERT_EQ(cudaSuccess, cudaMemcpy2DToArray(texture.array, (w - 1) * 16, h - 1, &last, 16, 16, 1,
+                                                           cudaMemcpyHostToDevice));
+              }
+            }
+            float4* buffer = device(std::vector<float4>(w * h));
+            unsigned* status = device(std::vector<unsigned>{0});
+            run(kernel, {texture.record, &buffer, &status}, w, h, rows == 1);
+            results[rows].resize(w * h * 4);
+            ASSERT_EQ(cudaSuccess, cudaMemcpy(results[rows].data(), buffer, w * h * 16, cudaMemcpyDeviceToHost));
+            ASSERT_EQ(cudaSuccess, cudaMemcpy(&raised[rows], status, sizeof(unsigned), cudaMemcpyDeviceToHost));
+          }
+        }
+        same_bits(results[0], results[1]);
+        EXPECT_EQ(raised[0], raised[1]);
+        if (!upload) {
+          EXPECT_EQ(raised[1], finite ? 0u : 1u);
+        }
+      }
+    }
+}

@@ -70,7 +70,13 @@ __device__ __forceinline__ bool finite4(float4 p) {
 // Light above 222.86 is encoded as code 1. Both sides are worked out and one chosen (a
 // select, which vectorises on the CPU).
 __device__ __forceinline__ float lin_to_cct(float v) {
-  const float log = fminf((morvanta::kernels::working::log2_of(v) + 9.72f) / 17.52f, 1.0f);
+#if defined(MORVANTA_CUDA_CPU)
+  // Above the break v is positive and normal: only infinity and NaN need their own answer.
+  const float log2v = v <= 3.40282347e38f ? morvanta::kernels::working::log2_reduced(v) : v;
+#else
+  const float log2v = morvanta::kernels::working::log2_of(v);
+#endif
+  const float log = fminf((log2v + 9.72f) / 17.52f, 1.0f);
   return v <= cct_break_linear ? cct_a * v + cct_b : log;
 }
 
@@ -78,17 +84,34 @@ __device__ __forceinline__ float cct_to_lin(float v) {
   // Above the largest half value the decode is held there, as the encoding defines; NaN and
   // +Inf stay as they are, so that the download sees them.
   const float top = (log2f(half_max) + 9.72f) / 17.52f;
-  const float power = morvanta::kernels::working::exp2_of(v * 17.52f - 9.72f);
+  const float e = v * 17.52f - 9.72f;
+#if defined(MORVANTA_CUDA_CPU)
+  // The power is chosen only for codes that give e within (-7, 16): it needs no edge cases,
+  // and no clamp of e (its integer arithmetic is defined for every e, and the result of any
+  // other e is discarded).
+  const float power = morvanta::kernels::working::exp2_reduced(e);
+#else
+  const float power = morvanta::kernels::working::exp2_of(e);
+#endif
   return v <= cct_break_encoded ? (v - cct_b) / cct_a : (v < top ? power : (v <= 3.40282347e38f ? half_max : v));
 }
 
-// The AP1 light is held above by lin_to_cct (code 1) and below by its code (-65504, the code
-// of light_low): a hold of the light itself there stops the row routines vectorising.
+__device__ __forceinline__ float held_light(float v) { return held(v, light_low, light_high); }
+__device__ __forceinline__ float held_code(float v) { return held(v, -code_limit, code_limit); }
+
+// The codes of held AP0 light (from_ap0 after its holds; the row routines run the two steps
+// as loops of their own). The AP1 light is held above by lin_to_cct (code 1) and below by its
+// code (-65504, the code of light_low): a hold of the light itself there stops the row
+// routines vectorising.
+__device__ __forceinline__ float3 codes_of_held(float3 ap0) {
+  const float3 c = ap0_to_ap1(ap0);
+  return make_float3(fmaxf(lin_to_cct(c.x), -code_limit), fmaxf(lin_to_cct(c.y), -code_limit),
+                     fmaxf(lin_to_cct(c.z), -code_limit));
+}
+
 __device__ __forceinline__ float4 from_ap0(float4 p) {
-  const float3 c = ap0_to_ap1(make_float3(held(p.x, light_low, light_high), held(p.y, light_low, light_high),
-                                          held(p.z, light_low, light_high)));
-  return make_float4(fmaxf(lin_to_cct(c.x), -code_limit), fmaxf(lin_to_cct(c.y), -code_limit),
-                     fmaxf(lin_to_cct(c.z), -code_limit), held(p.w, -code_limit, code_limit));
+  const float3 c = codes_of_held(make_float3(held_light(p.x), held_light(p.y), held_light(p.z)));
+  return make_float4(c.x, c.y, c.z, held_code(p.w));
 }
 
 __device__ __forceinline__ float4 to_ap0(float4 p) {
