@@ -157,16 +157,38 @@ static bool kernel_falseColor_rows(const morvanta::kernels::rows::Row& r, textur
                                    const float* colors, int count) {
   if (count <= 0) return false;
   const int zones = count < 16 ? count : 16;
-  float red[16], green[16], blue[16];  // one array per channel: the lookups vectorise as gathers
+  float red[16] = {}, green[16] = {}, blue[16] = {};  // one array per channel, picked by zone
   for (int z = 0; z < zones; ++z) {
     const float3 e = working::display_to_working(make_float3(colors[3 * z + 0], colors[3 * z + 1], colors[3 * z + 2]));
     red[z] = e.x;
     green[z] = e.y;
     blue[z] = e.z;
   }
-  return morvanta::kernels::rows::map(r, source, destination, [&](float4 c, unsigned, unsigned) {
-    const int zone = min(pixel_zone(c), zones - 1);
-    return make_float4(red[zone], green[zone], blue[zone], c.w);
+  return morvanta::kernels::rows::map_planes(r, source, destination,
+                                             [&](float* r_, float* g_, float* b_, float*, unsigned n) {
+    alignas(32) int zone[morvanta::kernels::rows::chunk];
+    for (unsigned i = 0; i < n; ++i) zone[i] = min(pixel_zone(make_float4(r_[i], g_[i], b_[i], 0.0f)), zones - 1);
+    unsigned i = 0;
+#if defined(__AVX2__)
+    // The colours picked from the tables in registers, eight texels at a time (the compiler
+    // makes the lookups scalar loads): the same values, selected.
+    const __m256 r0 = _mm256_loadu_ps(red), r1 = _mm256_loadu_ps(red + 8);
+    const __m256 g0 = _mm256_loadu_ps(green), g1 = _mm256_loadu_ps(green + 8);
+    const __m256 b0 = _mm256_loadu_ps(blue), b1 = _mm256_loadu_ps(blue + 8);
+    const __m256i seven = _mm256_set1_epi32(7);
+    for (; i + 8 <= n; i += 8) {
+      const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zone + i));
+      const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(z, seven));
+      _mm256_storeu_ps(r_ + i, _mm256_blendv_ps(_mm256_permutevar8x32_ps(r0, z), _mm256_permutevar8x32_ps(r1, z), upper));
+      _mm256_storeu_ps(g_ + i, _mm256_blendv_ps(_mm256_permutevar8x32_ps(g0, z), _mm256_permutevar8x32_ps(g1, z), upper));
+      _mm256_storeu_ps(b_ + i, _mm256_blendv_ps(_mm256_permutevar8x32_ps(b0, z), _mm256_permutevar8x32_ps(b1, z), upper));
+    }
+#endif
+    for (; i < n; ++i) {
+      r_[i] = red[zone[i]];
+      g_[i] = green[zone[i]];
+      b_[i] = blue[zone[i]];
+    }
   });
 }
 // The marks' colours are encoded once per row; the test is clipping_pixel's.
