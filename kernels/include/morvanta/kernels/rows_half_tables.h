@@ -33,6 +33,15 @@ struct HalfTables {
 // x) when no launch has made them yet. A few are kept: hosts render several clips at once.
 template <class Make>
 std::shared_ptr<const HalfTables> half_tables(const std::array<std::uint32_t, 4>& key, Make&& make) {
+  static const std::unique_ptr<float[]> x = [] {  // every half value, by its bits
+    std::unique_ptr<float[]> v(new float[65536]);
+    for (unsigned i = 0; i < 65536; i += 8) {
+      alignas(16) std::uint16_t bits[8];
+      for (unsigned j = 0; j < 8; ++j) bits[j] = std::uint16_t(i + j);
+      _mm256_storeu_ps(v.get() + i, _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(bits))));
+    }
+    return v;
+  }();
   static std::mutex mutex;
   static std::shared_ptr<const HalfTables> kept[8];
   static unsigned next = 0;
@@ -42,12 +51,6 @@ std::shared_ptr<const HalfTables> half_tables(const std::array<std::uint32_t, 4>
   auto t = std::make_shared<HalfTables>();
   t->key = key;
   t->values.reset(new float[3 * 65536]);
-  const std::unique_ptr<float[]> x(new float[65536]);
-  for (unsigned i = 0; i < 65536; i += 8) {
-    alignas(16) std::uint16_t bits[8];
-    for (unsigned j = 0; j < 8; ++j) bits[j] = std::uint16_t(i + j);
-    _mm256_storeu_ps(x.get() + i, _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(bits))));
-  }
   float* v = t->values.get();
   make(x.get(), v, v + 65536, v + 2 * 65536, 65536u);
   kept[next++ % 8] = t;
