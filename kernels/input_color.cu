@@ -8,7 +8,6 @@
 // operations on the look of the curve (contrast, midtones, colour contrast) work on the log
 // values. Alpha always passes unchanged. With neutral settings (no exposure, developer off,
 // white balance 0, no compression) every kernel returns its input exactly.
-
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/rows.h"
 #include "morvanta/kernels/rows_half_tables.h"
