@@ -161,10 +161,14 @@ bool gain_rows_from_half(const rows::Row& r, const texture2d& source, const text
         colours = 0;
     }
     if (colours == 0x77) {
-      for (unsigned i = 0; i < n; ++i) {
-        buf[i].x += shift.x;
-        buf[i].y += shift.y;
-        buf[i].z += shift.z;
+      for (unsigned i = 0; i < pairs; ++i) {  // alpha as it was (alpha + 0 would turn -0 into +0)
+        const __m256 v = _mm256_load_ps(f + 8 * i);
+        _mm256_store_ps(f + 8 * i, _mm256_blend_ps(_mm256_add_ps(v, shifts), v, 0x88));
+      }
+      if (n % 2) {
+        buf[n - 1].x += shift.x;
+        buf[n - 1].y += shift.y;
+        buf[n - 1].z += shift.z;
       }
       return;
     }

@@ -302,7 +302,8 @@ TEST_F(RowRoutines, HalfSourcesGiveExactlyWhatFloatSourcesGive) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> code(0.2f, 1.3f);
   for (std::size_t i = w * every; i < w * h; ++i)
-    halves[i] = ushort4{float_to_half(code(rng)), float_to_half(code(rng)), float_to_half(code(rng)), 0x3c00};
+    halves[i] = ushort4{float_to_half(code(rng)), float_to_half(code(rng)), float_to_half(code(rng)),
+                        std::uint16_t(i % 3 ? 0x3c00 : 0x8000)};  // alpha -0 stays -0
   halves[w * (every + 1) + 254].y = float_to_half(0.16f);  // a chunk's odd last texel outside the segment
   halves[w * (every + 2) + 3].z = float_to_half(8.0f);
   std::vector<float4> floats(halves.size());
