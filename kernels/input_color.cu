@@ -10,6 +10,7 @@
 // white balance 0, no compression) every kernel returns its input exactly.
 #include "morvanta/kernels/device.h"
 #include "morvanta/kernels/rows.h"
+#include "morvanta/kernels/rows_half_tables.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel_clamped;
@@ -45,19 +46,26 @@ constexpr float working_grey = working::grey_code;
 namespace {
 
 // The developer's operations on the log values (contrast, midtone point, colour contrast) of
-// code values c.
-__device__ __forceinline__ float4 develop(float4 c, float contrast, float midtone, float color_contrast) {
+// code values c: the first two on each channel alone, the last across them.
+__device__ __forceinline__ float develop_tone(float v, float contrast, float midtone) {
   const float slope = 1.0f + contrast;
+  float t = working_grey + (v - working_grey) * slope;
+  const float u = fminf(fmaxf(t, 0.0f), 1.0f);
+  t += midtone * 0.5f * 4.0f * u * (1.0f - u);
+  return t;
+}
+
+__device__ __forceinline__ float4 develop_color(float4 c, float color_contrast) {
   float v[3] = {c.x, c.y, c.z};
-  for (int i = 0; i < 3; ++i) {
-    float t = working_grey + (v[i] - working_grey) * slope;
-    const float u = fminf(fmaxf(t, 0.0f), 1.0f);
-    t += midtone * 0.5f * 4.0f * u * (1.0f - u);
-    v[i] = t;
-  }
   const float lum = luminance(make_float3(v[0], v[1], v[2]));
   for (int i = 0; i < 3; ++i) v[i] = lum + (v[i] - lum) * color_contrast;
   return make_float4(v[0], v[1], v[2], c.w);
+}
+
+__device__ __forceinline__ float4 develop(float4 c, float contrast, float midtone, float color_contrast) {
+  return develop_color(make_float4(develop_tone(c.x, contrast, midtone), develop_tone(c.y, contrast, midtone),
+                                   develop_tone(c.z, contrast, midtone), c.w),
+                       color_contrast);
 }
 
 // Source boost of one texel, for settings that change the picture (exposure != 0 or developer).
@@ -98,6 +106,12 @@ extern "C" __global__ void kernel_morvanta_source_boost(texture2d source, textur
 namespace {
 
 namespace rows = morvanta::kernels::rows;
+#if defined(__F16C__) && defined(__AVX__)
+using rows::HalfTables;
+using rows::half_tables;
+using rows::look_up;
+inline std::uint32_t bits_of(float v) { return __float_as_uint(v); }
+#endif
 
 // In the log segment a gain is a shift of the code (working::in_log_segment). A chunk whose
 // codes stay inside that segment on both sides, as most of a picture does, is shifted; false
@@ -120,6 +134,66 @@ __attribute__((always_inline)) inline bool shifted_in_log_segment(float* red, fl
   return true;
 }
 
+#if defined(__F16C__) && defined(__AVX__)
+// A gain per channel on a half-float source, the texels left interleaved (two to a vector):
+// shifted_in_log_segment's choice for each chunk, and each channel of a chunk that is not
+// shifted from its table (red, green, blue), the values' half bits converted back exactly.
+bool gain_rows_from_half(const rows::Row& r, const texture2d& source, const texture2d& destination, float3 shift,
+                         const float* const table[3]) {
+  const __m256 bottom = _mm256_set1_ps(working::kvx_break_code), top = _mm256_set1_ps(working::log_segment_top);
+  const __m256 shifts = _mm256_setr_ps(shift.x, shift.y, shift.z, 0.0f, shift.x, shift.y, shift.z, 0.0f);
+  auto inside = [&](__m256 v) __attribute__((always_inline)) {
+    return _mm256_and_ps(_mm256_cmp_ps(v, bottom, _CMP_GT_OQ), _mm256_cmp_ps(v, top, _CMP_LT_OQ));
+  };
+  return rows::chunks(r, source, destination, [&](float4* buf, unsigned n, unsigned) {
+    float* f = reinterpret_cast<float*>(buf);
+    const unsigned pairs = n / 2;
+    int colours = 0x77;  // the colour lanes of both texels
+    for (unsigned i = 0; i < pairs; ++i) {
+      const __m256 v = _mm256_load_ps(f + 8 * i);
+      colours &= _mm256_movemask_ps(_mm256_and_ps(inside(v), inside(_mm256_add_ps(v, shifts))));
+    }
+    if (n % 2) {
+      using working::in_log_segment;
+      const float4 c = buf[n - 1];
+      if (!(in_log_segment(c.x) & in_log_segment(c.y) & in_log_segment(c.z) & in_log_segment(c.x + shift.x) &
+            in_log_segment(c.y + shift.y) & in_log_segment(c.z + shift.z)))
+        colours = 0;
+    }
+    if (colours == 0x77) {
+      for (unsigned i = 0; i < pairs; ++i) {  // alpha as it was (alpha + 0 would turn -0 into +0)
+        const __m256 v = _mm256_load_ps(f + 8 * i);
+        _mm256_store_ps(f + 8 * i, _mm256_blend_ps(_mm256_add_ps(v, shifts), v, 0x88));
+      }
+      if (n % 2) {
+        buf[n - 1].x += shift.x;
+        buf[n - 1].y += shift.y;
+        buf[n - 1].z += shift.z;
+      }
+      return;
+    }
+    for (unsigned i = 0; i < pairs; ++i) {
+      alignas(16) std::uint16_t bits[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bits),
+                      _mm256_cvtps_ph(_mm256_load_ps(f + 8 * i), _MM_FROUND_TO_NEAREST_INT));
+      float* t = f + 8 * i;
+      t[0] = table[0][bits[0]];
+      t[1] = table[1][bits[1]];
+      t[2] = table[2][bits[2]];
+      t[4] = table[0][bits[4]];
+      t[5] = table[1][bits[5]];
+      t[6] = table[2][bits[6]];
+    }
+    if (n % 2) {
+      float4& c = buf[n - 1];
+      c.x = table[0][_cvtss_sh(c.x, _MM_FROUND_TO_NEAREST_INT)];
+      c.y = table[1][_cvtss_sh(c.y, _MM_FROUND_TO_NEAREST_INT)];
+      c.z = table[2][_cvtss_sh(c.z, _MM_FROUND_TO_NEAREST_INT)];
+    }
+  });
+}
+#endif
+
 }  // namespace
 
 // The settings are the same for every texel: each combination gets its own loop. Without
@@ -136,8 +210,41 @@ static bool kernel_morvanta_source_boost_rows(const rows::Row& r, texture2d sour
     });
   const float stops = exposure / 18.0f;
   const float3 shift = make_float3(stops, stops, stops);
+#if defined(__F16C__) && defined(__AVX__)
+  // From a half-float source, a chunk that is not shifted takes each channel's light trip and
+  // the developer's tones from a table (the same for the three channels).
+  std::shared_ptr<const HalfTables> tables;
+  if (source.is_half)
+    tables = half_tables({developer ? 2u : 1u, bits_of(gain), developer ? bits_of(contrast) : 0u, developer ? bits_of(midtone) : 0u},
+                         [&](const float* x, float* red, float* green, float* blue, unsigned n) {
+                           for (unsigned i = 0; i < n; ++i) {
+                             float v = source_boost_pixel(make_float4(x[i], x[i], x[i], 0.0f), gain, 0.0f, 0.0f, 1.0f,
+                                                          0.0f, false).x;
+                             if (developer) v = develop_tone(v, contrast, midtone);
+                             red[i] = green[i] = blue[i] = v;
+                           }
+                         });
+  if (tables && !developer) {
+    const float* const table[3] = {tables->channel(0), tables->channel(0), tables->channel(0)};
+    return gain_rows_from_half(r, source, destination, shift, table);
+  }
+#endif
   return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha, unsigned n) {
     if (!shifted_in_log_segment(red, green, blue, n, shift)) {
+#if defined(__F16C__) && defined(__AVX__)
+      if (tables) {
+        look_up(red, n, tables->channel(0));
+        look_up(green, n, tables->channel(0));
+        look_up(blue, n, tables->channel(0));
+        for (unsigned i = 0; i < n; ++i) {
+          const float4 o = develop_color(make_float4(red[i], green[i], blue[i], alpha[i]), color_contrast);
+          red[i] = o.x;
+          green[i] = o.y;
+          blue[i] = o.z;
+        }
+        return;
+      }
+#endif
       for (unsigned i = 0; i < n; ++i) {
         const float4 o = source_boost_pixel(make_float4(red[i], green[i], blue[i], alpha[i]), gain, 0.0f, 0.0f, 1.0f,
                                             0.0f, false);
@@ -216,6 +323,24 @@ static bool kernel_white_balance_rows(const rows::Row& r, texture2d source, text
     return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
   const float3 g = white_balance_gains(temperature, tint);
   const float3 shift = make_float3(working::code_shift(g.x), working::code_shift(g.y), working::code_shift(g.z));
+#if defined(__F16C__) && defined(__AVX__)
+  // From a half-float source, a chunk that is not shifted takes each channel from its table.
+  std::shared_ptr<const HalfTables> tables;
+  if (source.is_half)
+    tables = half_tables({3u, bits_of(g.x), bits_of(g.y), bits_of(g.z)},
+                         [&](const float* x, float* red, float* green, float* blue, unsigned n) {
+                           for (unsigned i = 0; i < n; ++i) {
+                             const float4 o = white_balance_pixel(make_float4(x[i], x[i], x[i], 0.0f), g);
+                             red[i] = o.x;
+                             green[i] = o.y;
+                             blue[i] = o.z;
+                           }
+                         });
+  if (tables) {
+    const float* const table[3] = {tables->channel(0), tables->channel(1), tables->channel(2)};
+    return gain_rows_from_half(r, source, destination, shift, table);
+  }
+#endif
   return rows::map_planes(r, source, destination, [&](float* red, float* green, float* blue, float* alpha, unsigned n) {
     if (shifted_in_log_segment(red, green, blue, n, shift)) return;
     for (unsigned i = 0; i < n; ++i) {

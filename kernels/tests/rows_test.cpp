@@ -11,6 +11,7 @@ using morvanta::kernels::test::Case;
 using morvanta::kernels::test::formats;
 using morvanta::kernels::test::Format;
 using morvanta::kernels::test::RowRoutines;
+using morvanta::kernels::test::Texture2D;
 using morvanta::kernels::test::Texture3D;
 
 struct int2v {
@@ -281,6 +282,65 @@ TEST_F(RowRoutines, ChannelPlanesGiveWhatTheThreadsGive) {
       for (std::size_t i = 0; i < results[0].size(); ++i) {
         if (std::isnan(results[0][i]) && std::isnan(results[1][i])) continue;
         ASSERT_EQ(results[0][i], results[1][i]) << "element " << i;
+      }
+    }
+  }
+}
+
+// From a half-float source, white balance and source boost take each channel's trip through
+// light from a table of every half value: each of the 65536 values, in rows of an odd width
+// (a chunk with an odd count) beside rows that stay in the log segment, gives exactly what
+// the same value gives from a float source, which works it out texel by texel.
+TEST_F(RowRoutines, HalfSourcesGiveExactlyWhatFloatSourcesGive) {
+  using morvanta::kernels::test::float_to_half;
+  using morvanta::kernels::test::half_to_float;
+  const std::size_t w = 255, every = 258, h = every + 4;  // 258 rows of 255 hold every half value
+  std::vector<ushort4> halves(w * h);
+  for (std::size_t i = 0; i < w * every; ++i)
+    halves[i] = ushort4{std::uint16_t(i), std::uint16_t(i * 40503u), std::uint16_t(i * 9973u + 17u),
+                        std::uint16_t(0x3c00u ^ (i & 0x8001u))};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> code(0.2f, 1.3f);
+  for (std::size_t i = w * every; i < w * h; ++i)
+    halves[i] = ushort4{float_to_half(code(rng)), float_to_half(code(rng)), float_to_half(code(rng)),
+                        std::uint16_t(i % 3 ? 0x3c00 : 0x8000)};  // alpha -0 stays -0
+  halves[w * (every + 1) + 254].y = float_to_half(0.16f);  // a chunk's odd last texel outside the segment
+  halves[w * (every + 2) + 3].z = float_to_half(8.0f);
+  std::vector<float4> floats(halves.size());
+  for (std::size_t i = 0; i < halves.size(); ++i)
+    floats[i] = float4{half_to_float(halves[i].x), half_to_float(halves[i].y), half_to_float(halves[i].z),
+                       half_to_float(halves[i].w)};
+  auto args = [](std::vector<std::vector<unsigned char>> a) { return [=] { return a; }; };
+  const Case cases[] = {
+      {"kernel_white_balance", args({bytes_of(0.4f), bytes_of(-0.2f)})},
+      {"kernel_white_balance", args({bytes_of(-0.6f), bytes_of(0.3f)})},
+      {"kernel_morvanta_source_boost", args(boost(1.5f, 0.0f, false))},
+      {"kernel_morvanta_source_boost", args(boost(-0.7f, 0.0f, true))},
+      {"kernel_morvanta_source_boost", args(boost(0.3f, 0.0f, true))},
+  };
+  const Format& as_float = formats()[0];
+  const Format& as_half = formats()[1];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    Texture2D from_half(w, h, as_half.desc, true, as_half.texel_size);
+    Texture2D from_float(w, h, as_float.desc, false, as_float.texel_size);
+    from_half.upload(halves);
+    from_float.upload(floats);
+    std::vector<float4> results[2];
+    for (int k = 0; k < 2; ++k) {
+      Texture2D destination(w, h, as_float.desc, false, as_float.texel_size);
+      launch(c, k == 0 ? from_float : from_half, destination, true);
+      results[k] = destination.download<float4>();
+    }
+    int reported = 0;
+    for (std::size_t i = 0; i < floats.size() && reported < 5; ++i) {
+      const float a[4] = {results[0][i].x, results[0][i].y, results[0][i].z, results[0][i].w};
+      const float b[4] = {results[1][i].x, results[1][i].y, results[1][i].z, results[1][i].w};
+      for (int ch = 0; ch < 4; ++ch) {
+        if (std::isnan(a[ch]) && std::isnan(b[ch])) continue;
+        if (std::memcmp(&a[ch], &b[ch], 4) != 0 && reported++ < 5)
+          ADD_FAILURE() << "texel " << i << " channel " << ch << ": float source " << a[ch] << ", half source "
+                        << b[ch];
       }
     }
   }
