@@ -220,6 +220,36 @@ bool horizontal_row(const rows::Row& r, const rows::Plane& src, const rows::Plan
   return true;
 }
 
+// The vertical sums of eight floats of four rows at once, the first row's taps at `first`,
+// tile rows `pitch` floats apart, pairs reading rows 2j and 2j + 1 from the centre: at pair j
+// the four rows' taps lie in two runs of five rows, +2j .. +2j + 4 and -2j - 1 .. -2j + 3 from
+// the first row, so the pair loads ten vectors for the four sums instead of sixteen. Row i's
+// sums go to out + i x stride + e, as sum_pairs takes them.
+__attribute__((always_inline)) inline void sum_regular_rows(float* out, unsigned stride, const float* first,
+                                                            int pitch, unsigned e, const Pairs& pairs) {
+  v8 acc[4] = {v8{}, v8{}, v8{}, v8{}};
+  for (int j = 0; j < pairs.count; ++j) {
+    const float f = pairs.f[j], w = pairs.w[j];
+    const float* up = first + 2 * j * pitch;
+    const float* down = first - (2 * j + 1) * pitch;
+    v8 a[5], b[5];
+#pragma GCC unroll 5
+    for (int t = 0; t < 5; ++t) {
+      a[t] = load_floats<v8>(up + t * pitch);
+      b[t] = load_floats<v8>(down + t * pitch);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      // Row i: p = +2j + i, q = +2j + 1 + i, m = -2j + i, l = -2j - 1 + i.
+      const v8 p = a[i], q = a[i + 1], m = b[i + 1], l = b[i];
+      const v8 plus = p + (q - p) * f;
+      const v8 minus = m + (l - m) * f;
+      acc[i] = acc[i] + (plus + minus) * w;
+    }
+  }
+  for (int i = 0; i < 4; ++i) *reinterpret_cast<v8*>(out + unsigned(i) * stride + e) = acc[i];
+}
+
 // Vertical pass by blocks of threads. The launch hands a worker the rows of a block one after
 // the other over the same span, the block's first row (threadIdx.y == 0) first: that row's call
 // sums every row of the block, strip by strip, from the strip's tap rows converted once into a
@@ -232,9 +262,10 @@ bool vertical_block(const rows::Row& r, const rows::Plane& src, const rows::Plan
   const unsigned y0 = r.y, y1 = dst.height - y0 < blockDim.y ? dst.height : y0 + blockDim.y;
   const int h = int(src.height), reach = pairs.reach;
   const unsigned tile_rows = (y1 - y0) + 2 * unsigned(reach);
-  // Narrower strips when the taps reach far, so that the tile stays within about 128 KB.
-  unsigned strip = 64;
-  while (strip > 8 && std::size_t(tile_rows) * strip * sizeof(float4) > (std::size_t(128) << 10)) strip /= 2;
+  // Narrower strips when the taps reach far, so that the tile stays within about 256 KB.
+  constexpr unsigned widest = 128;
+  unsigned strip = widest;
+  while (strip > 8 && std::size_t(tile_rows) * strip * sizeof(float4) > (std::size_t(256) << 10)) strip /= 2;
   float4* tile = rows::optics::scratch(1, std::size_t(tile_rows) * strip);
   // The taps' places in the tile, in floats from the output row's own.
   int tap[4][Pairs::most];
@@ -243,12 +274,37 @@ bool vertical_block(const rows::Row& r, const rows::Plane& src, const rows::Plan
     const int d[4] = {k, k + 1, -k, -k - 1};
     for (int t = 0; t < 4; ++t) tap[t][j] = d[t] * int(strip) * 4;
   }
-  alignas(32) float acc[4 * 64];
+  alignas(32) float acc[4 * widest];
+  alignas(32) float acc4[4 * 4 * widest];
   for (unsigned x = x0; x < x1; x += strip) {
     const unsigned n = x1 - x < strip ? x1 - x : strip;
-    for (unsigned t = 0; t < tile_rows; ++t)
-      rows::load(src, x, unsigned(clamp_index(int(y0) - reach + int(t), h)), n, tile + std::size_t(t) * strip);
-    for (unsigned y = y0; y < y1; ++y) {
+    // The tap rows' runs are short and far apart, which the hardware does not fetch ahead: the
+    // next strip's are asked for while this one is summed.
+    const unsigned next = x + strip, ahead = next >= x1 ? 0 : (x1 - next < strip ? x1 - next : strip);
+    for (unsigned t = 0; t < tile_rows; ++t) {
+      const unsigned ys = unsigned(clamp_index(int(y0) - reach + int(t), h));
+      rows::load(src, x, ys, n, tile + std::size_t(t) * strip);
+      const unsigned char* a = src.row(ys) + std::size_t(next) * src.bytes;
+      for (unsigned b = 0; b < ahead * src.bytes; b += 64) __builtin_prefetch(a + b);
+    }
+    unsigned y = y0;
+    if (pairs.regular) {
+      const unsigned wide = 4 * n / 8 * 8;
+      for (; y + 4 <= y1; y += 4) {
+        const float* first = reinterpret_cast<const float*>(tile + std::size_t(y - y0 + unsigned(reach)) * strip);
+        for (unsigned e = 0; e < wide; e += 8) sum_regular_rows(acc4, 4 * widest, first + e, int(strip) * 4, e, pairs);
+        for (int i = 0; i < 4; ++i) {
+          if (wide < 4 * n) {  // an odd strip's last texel
+            const float* centre = first + i * int(strip) * 4;
+            sum_pairs<v4, 1>(acc4 + i * 4 * widest, wide, pairs, [&](int t, int j, unsigned e) __attribute__((always_inline)) {
+              return load_floats<v4>(centre + tap[t][j] + int(e));
+            });
+          }
+          rows::store(dst, x, y + unsigned(i), n, reinterpret_cast<const float4*>(acc4 + i * 4 * widest));
+        }
+      }
+    }
+    for (; y < y1; ++y) {
       const float* centre = reinterpret_cast<const float*>(tile + std::size_t(y - y0 + unsigned(reach)) * strip);
       auto at = [&](auto lanes) {
         using V = decltype(lanes);
