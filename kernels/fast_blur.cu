@@ -262,10 +262,11 @@ bool vertical_block(const rows::Row& r, const rows::Plane& src, const rows::Plan
   const unsigned y0 = r.y, y1 = dst.height - y0 < blockDim.y ? dst.height : y0 + blockDim.y;
   const int h = int(src.height), reach = pairs.reach;
   const unsigned tile_rows = (y1 - y0) + 2 * unsigned(reach);
-  // Narrower strips when the taps reach far, so that the tile stays within about 256 KB.
-  constexpr unsigned widest = 128;
+  // Strips of 32 texels keep a block's tile near the size of the first-level cache (wider ones
+  // measured slower); narrower ones when the taps reach far.
+  constexpr unsigned widest = 32;
   unsigned strip = widest;
-  while (strip > 8 && std::size_t(tile_rows) * strip * sizeof(float4) > (std::size_t(256) << 10)) strip /= 2;
+  while (strip > 8 && std::size_t(tile_rows) * strip * sizeof(float4) > (std::size_t(64) << 10)) strip /= 2;
   float4* tile = rows::optics::scratch(1, std::size_t(tile_rows) * strip);
   // The taps' places in the tile, in floats from the output row's own.
   int tap[4][Pairs::most];
