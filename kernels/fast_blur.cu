@@ -232,19 +232,17 @@ __attribute__((always_inline)) inline void sum_regular_rows(float* out, unsigned
     const float f = pairs.f[j], w = pairs.w[j];
     const float* up = first + 2 * j * pitch;
     const float* down = first - (2 * j + 1) * pitch;
-    v8 a[5], b[5];
-#pragma GCC unroll 5
-    for (int t = 0; t < 5; ++t) {
-      a[t] = load_floats<v8>(up + t * pitch);
-      b[t] = load_floats<v8>(down + t * pitch);
-    }
+    // Row i: p = +2j + i, q = +2j + 1 + i, m = -2j + i, l = -2j - 1 + i; each row's q and m
+    // are the next row's p and l, loaded as they are needed (fewer registers live).
+    v8 p = load_floats<v8>(up), l = load_floats<v8>(down);
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-      // Row i: p = +2j + i, q = +2j + 1 + i, m = -2j + i, l = -2j - 1 + i.
-      const v8 p = a[i], q = a[i + 1], m = b[i + 1], l = b[i];
+      const v8 q = load_floats<v8>(up + (i + 1) * pitch), m = load_floats<v8>(down + (i + 1) * pitch);
       const v8 plus = p + (q - p) * f;
       const v8 minus = m + (l - m) * f;
       acc[i] = acc[i] + (plus + minus) * w;
+      p = q;
+      l = m;
     }
   }
   for (int i = 0; i < 4; ++i) *reinterpret_cast<v8*>(out + unsigned(i) * stride + e) = acc[i];
