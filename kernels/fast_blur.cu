@@ -110,16 +110,6 @@ __attribute__((always_inline)) inline V load_floats(const float* p) {
     return *reinterpret_cast<const v4u*>(p);
 }
 
-#if defined(__F16C__) && defined(__AVX__)
-template <class V>
-__attribute__((always_inline)) inline V load_halves(const std::uint16_t* p) {
-  if constexpr (sizeof(V) == 32)
-    return V(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-  else
-    return V(_mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-#endif
-
 // Float i of the output, summed over the pairs in the threads' order:
 //   sum += w x (mix(p, q, f) + mix(m, l, f)), mix(a, b, f) = a + (b - a) f.
 // `at(t, j, i)` loads the floats of stream t (p, q, m, l) of pair j. Four vectors at once,
@@ -295,9 +285,10 @@ bool vertical_block(const rows::Row& r, const rows::Plane& src, const rows::Plan
         for (int i = 0; i < 4; ++i) {
           if (wide < 4 * n) {  // an odd strip's last texel
             const float* centre = first + i * int(strip) * 4;
-            sum_pairs<v4, 1>(acc4 + i * 4 * widest, wide, pairs, [&](int t, int j, unsigned e) __attribute__((always_inline)) {
+            auto at = [&](int t, int j, unsigned e) __attribute__((always_inline)) {
               return load_floats<v4>(centre + tap[t][j] + int(e));
-            });
+            };
+            sum_pairs<v4, 1>(acc4 + i * 4 * widest, wide, pairs, at);
           }
           rows::store(dst, x, y + unsigned(i), n, reinterpret_cast<const float4*>(acc4 + i * 4 * widest));
         }
