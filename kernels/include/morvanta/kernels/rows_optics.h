@@ -115,8 +115,27 @@ struct At {
     const float tw_f = float(plane.width), w_f = float(width);
     const float* t = reinterpret_cast<const float*>(top);
     const float* b = reinterpret_cast<const float*>(bottom);
-    for (unsigned i = 0; i < n; ++i) {
+    typedef float lanes8 __attribute__((vector_size(32)));
+    unsigned i = 0;
+    // An even texel and the odd one after it read neighbouring pairs that overlap: texels
+    // X / 2 - 1 and X / 2 for the even, X / 2 and X / 2 + 1 for the odd, so both blend as one
+    // vector of eight, each half as the four-channel blend below.
+    const lanes8 ax2 = {0.75f, 0.75f, 0.75f, 0.75f, 0.25f, 0.25f, 0.25f, 0.25f};
+    for (; i < n; ++i) {
       const unsigned X = x + i;
+      if ((X & 1u) == 0 && X != 0 && i + 1 < n && X + 2 < unsigned(width)) {
+        const std::size_t a = 4 * std::size_t((X >> 1) - 1);
+        lanes8 ta, tb, ba, bb;
+        std::memcpy(&ta, t + a, 32);
+        std::memcpy(&tb, t + a + 4, 32);
+        std::memcpy(&ba, b + a, 32);
+        std::memcpy(&bb, b + a + 4, 32);
+        const lanes8 upper = ta + (tb - ta) * ax2, lower = ba + (bb - ba) * ax2;
+        const lanes8 v = upper + (lower - upper) * ay;
+        std::memcpy(static_cast<void*>(out + i), &v, 32);
+        ++i;
+        continue;
+      }
       if (X == 0 || X + 1 >= unsigned(width)) {
         blend_rows(top, bottom, int(plane.width), ay, 1, out + i, [&](unsigned) __attribute__((always_inline)) {
           return (float(X) + 0.5f) * tw_f / w_f - 0.5f;
