@@ -110,16 +110,6 @@ __attribute__((always_inline)) inline V load_floats(const float* p) {
     return *reinterpret_cast<const v4u*>(p);
 }
 
-#if defined(__F16C__) && defined(__AVX__)
-template <class V>
-__attribute__((always_inline)) inline V load_halves(const std::uint16_t* p) {
-  if constexpr (sizeof(V) == 32)
-    return V(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-  else
-    return V(_mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-#endif
-
 // Float i of the output, summed over the pairs in the threads' order:
 //   sum += w x (mix(p, q, f) + mix(m, l, f)), mix(a, b, f) = a + (b - a) f.
 // `at(t, j, i)` loads the floats of stream t (p, q, m, l) of pair j. Four vectors at once,
@@ -220,101 +210,101 @@ bool horizontal_row(const rows::Row& r, const rows::Plane& src, const rows::Plan
   return true;
 }
 
-// The vertical sums of a row in slices of texels, pair by pair over the slice, so that each tap
-// row is read as one run instead of dozens of rows side by side; the slice's sums stay in the
-// first-level cache and each float's sum runs in the threads' order. Odd rows walk their
-// slices from the right: a worker takes the rows of its part one after the other, and the tap
-// rows' ends the previous row read last are still in its cache. at8(t, j, f) and
-// at4(t, j, f) load eight and four floats of stream t of pair j from float f of the row.
-template <class At8, class At4>
-__attribute__((always_inline)) inline void vertical_slices(const rows::Row& r, const rows::Plane& dst,
-                                                           const Pairs& pairs, unsigned x0, unsigned x1, At8&& at8,
-                                                           At4&& at4) {
-  constexpr unsigned slice = 256;
-  alignas(32) float acc[4 * slice];
-  const unsigned slices = (x1 - x0 + slice - 1) / slice;
-  const bool backwards = (r.y & 1u) != 0;
-  for (unsigned c = 0; c < slices; ++c) {
-    const unsigned x = x0 + (backwards ? slices - 1 - c : c) * slice;
-    const unsigned n = x1 - x < slice ? x1 - x : slice;
-    const unsigned floats = 4 * n, wide = floats / 8 * 8, first = 4 * x;
-    for (unsigned e = 0; e < floats; ++e) acc[e] = 0.0f;
-    for (int j = 0; j < pairs.count; ++j) {
-      const float f = pairs.f[j], w = pairs.w[j];
-      for (unsigned e = 0; e < wide; e += 8) {
-        const v8 p = at8(0, j, first + e), q = at8(1, j, first + e), m = at8(2, j, first + e),
-                 l = at8(3, j, first + e);
-        v8& a = *reinterpret_cast<v8*>(acc + e);
-        a = a + ((p + (q - p) * f) + (m + (l - m) * f)) * w;
-      }
-      if (wide < floats) {  // an odd slice's last texel
-        const v4 p = at4(0, j, first + wide), q = at4(1, j, first + wide), m = at4(2, j, first + wide),
-                 l = at4(3, j, first + wide);
-        v4& a = *reinterpret_cast<v4*>(acc + wide);
-        a = a + ((p + (q - p) * f) + (m + (l - m) * f)) * w;
-      }
+// The vertical sums of eight floats of four rows at once, the first row's taps at `first`,
+// tile rows `pitch` floats apart, pairs reading rows 2j and 2j + 1 from the centre: at pair j
+// the four rows' taps lie in two runs of five rows, +2j .. +2j + 4 and -2j - 1 .. -2j + 3 from
+// the first row, so the pair loads ten vectors for the four sums instead of sixteen. Row i's
+// sums go to out + i x stride + e, as sum_pairs takes them.
+__attribute__((always_inline)) inline void sum_regular_rows(float* out, unsigned stride, const float* first,
+                                                            int pitch, unsigned e, const Pairs& pairs) {
+  v8 acc[4] = {v8{}, v8{}, v8{}, v8{}};
+  for (int j = 0; j < pairs.count; ++j) {
+    const float f = pairs.f[j], w = pairs.w[j];
+    const float* up = first + 2 * j * pitch;
+    const float* down = first - (2 * j + 1) * pitch;
+    // Row i: p = +2j + i, q = +2j + 1 + i, m = -2j + i, l = -2j - 1 + i; each row's q and m
+    // are the next row's p and l, loaded as they are needed (fewer registers live).
+    v8 p = load_floats<v8>(up), l = load_floats<v8>(down);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      const v8 q = load_floats<v8>(up + (i + 1) * pitch), m = load_floats<v8>(down + (i + 1) * pitch);
+      const v8 plus = p + (q - p) * f;
+      const v8 minus = m + (l - m) * f;
+      acc[i] = acc[i] + (plus + minus) * w;
+      p = q;
+      l = m;
     }
-    rows::store(dst, x, r.y, n, reinterpret_cast<const float4*>(acc));
   }
+  for (int i = 0; i < 4; ++i) *reinterpret_cast<v8*>(out + unsigned(i) * stride + e) = acc[i];
 }
 
-// Vertical pass: the rows of every pair's taps are found once per row; the sums then read
-// them where they lie, in slices (float, and half where the CPU converts halves in
-// registers), or from spans converted for the chunk.
-bool vertical_row(const rows::Row& r, const rows::Plane& src, const rows::Plane& dst, const Pairs& pairs,
-                  unsigned x0, unsigned x1) {
-  const int h = int(src.height), y = int(r.y);
-  const unsigned char* row_of[4][Pairs::most];
+// Vertical pass by blocks of threads. The launch hands a worker the rows of a block one after
+// the other over the same span, the block's first row (threadIdx.y == 0) first: that row's call
+// sums every row of the block, strip by strip, from the strip's tap rows converted once into a
+// tile that stays in the worker's cache, and the block's other rows are then found written. Row
+// by row, each row would read 4 x count rows of the source again from the last-level cache and
+// convert them again. Each float's sum runs over the pairs in the threads' order.
+bool vertical_block(const rows::Row& r, const rows::Plane& src, const rows::Plane& dst, const Pairs& pairs,
+                    unsigned x0, unsigned x1) {
+  if (threadIdx.y != 0) return true;
+  const unsigned y0 = r.y, y1 = dst.height - y0 < blockDim.y ? dst.height : y0 + blockDim.y;
+  const int h = int(src.height), reach = pairs.reach;
+  const unsigned tile_rows = (y1 - y0) + 2 * unsigned(reach);
+  // Strips of 32 texels keep a block's tile near the size of the first-level cache (wider ones
+  // measured slower); narrower ones when the taps reach far.
+  constexpr unsigned widest = 32;
+  unsigned strip = widest;
+  while (strip > 8 && std::size_t(tile_rows) * strip * sizeof(float4) > (std::size_t(64) << 10)) strip /= 2;
+  float4* tile = rows::optics::scratch(1, std::size_t(tile_rows) * strip);
+  // The taps' places in the tile, in floats from the output row's own.
+  int tap[4][Pairs::most];
   for (int j = 0; j < pairs.count; ++j) {
     const int k = pairs.k[j];
-    const int ys[4] = {clamp_index(y + k, h), clamp_index(y + k + 1, h), clamp_index(y - k, h),
-                       clamp_index(y - k - 1, h)};
-    for (int t = 0; t < 4; ++t) row_of[t][j] = src.row(unsigned(ys[t]));
+    const int d[4] = {k, k + 1, -k, -k - 1};
+    for (int t = 0; t < 4; ++t) tap[t][j] = d[t] * int(strip) * 4;
   }
-  if (src.format == rows::Format::float4) {
-    auto at = [&](auto lanes) {
-      using V = decltype(lanes);
-      return [&](int t, int j, unsigned f) __attribute__((always_inline)) {
-        return load_floats<V>(reinterpret_cast<const float*>(row_of[t][j]) + f);
-      };
-    };
-    vertical_slices(r, dst, pairs, x0, x1, at(v8{}), at(v4{}));
-    return true;
-  }
-#if defined(__F16C__) && defined(__AVX__)
-  if (src.format == rows::Format::half4) {
-    auto at = [&](auto lanes) {
-      using V = decltype(lanes);
-      return [&](int t, int j, unsigned f) __attribute__((always_inline)) {
-        return load_halves<V>(reinterpret_cast<const std::uint16_t*>(row_of[t][j]) + f);
-      };
-    };
-    vertical_slices(r, dst, pairs, x0, x1, at(v8{}), at(v4{}));
-    return true;
-  }
-#endif
-  // Other formats: the chunk's spans of every tap row converted first.
-  alignas(32) float acc[4 * rows::chunk];
-  const unsigned chunks = (x1 - x0 + rows::chunk - 1) / rows::chunk;
-  const bool backwards = (r.y & 1u) != 0;  // as vertical_slices walks
-  for (unsigned c = 0; c < chunks; ++c) {
-    const unsigned x = x0 + (backwards ? chunks - 1 - c : c) * rows::chunk;
-    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    float4* spans = rows::optics::scratch(1, std::size_t(4 * pairs.count) * rows::chunk);
-    for (int j = 0; j < pairs.count; ++j)
-      for (int t = 0; t < 4; ++t) {
-        const unsigned yt = unsigned((row_of[t][j] - src.data) / std::ptrdiff_t(src.pitch));
-        rows::load(src, x, yt, n, spans + std::size_t(4 * j + t) * rows::chunk);
+  alignas(32) float acc[4 * widest];
+  alignas(32) float acc4[4 * 4 * widest];
+  for (unsigned x = x0; x < x1; x += strip) {
+    const unsigned n = x1 - x < strip ? x1 - x : strip;
+    // The tap rows' runs are short and far apart, which the hardware does not fetch ahead: the
+    // next strip's are asked for while this one is summed.
+    const unsigned next = x + strip, ahead = next >= x1 ? 0 : (x1 - next < strip ? x1 - next : strip);
+    for (unsigned t = 0; t < tile_rows; ++t) {
+      const unsigned ys = unsigned(clamp_index(int(y0) - reach + int(t), h));
+      rows::load(src, x, ys, n, tile + std::size_t(t) * strip);
+      const unsigned char* a = src.row(ys) + std::size_t(next) * src.bytes;
+      for (unsigned b = 0; b < ahead * src.bytes; b += 64) __builtin_prefetch(a + b);
+    }
+    unsigned y = y0;
+    if (pairs.regular) {
+      const unsigned wide = 4 * n / 8 * 8;
+      for (; y + 4 <= y1; y += 4) {
+        const float* first = reinterpret_cast<const float*>(tile + std::size_t(y - y0 + unsigned(reach)) * strip);
+        for (unsigned e = 0; e < wide; e += 8) sum_regular_rows(acc4, 4 * widest, first + e, int(strip) * 4, e, pairs);
+        for (int i = 0; i < 4; ++i) {
+          if (wide < 4 * n) {  // an odd strip's last texel
+            const float* centre = first + i * int(strip) * 4;
+            auto at = [&](int t, int j, unsigned e) __attribute__((always_inline)) {
+              return load_floats<v4>(centre + tap[t][j] + int(e));
+            };
+            sum_pairs<v4, 1>(acc4 + i * 4 * widest, wide, pairs, at);
+          }
+          rows::store(dst, x, y + unsigned(i), n, reinterpret_cast<const float4*>(acc4 + i * 4 * widest));
+        }
       }
-    const float* base = reinterpret_cast<const float*>(spans);
-    auto at = [&](auto lanes) {
-      using V = decltype(lanes);
-      return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
-        return load_floats<V>(base + std::size_t(4 * j + t) * rows::chunk * 4 + e);
+    }
+    for (; y < y1; ++y) {
+      const float* centre = reinterpret_cast<const float*>(tile + std::size_t(y - y0 + unsigned(reach)) * strip);
+      auto at = [&](auto lanes) {
+        using V = decltype(lanes);
+        return [&](int t, int j, unsigned e) __attribute__((always_inline)) {
+          return load_floats<V>(centre + tap[t][j] + int(e));
+        };
       };
-    };
-    sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
-    rows::store(dst, x, r.y, n, reinterpret_cast<const float4*>(acc));
+      sum_chunk(acc, n, pairs, at(v8{}), at(v4{}));
+      rows::store(dst, x, y, n, reinterpret_cast<const float4*>(acc));
+    }
   }
   return true;
 }
@@ -332,7 +322,7 @@ static bool kernel_convolve2_line_rows(const rows::Row& r, texture2d input, text
   if (!pairs.init(weights, offsets, count)) return false;
   unsigned x0, x1;
   if (!rows::span_of(r, dst, x0, x1)) return true;
-  return direction.x != 0.0f ? horizontal_row(r, src, dst, pairs, x0, x1) : vertical_row(r, src, dst, pairs, x0, x1);
+  return direction.x != 0.0f ? horizontal_row(r, src, dst, pairs, x0, x1) : vertical_block(r, src, dst, pairs, x0, x1);
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_convolve2_line, kernel_convolve2_line_rows)

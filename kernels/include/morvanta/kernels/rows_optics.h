@@ -107,16 +107,41 @@ struct At {
                [&](unsigned i) __attribute__((always_inline)) { return (float(x + i) + 0.5f) * tw_f / w_f - 0.5f; });
   }
 
+  // The texels at floats a and a + 4 of the top and bottom rows blended across by ax (one
+  // weight, or one per lane) and down by ay into out, as V of four or eight floats.
+  template <class V, class W>
+  __attribute__((always_inline)) static void blend_at(float4* out, const float* t, const float* b, std::size_t a,
+                                                      const W& ax, float ay) {
+    V ta, tb, ba, bb;
+    std::memcpy(&ta, t + a, sizeof(V));
+    std::memcpy(&tb, t + a + 4, sizeof(V));
+    std::memcpy(&ba, b + a, sizeof(V));
+    std::memcpy(&bb, b + a + 4, sizeof(V));
+    const V upper = ta + (tb - ta) * ax, lower = ba + (bb - ba) * ax;
+    const V v = upper + (lower - upper) * ay;
+    std::memcpy(static_cast<void*>(out), &v, sizeof(V));
+  }
+
   // Twice the width: texel X's place (X + 0.5) / 2 - 0.5 is exact, between texels X / 2 - 1 and
   // X / 2 at 0.75 for even X, X / 2 and X / 2 + 1 at 0.25 for odd X; inside the edges both lie
   // in the row, so the blend reads them as neighbours, four channels at once.
   void fetch_twice(unsigned x, unsigned n, float4* out) const {
     typedef float lanes4 __attribute__((vector_size(16)));
+    typedef float lanes8 __attribute__((vector_size(32)));
     const float tw_f = float(plane.width), w_f = float(width);
     const float* t = reinterpret_cast<const float*>(top);
     const float* b = reinterpret_cast<const float*>(bottom);
+    // An even texel and the odd one after it read neighbouring pairs that overlap: texels
+    // X / 2 - 1 and X / 2 for the even, X / 2 and X / 2 + 1 for the odd, so both blend as one
+    // vector of eight, each half as the four-channel blend below.
+    const lanes8 ax2 = {0.75f, 0.75f, 0.75f, 0.75f, 0.25f, 0.25f, 0.25f, 0.25f};
     for (unsigned i = 0; i < n; ++i) {
       const unsigned X = x + i;
+      if ((X & 1u) == 0 && X != 0 && i + 1 < n && X + 2 < unsigned(width)) {
+        blend_at<lanes8>(out + i, t, b, 4 * std::size_t((X >> 1) - 1), ax2, ay);
+        ++i;
+        continue;
+      }
       if (X == 0 || X + 1 >= unsigned(width)) {
         blend_rows(top, bottom, int(plane.width), ay, 1, out + i, [&](unsigned) __attribute__((always_inline)) {
           return (float(X) + 0.5f) * tw_f / w_f - 0.5f;
@@ -124,16 +149,7 @@ struct At {
         continue;
       }
       const unsigned odd = X & 1u;
-      const std::size_t a = 4 * std::size_t((X >> 1) - 1 + odd);
-      const float ax = odd ? 0.25f : 0.75f;
-      lanes4 ta, tb, ba, bb;
-      std::memcpy(&ta, t + a, 16);
-      std::memcpy(&tb, t + a + 4, 16);
-      std::memcpy(&ba, b + a, 16);
-      std::memcpy(&bb, b + a + 4, 16);
-      const lanes4 upper = ta + (tb - ta) * ax, lower = ba + (bb - ba) * ax;
-      const lanes4 v = upper + (lower - upper) * ay;
-      std::memcpy(static_cast<void*>(out + i), &v, 16);
+      blend_at<lanes4>(out + i, t, b, 4 * std::size_t((X >> 1) - 1 + odd), odd ? 0.25f : 0.75f, ay);
     }
   }
 };
