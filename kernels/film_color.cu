@@ -168,7 +168,7 @@ extern "C" __global__ void kernel_film_saturation(texture2d source, texture2d de
 namespace rows = morvanta::kernels::rows;
 
 static bool copy_rows(const rows::Row& r, const texture2d& source, const texture2d& destination) {
-  return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+  return rows::chunks(r, source, destination, [](float4*, unsigned, unsigned) {});
 }
 
 // The gains are worked out once per row; a mask that reads the same everywhere (the 1 x 1

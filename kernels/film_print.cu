@@ -98,7 +98,7 @@ namespace rows = morvanta::kernels::rows;
 // first, then interpolated.
 static bool kernel_film_print_rows(const rows::Row& r, texture2d source, texture2d destination, texture3d print_lut,
                                    float strength) {
-  if (strength <= 0.0f) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+  if (strength <= 0.0f) return rows::chunks(r, source, destination, [](float4*, unsigned, unsigned) {});
   const float s = fminf(strength, 1.0f);
   rows::Table table;
   if (!rows::table_of(print_lut, table))

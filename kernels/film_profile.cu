@@ -183,7 +183,7 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
                                               texture3d lut0, texture3d lut1, texture3d lut2, float impact,
                                               float iso_index, float iso_weight, bool compression,
                                               float compression_impact, bool compensate) {
-  if (impact <= 0.0f) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+  if (impact <= 0.0f) return rows::chunks(r, source, destination, [](float4*, unsigned, unsigned) {});
   const ProfileParams p =
       profile_params(lut0, lut1, lut2, impact, iso_index, iso_weight, compression, compression_impact, compensate);
   rows::Table first, second;

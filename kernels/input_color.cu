@@ -202,7 +202,7 @@ bool gain_rows_from_half(const rows::Row& r, const texture2d& source, const text
 static bool kernel_morvanta_source_boost_rows(const rows::Row& r, texture2d source, texture2d destination,
                                               float exposure, float contrast, float midtone, float color_contrast,
                                               float color_boost, bool developer) {
-  if (exposure == 0.0f && !developer) return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+  if (exposure == 0.0f && !developer) return rows::chunks(r, source, destination, [](float4*, unsigned, unsigned) {});
   const float gain = exp2f(exposure);
   if (color_boost != 0.0f && developer)
     return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) {
@@ -320,7 +320,7 @@ extern "C" __global__ void kernel_white_balance(texture2d source, texture2d dest
 static bool kernel_white_balance_rows(const rows::Row& r, texture2d source, texture2d destination, float temperature,
                                       float tint) {
   if (temperature == 0.0f && tint == 0.0f)
-    return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+    return rows::chunks(r, source, destination, [](float4*, unsigned, unsigned) {});
   const float3 g = white_balance_gains(temperature, tint);
   const float3 shift = make_float3(working::code_shift(g.x), working::code_shift(g.y), working::code_shift(g.z));
 #if defined(__F16C__) && defined(__AVX__)
@@ -410,7 +410,7 @@ static bool kernel_morvanta_film_compression_rows(const morvanta::kernels::rows:
   const float knee = w * (1.0f - fminf(fmaxf(range, 0.0f), 1.0f));
   const float span = w - knee;
   if (span < 1.0e-6f || impact == 0.0f)
-    return rows::map(r, source, destination, [](float4 in, unsigned, unsigned) { return in; });
+    return rows::chunks(r, source, destination, [](float4*, unsigned, unsigned) {});
   return rows::map(r, source, destination, [=](float4 in, unsigned, unsigned) {
     return film_compression_pixel(in, impact, knee, span, color_density);
   });
