@@ -159,18 +159,35 @@ extern "C" __global__ void kernel_bilinear(texture2d source, texture2d destinati
 }
 
 #if defined(MORVANTA_CUDA_CPU)
+namespace {
+enum class Resampling { threads, nothing, rows };
+
+// What a resampling row routine starts from: the planes, the row's span, and the scales. In
+// place goes to the threads, whose order decides; a row beyond the destination has nothing.
+Resampling resampling_row(const morvanta::kernels::rows::Row& r, const texture2d& source,
+                          const texture2d& destination, morvanta::kernels::rows::Plane& src,
+                          morvanta::kernels::rows::Plane& dst, unsigned& x0, unsigned& x1, float& sx, float& sy) {
+  namespace rows = morvanta::kernels::rows;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return Resampling::threads;
+  if (source.surface_ == destination.surface_) return Resampling::threads;
+  if (!rows::span_of(r, dst, x0, x1)) return Resampling::nothing;
+  sx = float(src.width) / float(dst.width);
+  sy = float(src.height) / float(dst.height);
+  return Resampling::rows;
+}
+}  // namespace
+
 // The bilinear resampling a row at a time (the blur's reduction and enlargement): the two
 // source rows of the destination row are read once (float rows where they lie, others
 // converted), each texel then blends its four taps as sample_bilinear does.
 static bool kernel_bilinear_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination) {
   namespace rows = morvanta::kernels::rows;
   rows::Plane src, dst;
-  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
-  if (source.surface_ == destination.surface_) return false;  // in place: the threads' order decides
-  unsigned x0, x1;
-  if (!rows::span_of(r, dst, x0, x1)) return true;
+  unsigned x0 = 0, x1 = 0;
+  float sx = 1.0f, sy = 1.0f;
+  const Resampling to = resampling_row(r, source, destination, src, dst, x0, x1, sx, sy);
+  if (to != Resampling::rows) return to == Resampling::nothing;
   const int tw = int(src.width), th = int(src.height);
-  const float sx = float(src.width) / float(dst.width), sy = float(src.height) / float(dst.height);
   const float py = place_of(int(r.y), sy);
   const float fy = floorf(py);
   const int y0 = int(fy);
@@ -229,12 +246,11 @@ extern "C" __global__ void kernel_box_average(texture2d source, texture2d destin
 static bool kernel_box_average_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination) {
   namespace rows = morvanta::kernels::rows;
   rows::Plane src, dst;
-  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
-  if (source.surface_ == destination.surface_) return false;  // in place: the threads' order decides
-  unsigned x0, x1;
-  if (!rows::span_of(r, dst, x0, x1)) return true;
+  unsigned x0 = 0, x1 = 0;
+  float sx = 1.0f, sy = 1.0f;
+  const Resampling to = resampling_row(r, source, destination, src, dst, x0, x1, sx, sy);
+  if (to != Resampling::rows) return to == Resampling::nothing;
   const int tw = int(src.width), th = int(src.height);
-  const float sx = float(src.width) / float(dst.width), sy = float(src.height) / float(dst.height);
   float lo, hi;
   box_span(int(r.y), sy, lo, hi);
   // A row of margin on each side: the texels' own footprints are worked out again inside.
