@@ -1,6 +1,6 @@
 // kernel_morvanta_pass: copies the source texture into the destination.
 #include "morvanta/kernels/device.h"
-#include "morvanta/kernels/rows.h"
+#include "morvanta/kernels/rows_optics.h"
 
 using morvanta::kernels::texture2d;
 
@@ -30,12 +30,90 @@ extern "C" __global__ void kernel_morvanta_pass(texture2d source, texture2d dest
   morvanta::kernels::write_texel(destination, int(x), int(y), c);
 }
 #if defined(MORVANTA_CUDA_CPU)
+namespace {
+
+namespace rows = morvanta::kernels::rows;
+namespace dev = morvanta::cuda_cpu::device;
+
+// Another size: the texture reads of the threads, done a row at a time. The row's source rows
+// and vertical weight are found once; each texel's places and weights come from the same steps
+// the texture read takes (normalised coordinate, filter weight kept to 8 bits, the texture's addressing),
+// so the results are the threads' to the bit. Textures with a border colour go to the threads.
+bool pass_between_sizes(const rows::Row& r, const texture2d& source, const texture2d& destination,
+                        const rows::Plane& src, const rows::Plane& dst) {
+  const morvanta::cuda_cpu::TextureObject& t =
+      *reinterpret_cast<const morvanta::cuda_cpu::TextureObject*>(source.texture_normalized_);
+  const morvanta::cuda_cpu::Storage& st = t.storage;
+  if (!t.normalized || t.address[0] == cudaAddressModeBorder || t.address[1] == cudaAddressModeBorder) return false;
+  if (st.data != src.data || st.pitch != src.pitch || st.width != src.width || st.height != src.height ||
+      st.depth != 1)
+    return false;
+  const bool filtered = src.format == rows::Format::float4;
+  if (filtered && !(t.linear && t.rgba32f)) return false;
+  if (!filtered && (st.elem_size != src.bytes || st.channels != 4)) return false;
+  unsigned x0, x1;
+  if (!rows::span_of(r, dst, x0, x1)) return true;
+  const float v = (float(r.y) + 0.5f) / float(destination.height_);
+  alignas(32) float4 out[rows::chunk];
+  alignas(32) long left[rows::chunk], right[rows::chunk];
+  alignas(32) float weight[rows::chunk];
+  if (!filtered) {
+    // Half and integer records are point-sampled: the nearest texel as stored.
+    const long y = dev::resolve_axis<1>(t, long(dev::floor_of(dev::tame(v * t.fheight))));
+    float4* line = rows::optics::scratch(0, src.width);
+    rows::load(src, 0, unsigned(y), src.width, line);
+    for (unsigned x = x0; x < x1; x += rows::chunk) {
+      const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+      for (unsigned i = 0; i < n; ++i) {
+        const float u = (float(x + i) + 0.5f) / float(destination.width_);
+        out[i] = line[dev::resolve_axis<0>(t, long(dev::floor_of(dev::tame(u * t.fwidth))))];
+      }
+      rows::store(dst, x, r.y, n, out);
+    }
+    return true;
+  }
+  const float py = dev::tame(v * t.fheight) - 0.5f;
+  const long iy = dev::floor_index(py);
+  const float ay = dev::weight8(py - float(iy));
+  const unsigned char* r0 = st.data + std::size_t(dev::resolve_axis<1>(t, iy)) * st.pitch;
+  const unsigned char* r1 = st.data + std::size_t(dev::resolve_axis<1>(t, iy + 1)) * st.pitch;
+  const float by = 1.0f - ay;
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    for (unsigned i = 0; i < n; ++i) {
+      const float u = (float(x + i) + 0.5f) / float(destination.width_);
+      const float px = dev::tame(u * t.fwidth) - 0.5f;
+      const long ix = dev::floor_index(px);
+      weight[i] = dev::weight8(px - float(ix));
+      left[i] = dev::resolve_axis<0>(t, ix);
+      right[i] = dev::resolve_axis<0>(t, ix + 1);
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      const float ax = weight[i];
+      const std::size_t xa = std::size_t(left[i]) * 16, xb = std::size_t(right[i]) * 16;
+      const dev::vec4 a = dev::load_vec4(r0 + xa), b = dev::load_vec4(r0 + xb);
+      const dev::vec4 c = dev::load_vec4(r1 + xa), d = dev::load_vec4(r1 + xb);
+      const float bx = 1.0f - ax;
+      const dev::vec4 top = a * bx + b * ax, bottom = c * bx + d * ax;
+      const dev::vec4 e = top * by + bottom * ay;
+      std::memcpy(static_cast<void*>(out + i), &e, 16);
+    }
+    rows::store(dst, x, r.y, n, out);
+  }
+  return true;
+}
+
+}  // namespace
+
 // Same size: a row of bytes copied as they are (equal formats) or converted through floats.
+// Another size: the texture's samples, a row at a time.
 static bool kernel_morvanta_pass_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination) {
-  namespace rows = morvanta::kernels::rows;
-  if (source.width_ != destination.width_ || source.height_ != destination.height_) return false;
   rows::Plane src, dst;
   if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
+  if (source.width_ != destination.width_ || source.height_ != destination.height_) {
+    if (source.surface_ == destination.surface_) return false;  // in place: the threads' order decides
+    return pass_between_sizes(r, source, destination, src, dst);
+  }
   unsigned x0, x1;
   if (!rows::span_of(r, dst, x0, x1)) return true;
   if (src.format == dst.format) {

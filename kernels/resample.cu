@@ -88,8 +88,10 @@ __device__ float4 sample_cubic(const texture2d& t, float px, float py, bool smoo
   return r;
 }
 
-// The footprint [x0, x1) x [y0, y1) in source texels, area weighted.
-__device__ float4 sample_box(const texture2d& t, float x0, float x1, float y0, float y1) {
+// The footprint [x0, x1) x [y0, y1) in source texels, area weighted; fetch(i, j) gives the
+// texel, its edges repeated.
+template <class Fetch>
+__device__ __forceinline__ float4 sample_box(const Fetch& fetch, float x0, float x1, float y0, float y1) {
   float4 r = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
   float area = 0.0f;
   for (int j = int(floorf(y0)); float(j) < y1; ++j) {
@@ -98,26 +100,45 @@ __device__ float4 sample_box(const texture2d& t, float x0, float x1, float y0, f
     for (int i = int(floorf(x0)); float(i) < x1; ++i) {
       const float wx = fminf(x1, float(i + 1)) - fmaxf(x0, float(i));
       if (wx <= 0.0f) continue;
-      r = madd(r, texel(t, i, j), wx * wy);
+      r = madd(r, fetch(i, j), wx * wy);
       area += wx * wy;
     }
   }
-  if (area <= 0.0f) return texel(t, int(floorf(x0)), int(floorf(y0)));
+  if (area <= 0.0f) return fetch(int(floorf(x0)), int(floorf(y0)));
   const float inv = 1.0f / area;
   return make_float4(r.x * inv, r.y * inv, r.z * inv, r.w * inv);
+}
+
+// The box average's footprint of destination texel i along an axis at scale s: at least one
+// source texel wide, so that enlarging interpolates (a one-texel box sliding over the source
+// is the linear tent) instead of repeating texels.
+__device__ __forceinline__ void box_span(int i, float s, float& lo, float& hi) {
+  const float c = (float(i) + 0.5f) * s;
+  const float h = 0.5f * fmaxf(s, 1.0f);
+  lo = c - h;
+  hi = c + h;
+}
+
+// Out of line on the CPU, so that the threads and the row routine, whatever surrounds them,
+// contract its arithmetic alike.
+#if defined(MORVANTA_CUDA_CPU)
+#define MORVANTA_BOX_INLINE __attribute__((noinline))
+#else
+#define MORVANTA_BOX_INLINE __forceinline__
+#endif
+template <class Fetch>
+__device__ MORVANTA_BOX_INLINE float4 box_average(const Fetch& fetch, int x, int y, float sx, float sy) {
+  float x0, x1, y0, y1;
+  box_span(x, sx, x0, x1);
+  box_span(y, sy, y0, y1);
+  return sample_box(fetch, x0, x1, y0, y1);
 }
 
 // Destination texel (x, y) of a width x height image, sampled from t with a filter mode
 // (0 bilinear, 1 bicubic, 2 smooth bicubic, 3 box average; others bilinear).
 __device__ float4 resample(const texture2d& t, int mode, int x, int y, float width, float height) {
   const float sx = float(t.width_) / width, sy = float(t.height_) / height;
-  if (mode == 3) {
-    // The footprint is at least one source texel wide, so that enlarging interpolates
-    // (a one-texel box sliding over the source is the linear tent) instead of repeating texels.
-    const float cx = (float(x) + 0.5f) * sx, cy = (float(y) + 0.5f) * sy;
-    const float hx = 0.5f * fmaxf(sx, 1.0f), hy = 0.5f * fmaxf(sy, 1.0f);
-    return sample_box(t, cx - hx, cx + hx, cy - hy, cy + hy);
-  }
+  if (mode == 3) return box_average([&](int i, int j) { return texel(t, i, j); }, x, y, sx, sy);
   const float px = place_of(x, sx), py = place_of(y, sy);
   if (mode == 1 || mode == 2) return sample_cubic(t, px, py, mode == 2);
   return sample_bilinear(t, px, py);
@@ -138,18 +159,35 @@ extern "C" __global__ void kernel_bilinear(texture2d source, texture2d destinati
 }
 
 #if defined(MORVANTA_CUDA_CPU)
+namespace {
+enum class Resampling { threads, nothing, rows };
+
+// What a resampling row routine starts from: the planes, the row's span, and the scales. In
+// place goes to the threads, whose order decides; a row beyond the destination has nothing.
+Resampling resampling_row(const morvanta::kernels::rows::Row& r, const texture2d& source,
+                          const texture2d& destination, morvanta::kernels::rows::Plane& src,
+                          morvanta::kernels::rows::Plane& dst, unsigned& x0, unsigned& x1, float& sx, float& sy) {
+  namespace rows = morvanta::kernels::rows;
+  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return Resampling::threads;
+  if (source.surface_ == destination.surface_) return Resampling::threads;
+  if (!rows::span_of(r, dst, x0, x1)) return Resampling::nothing;
+  sx = float(src.width) / float(dst.width);
+  sy = float(src.height) / float(dst.height);
+  return Resampling::rows;
+}
+}  // namespace
+
 // The bilinear resampling a row at a time (the blur's reduction and enlargement): the two
 // source rows of the destination row are read once (float rows where they lie, others
 // converted), each texel then blends its four taps as sample_bilinear does.
 static bool kernel_bilinear_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination) {
   namespace rows = morvanta::kernels::rows;
   rows::Plane src, dst;
-  if (!rows::plane_of(source, src) || !rows::plane_of(destination, dst)) return false;
-  if (source.surface_ == destination.surface_) return false;  // in place: the threads' order decides
-  unsigned x0, x1;
-  if (!rows::span_of(r, dst, x0, x1)) return true;
+  unsigned x0 = 0, x1 = 0;
+  float sx = 1.0f, sy = 1.0f;
+  const Resampling to = resampling_row(r, source, destination, src, dst, x0, x1, sx, sy);
+  if (to != Resampling::rows) return to == Resampling::nothing;
   const int tw = int(src.width), th = int(src.height);
-  const float sx = float(src.width) / float(dst.width), sy = float(src.height) / float(dst.height);
   const float py = place_of(int(r.y), sy);
   const float fy = floorf(py);
   const int y0 = int(fy);
@@ -202,7 +240,49 @@ MORVANTA_KERNEL(kernel_smooth_bicubic)
 extern "C" __global__ void kernel_box_average(texture2d source, texture2d destination) {
   run_resample(source, destination, 3);
 }
-MORVANTA_KERNEL(kernel_box_average)
+#if defined(MORVANTA_CUDA_CPU)
+// The box average a row at a time: the source rows the row's footprint covers are found (and
+// converted) once, then each texel sums them as the threads do, in their order.
+static bool kernel_box_average_rows(const morvanta::kernels::rows::Row& r, texture2d source, texture2d destination) {
+  namespace rows = morvanta::kernels::rows;
+  rows::Plane src, dst;
+  unsigned x0 = 0, x1 = 0;
+  float sx = 1.0f, sy = 1.0f;
+  const Resampling to = resampling_row(r, source, destination, src, dst, x0, x1, sx, sy);
+  if (to != Resampling::rows) return to == Resampling::nothing;
+  const int tw = int(src.width), th = int(src.height);
+  float lo, hi;
+  box_span(int(r.y), sy, lo, hi);
+  // A row of margin on each side: the texels' own footprints are worked out again inside.
+  const int first = int(floorf(lo)) - 1, last = int(ceilf(hi)) + 1;
+  constexpr int most = 64;
+  if (!(last - first < most)) return false;
+  const float4* line[most];
+  const bool direct = src.format == rows::Format::float4;
+  float4* buffer = direct ? nullptr : rows::optics::scratch(0, std::size_t(last - first + 1) * src.width);
+  for (int j = first; j <= last; ++j) {
+    const unsigned y = unsigned(clamp_index(j, th));
+    if (direct) {
+      line[j - first] = reinterpret_cast<const float4*>(src.row(y));
+    } else {
+      float4* to = buffer + std::size_t(j - first) * src.width;
+      rows::load(src, 0, y, src.width, to);
+      line[j - first] = to;
+    }
+  }
+  const auto fetch = [&](int i, int j) {
+    return line[(j < first ? first : (j > last ? last : j)) - first][clamp_index(i, tw)];
+  };
+  alignas(32) float4 out[rows::chunk];
+  for (unsigned x = x0; x < x1; x += rows::chunk) {
+    const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    for (unsigned i = 0; i < n; ++i) out[i] = box_average(fetch, int(x + i), int(r.y), sx, sy);
+    rows::store(dst, x, r.y, n, out);
+  }
+  return true;
+}
+#endif
+MORVANTA_KERNEL_ROWS(kernel_box_average, kernel_box_average_rows)
 
 namespace {
 __device__ __forceinline__ float4 blend_pixel(float4 s, float4 o, float weight) {

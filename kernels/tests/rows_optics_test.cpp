@@ -98,6 +98,17 @@ TEST_F(OpticsRows, BilinearResamplingGivesWhatTheThreadsGives) {
       false);
 }
 
+TEST_F(OpticsRows, PassAndBoxAverageBetweenSizesGiveWhatTheThreadsGive) {
+  // Halving (even and odd sources), sizes that are not twice the destination, enlarging, one
+  // texel either way, rows longer than a chunk, and a reduction deeper than the rows kept.
+  const std::vector<std::pair<Size, Size>> sizes = {
+      {{160, 96}, {80, 48}}, {{37, 21}, {19, 11}}, {{300, 70}, {150, 35}}, {{23, 30}, {37, 21}},
+      {{37, 21}, {13, 9}},   {{20, 12}, {160, 96}}, {{1, 1}, {5, 3}},       {{7, 5}, {1, 1}},
+      {{1, 1}, {1, 1}},      {{300, 5}, {301, 3}},  {{9, 300}, {3, 2}}};
+  for (const char* kernel : {"kernel_morvanta_pass", "kernel_box_average"})
+    run({kernel, [] { return std::vector<Bytes>{}; }}, sizes, false);
+}
+
 // Further inputs of the per-pixel kernels: the destination's size where the host has them so
 // (read texel for texel) and other sizes (read bilinearly), float, half and integer, and the
 // 1x1 overscan mask.
