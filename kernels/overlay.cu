@@ -216,6 +216,10 @@ class OverlayRow {
       ix[i] = f;
       ax[i] = float(int((px - float(f)) * 256.0f + 0.5f)) * (1.0f / 256.0f);
     }
+    if (direct_ && n > 0 && run(ix, ax, inside, n)) {
+      blend_run(ix[0], ax[0], n, level, red, green, blue, alpha);
+      return;
+    }
     for (unsigned i = 0; i < n; ++i) {
       float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
       if (inside[i]) {
@@ -235,6 +239,37 @@ class OverlayRow {
       green[i] = o.y;
       blue[i] = o.z;
       alpha[i] = inside[i] ? __saturatef(o.w * level) : 0.0f;
+    }
+  }
+
+  // Whether the chunk's taps are those of one run (the overlay drawn at scale 1): every texel
+  // inside, its left tap the next column of the overlay's two rows, all at one weight.
+  bool run(const int* ix, const float* ax, const int* inside, unsigned n) const {
+    const int k = ix[0];
+    if (k < 0 || long(k) + long(n) >= width_) return false;
+    const unsigned w = __float_as_uint(ax[0]);
+    bool same = true;
+    for (unsigned i = 0; i < n; ++i) same &= (inside[i] != 0) & (ix[i] == k + int(i)) & (__float_as_uint(ax[i]) == w);
+    return same;
+  }
+
+  // The texels of a run, their channels blended as floats with the texture's vector blend
+  // (the same products and sums, so the same bits), then parted into planes.
+  void blend_run(int k, float a8, unsigned n, float level, float* red, float* green, float* blue, float* alpha) const {
+    constexpr unsigned most = morvanta::kernels::rows::chunk;
+    alignas(32) float out[4 * most];
+    const float* p0 = reinterpret_cast<const float*>(r0_ + std::size_t(k) * 16);
+    const float* p1 = reinterpret_cast<const float*>(r1_ + std::size_t(k) * 16);
+    const float bx = 1.0f - a8, by = 1.0f - ay_, ay = ay_;
+    for (unsigned e = 0; e < 4 * n; ++e) {
+      const float top = p0[e] * bx + p0[e + 4] * a8, bottom = p1[e] * bx + p1[e + 4] * a8;
+      out[e] = top * by + bottom * ay;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] = out[4 * i];
+      green[i] = out[4 * i + 1];
+      blue[i] = out[4 * i + 2];
+      alpha[i] = __saturatef(out[4 * i + 3] * level);
     }
   }
 
