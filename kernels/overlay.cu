@@ -247,10 +247,12 @@ class OverlayRow {
   bool run(const int* ix, const float* ax, const int* inside, unsigned n) const {
     const int k = ix[0];
     if (k < 0 || long(k) + long(n) >= width_) return false;
+    // Differences or'ed as bits, a loop that vectorises (inside[] is 0 or 1).
     const unsigned w = __float_as_uint(ax[0]);
-    bool same = true;
-    for (unsigned i = 0; i < n; ++i) same &= (inside[i] != 0) & (ix[i] == k + int(i)) & (__float_as_uint(ax[i]) == w);
-    return same;
+    unsigned off = 0;
+    for (unsigned i = 0; i < n; ++i)
+      off |= unsigned(inside[i] ^ 1) | unsigned((ix[i] - int(i)) ^ k) | (__float_as_uint(ax[i]) ^ w);
+    return off == 0;
   }
 
   // The texels of a run, their channels blended as floats with the texture's vector blend
