@@ -334,14 +334,14 @@ void draw_span(const OverlayRow& fetch, const morvanta::kernels::rows::Plane& sr
     unsigned first = 0;
     while (!(alpha[first] > 0.0f)) ++first;
     const unsigned bits[3] = {__float_as_uint(red[first]), __float_as_uint(green[first]), __float_as_uint(blue[first])};
-    bool flat = true;
+    // The shown texels' differences from the first or'ed as bits, a loop that vectorises.
+    unsigned off = 0;
     for (unsigned i = first; i < n; ++i) {
-      const bool shown = alpha[i] > 0.0f;
-      const bool same = (__float_as_uint(red[i]) == bits[0]) & (__float_as_uint(green[i]) == bits[1]) &
-                        (__float_as_uint(blue[i]) == bits[2]);
-      flat &= !shown | same;
+      const unsigned shown = alpha[i] > 0.0f ? ~0u : 0u;
+      off |= shown & ((__float_as_uint(red[i]) ^ bits[0]) | (__float_as_uint(green[i]) ^ bits[1]) |
+                      (__float_as_uint(blue[i]) ^ bits[2]));
     }
-    if (flat) {
+    if (off == 0) {
       const float3 w = morvanta::kernels::working::display_to_working(make_float3(red[first], green[first], blue[first]));
       for (unsigned i = 0; i < n; ++i) {
         wr[i] = w.x;
