@@ -216,11 +216,8 @@ class OverlayRow {
       ix[i] = f;
       ax[i] = float(int((px - float(f)) * 256.0f + 0.5f)) * (1.0f / 256.0f);
     }
-    if (direct_ && n > 0 && run(ix, ax, inside, n)) {
-      blend_run(ix[0], ax[0], n, level, red, green, blue, alpha);
-      return;
-    }
-    for (unsigned i = 0; i < n; ++i) {
+    // One texel as the threads sample it.
+    auto one = [&](unsigned i) {
       float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
       if (inside[i]) {
         const long k = ix[i];
@@ -239,20 +236,27 @@ class OverlayRow {
       green[i] = o.y;
       blue[i] = o.z;
       alpha[i] = inside[i] ? __saturatef(o.w * level) : 0.0f;
+    };
+    // At scale 1 most texels of a chunk are one run (consecutive taps at one weight, those of
+    // its middle texel); the few others (where u / ow x ow rounds off u) are redone one by one.
+    if (direct_ && n > 0) {
+      const unsigned mid = n / 2;
+      const int k = ix[mid] - int(mid);
+      alignas(32) int odd[most];
+      const unsigned w = __float_as_uint(ax[mid]);
+      unsigned count = 0;
+      for (unsigned i = 0; i < n; ++i) {
+        odd[i] = ((inside[i] ^ 1) | (ix[i] - int(i) - k) | int(__float_as_uint(ax[i]) ^ w)) != 0;
+        count += unsigned(odd[i]);
+      }
+      if (k >= 0 && long(k) + long(n) < width_ && 4 * count <= n) {
+        blend_run(k, ax[mid], n, level, red, green, blue, alpha);
+        for (unsigned i = 0; i < n; ++i)
+          if (odd[i]) one(i);
+        return;
+      }
     }
-  }
-
-  // Whether the chunk's taps are those of one run (the overlay drawn at scale 1): every texel
-  // inside, its left tap the next column of the overlay's two rows, all at one weight.
-  bool run(const int* ix, const float* ax, const int* inside, unsigned n) const {
-    const int k = ix[0];
-    if (k < 0 || long(k) + long(n) >= width_) return false;
-    // Differences or'ed as bits, a loop that vectorises (inside[] is 0 or 1).
-    const unsigned w = __float_as_uint(ax[0]);
-    unsigned off = 0;
-    for (unsigned i = 0; i < n; ++i)
-      off |= unsigned(inside[i] ^ 1) | unsigned((ix[i] - int(i)) ^ k) | (__float_as_uint(ax[i]) ^ w);
-    return off == 0;
+    for (unsigned i = 0; i < n; ++i) one(i);
   }
 
   // The texels of a run, their channels blended as floats with the texture's vector blend
