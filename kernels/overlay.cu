@@ -326,9 +326,9 @@ void draw_span(const OverlayRow& fetch, const morvanta::kernels::rows::Plane& sr
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     fetch.sample_span(x, n, offset, ow, level, red, green, blue, alpha);
-    bool any = false;
-    for (unsigned i = 0; i < n; ++i) any |= alpha[i] > 0.0f;
-    if (!any) {
+    unsigned any = 0;
+    for (unsigned i = 0; i < n; ++i) any |= alpha[i] > 0.0f ? 1u : 0u;
+    if (any == 0) {
       if (!in_place) copy_source(src, dst, x, n, sy, y);
       continue;
     }
