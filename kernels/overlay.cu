@@ -216,7 +216,8 @@ class OverlayRow {
       ix[i] = f;
       ax[i] = float(int((px - float(f)) * 256.0f + 0.5f)) * (1.0f / 256.0f);
     }
-    for (unsigned i = 0; i < n; ++i) {
+    // One texel as the threads sample it.
+    auto one = [&](unsigned i) {
       float4 o = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
       if (inside[i]) {
         const long k = ix[i];
@@ -235,6 +236,46 @@ class OverlayRow {
       green[i] = o.y;
       blue[i] = o.z;
       alpha[i] = inside[i] ? __saturatef(o.w * level) : 0.0f;
+    };
+    // At scale 1 most texels of a chunk are one run (consecutive taps at one weight, those of
+    // its middle texel); the few others (where u / ow x ow rounds off u) are redone one by one.
+    if (direct_ && n > 0) {
+      const unsigned mid = n / 2;
+      const int k = ix[mid] - int(mid);
+      alignas(32) int odd[most];
+      const unsigned w = __float_as_uint(ax[mid]);
+      unsigned count = 0;
+      for (unsigned i = 0; i < n; ++i) {
+        odd[i] = ((inside[i] ^ 1) | (ix[i] - int(i) - k) | int(__float_as_uint(ax[i]) ^ w)) != 0;
+        count += unsigned(odd[i]);
+      }
+      if (k >= 0 && long(k) + long(n) < width_ && 4 * count <= n) {
+        blend_run(k, ax[mid], n, level, red, green, blue, alpha);
+        for (unsigned i = 0; i < n; ++i)
+          if (odd[i]) one(i);
+        return;
+      }
+    }
+    for (unsigned i = 0; i < n; ++i) one(i);
+  }
+
+  // The texels of a run, their channels blended as floats with the texture's vector blend
+  // (the same products and sums, so the same bits), then parted into planes.
+  void blend_run(int k, float a8, unsigned n, float level, float* red, float* green, float* blue, float* alpha) const {
+    constexpr unsigned most = morvanta::kernels::rows::chunk;
+    alignas(32) float out[4 * most];
+    const float* p0 = reinterpret_cast<const float*>(r0_ + std::size_t(k) * 16);
+    const float* p1 = reinterpret_cast<const float*>(r1_ + std::size_t(k) * 16);
+    const float bx = 1.0f - a8, by = 1.0f - ay_, ay = ay_;
+    for (unsigned e = 0; e < 4 * n; ++e) {
+      const float top = p0[e] * bx + p0[e + 4] * a8, bottom = p1[e] * bx + p1[e + 4] * a8;
+      out[e] = top * by + bottom * ay;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      red[i] = out[4 * i];
+      green[i] = out[4 * i + 1];
+      blue[i] = out[4 * i + 2];
+      alpha[i] = __saturatef(out[4 * i + 3] * level);
     }
   }
 
@@ -285,9 +326,9 @@ void draw_span(const OverlayRow& fetch, const morvanta::kernels::rows::Plane& sr
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     fetch.sample_span(x, n, offset, ow, level, red, green, blue, alpha);
-    bool any = false;
-    for (unsigned i = 0; i < n; ++i) any |= alpha[i] > 0.0f;
-    if (!any) {
+    unsigned any = 0;
+    for (unsigned i = 0; i < n; ++i) any |= alpha[i] > 0.0f ? 1u : 0u;
+    if (any == 0) {
       if (!in_place) copy_source(src, dst, x, n, sy, y);
       continue;
     }
@@ -297,14 +338,14 @@ void draw_span(const OverlayRow& fetch, const morvanta::kernels::rows::Plane& sr
     unsigned first = 0;
     while (!(alpha[first] > 0.0f)) ++first;
     const unsigned bits[3] = {__float_as_uint(red[first]), __float_as_uint(green[first]), __float_as_uint(blue[first])};
-    bool flat = true;
+    // The shown texels' differences from the first or'ed as bits, a loop that vectorises.
+    unsigned off = 0;
     for (unsigned i = first; i < n; ++i) {
-      const bool shown = alpha[i] > 0.0f;
-      const bool same = (__float_as_uint(red[i]) == bits[0]) & (__float_as_uint(green[i]) == bits[1]) &
-                        (__float_as_uint(blue[i]) == bits[2]);
-      flat &= !shown | same;
+      const unsigned shown = alpha[i] > 0.0f ? ~0u : 0u;
+      off |= shown & ((__float_as_uint(red[i]) ^ bits[0]) | (__float_as_uint(green[i]) ^ bits[1]) |
+                      (__float_as_uint(blue[i]) ^ bits[2]));
     }
-    if (flat) {
+    if (off == 0) {
       const float3 w = morvanta::kernels::working::display_to_working(make_float3(red[first], green[first], blue[first]));
       for (unsigned i = 0; i < n; ++i) {
         wr[i] = w.x;

@@ -90,6 +90,17 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
     legend.upload(texels);
   }
   const std::vector<unsigned char> legend_record(legend.record, legend.record + 96);
+  // A wide overlay of varied texels, all partly opaque: drawn at a fractional offset, whole
+  // chunks of a row share one weight and are blended as runs.
+  morvanta::kernels::test::Texture2D varied(300, 6, cudaCreateChannelDesc<float4>(), false, 16);
+  {
+    std::vector<float4> texels(300 * 6);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (float4& t : texels) t = float4{u(rng), u(rng), u(rng), 0.05f + u(rng)};
+    varied.upload(texels);
+  }
+  const std::vector<unsigned char> varied_record(varied.record, varied.record + 96);
   struct Offset {
     float x, y;
   };
@@ -127,6 +138,8 @@ TEST_F(RowRoutines, GiveWhatTheThreadsGive) {
       {"kernel_overlay_image", drawn({0.0f, 0.0f}, false, true)},
       {"kernel_overlay_image", drawn_from(legend_record, {0.0f, 2.0f}, false, false)},
       {"kernel_overlay_image", drawn_from(legend_record, {-0.5f, 1.25f}, false, false)},
+      {"kernel_overlay_image", drawn_from(varied_record, {-0.3f, 0.6f}, false, false)},
+      {"kernel_overlay_image", drawn_from(varied_record, {2.7f, 1.0f}, false, false)},
       // The unprocessed input, smaller than the frames or as wide, read clamped into its size.
       {"kernel_morvanta_output_blend", [=] { return std::vector<std::vector<unsigned char>>{overlay_record, bytes_of(0.35f)}; }},
       {"kernel_morvanta_output_blend", [=] { return std::vector<std::vector<unsigned char>>{legend_record, bytes_of(1.0f)}; }},
