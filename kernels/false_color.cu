@@ -33,7 +33,7 @@
 // A pixel with a channel or a level that is not finite (NaN or an infinity, which only a
 // tool's arithmetic can leave: frames enter without them) is zone 0 and has no mark.
 #include "morvanta/kernels/device.h"
-#include "morvanta/kernels/rows.h"
+#include "morvanta/kernels/rows_half_tables.h"
 #include "morvanta/kernels/working_space.h"
 
 using morvanta::kernels::read_texel;
@@ -120,13 +120,14 @@ __device__ __forceinline__ float4 false_color_pixel(float4 c, const float* color
 // (bt709_threshold), as its signal would be with them; NaN for a texel that is not finite,
 // which is neither over nor under. Plain compares rather than fmaxf, which would pass over a
 // NaN channel.
-__device__ __forceinline__ float clipping_top(float4 c) {
-  const float3 l = working::ap1_to_rec709(working::to_linear(c));
+__device__ __forceinline__ float clipping_top_of(float4 c, float3 linear) {
+  const float3 l = working::ap1_to_rec709(linear);
   const float top = l.x > l.y ? l.x : l.y;
   const float t = top > l.z ? top : l.z;
   const bool finite = finite3(c) & ((t - t) == 0.0f);
   return finite ? t : __int_as_float(0x7fc00000);
 }
+__device__ __forceinline__ float clipping_top(float4 c) { return clipping_top_of(c, working::to_linear(c)); }
 
 __device__ __forceinline__ float4 clipping_pixel(float4 c, float low, float high) {
   const float top = clipping_top(c);
@@ -197,16 +198,47 @@ static bool kernel_clipping_colors_rows(const morvanta::kernels::rows::Row& r, t
   const float3 over = working::display_to_working(make_float3(1.0f, 0.0f, 0.0f));
   const float3 under = working::display_to_working(make_float3(0.0f, 0.0f, 1.0f));
   const float high_light = working::bt709_threshold(high), low_light = working::bt709_threshold(low);
-  return morvanta::kernels::rows::map(r, source, destination, [=](float4 c, unsigned, unsigned) {
-    // The marks are read whatever the texel (a read under a condition becomes a masked load,
-    // which stops the loop vectorising), and chosen per channel: whole-struct selects do not
-    // vectorise either.
+  // The marks are read whatever the texel (a read under a condition becomes a masked load,
+  // which stops the loop vectorising), and chosen per channel: whole-struct selects do not
+  // vectorise either.
+  const auto mark = [=](float4 c, float top) {
     const float3 o = over, u = under;
-    const float top = clipping_top(c);
     const bool above = top > high_light, below = top < low_light;
     return make_float4(above ? o.x : (below ? u.x : c.x), above ? o.y : (below ? u.y : c.y),
                        above ? o.z : (below ? u.z : c.z), c.w);
-  });
+  };
+#if defined(__F16C__) && defined(__AVX__)
+  // From a half-float source each channel's light comes from a table of every half value.
+  if (source.is_half) {
+    const auto tables = morvanta::kernels::rows::half_tables(
+        {4u, 0u, 0u, 0u}, [](const float* x, float* red, float* green, float* blue, unsigned n) {
+          for (unsigned i = 0; i < n; ++i) red[i] = green[i] = blue[i] = working::code_to_linear(x[i]);
+        });
+    const float* light = tables->channel(0);
+    return morvanta::kernels::rows::map_planes(r, source, destination,
+                                               [&](float* r_, float* g_, float* b_, float* a_, unsigned n) {
+      alignas(32) float lr[morvanta::kernels::rows::chunk], lg[morvanta::kernels::rows::chunk],
+          lb[morvanta::kernels::rows::chunk];
+      for (unsigned i = 0; i < n; ++i) {
+        lr[i] = r_[i];
+        lg[i] = g_[i];
+        lb[i] = b_[i];
+      }
+      morvanta::kernels::rows::look_up(lr, n, light);
+      morvanta::kernels::rows::look_up(lg, n, light);
+      morvanta::kernels::rows::look_up(lb, n, light);
+      for (unsigned i = 0; i < n; ++i) {
+        const float4 c = make_float4(r_[i], g_[i], b_[i], a_[i]);
+        const float4 o = mark(c, clipping_top_of(c, make_float3(lr[i], lg[i], lb[i])));
+        r_[i] = o.x;
+        g_[i] = o.y;
+        b_[i] = o.z;
+      }
+    });
+  }
+#endif
+  return morvanta::kernels::rows::map(r, source, destination,
+                                      [=](float4 c, unsigned, unsigned) { return mark(c, clipping_top(c)); });
 }
 #endif
 MORVANTA_KERNEL_ROWS(kernel_falseColor, kernel_falseColor_rows)

@@ -239,11 +239,31 @@ inline void load_clamped_both(const Plane& p, long x, unsigned y, unsigned n, fl
   }
 }
 
-// Texels to channel planes and back (n <= chunk). Both vectorise: written texel by texel
-// instead, a buffer that store() reads two texels at a time from stalls on every pair.
+// Texels to channel planes and back (n <= chunk). Eight texels at a time they are 4x4
+// transposes in each half of a vector (pure data movement, so the values are the scalar
+// loops'); the rest, and builds without AVX, take the loops, which the compiler vectorises
+// (written texel by texel instead, a buffer that store() reads two texels at a time from
+// stalls on every pair).
 inline void deinterleave(const float4* __restrict in, unsigned n, float* __restrict red, float* __restrict green,
                          float* __restrict blue, float* __restrict alpha) {
-  for (unsigned i = 0; i < n; ++i) {
+  unsigned i = 0;
+#if defined(__AVX__)
+  for (; i + 8 <= n; i += 8) {
+    const float* t = reinterpret_cast<const float*>(in + i);
+    // Texels i and i + 4 in one vector, i + 1 and i + 5 in the next, ...
+    const __m256 v0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(t + 0)), _mm_loadu_ps(t + 16), 1);
+    const __m256 v1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(t + 4)), _mm_loadu_ps(t + 20), 1);
+    const __m256 v2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(t + 8)), _mm_loadu_ps(t + 24), 1);
+    const __m256 v3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(t + 12)), _mm_loadu_ps(t + 28), 1);
+    const __m256 rg01 = _mm256_unpacklo_ps(v0, v1), ba01 = _mm256_unpackhi_ps(v0, v1);
+    const __m256 rg23 = _mm256_unpacklo_ps(v2, v3), ba23 = _mm256_unpackhi_ps(v2, v3);
+    _mm256_storeu_ps(red + i, _mm256_shuffle_ps(rg01, rg23, 0x44));
+    _mm256_storeu_ps(green + i, _mm256_shuffle_ps(rg01, rg23, 0xee));
+    _mm256_storeu_ps(blue + i, _mm256_shuffle_ps(ba01, ba23, 0x44));
+    _mm256_storeu_ps(alpha + i, _mm256_shuffle_ps(ba01, ba23, 0xee));
+  }
+#endif
+  for (; i < n; ++i) {
     red[i] = in[i].x;
     green[i] = in[i].y;
     blue[i] = in[i].z;
@@ -252,7 +272,28 @@ inline void deinterleave(const float4* __restrict in, unsigned n, float* __restr
 }
 inline void interleave(const float* red, const float* green, const float* blue, const float* alpha, unsigned n,
                        float4* __restrict out) {
-  for (unsigned i = 0; i < n; ++i) out[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
+  unsigned i = 0;
+#if defined(__AVX__)
+  for (; i + 8 <= n; i += 8) {
+    const __m256 r = _mm256_loadu_ps(red + i), g = _mm256_loadu_ps(green + i);
+    const __m256 b = _mm256_loadu_ps(blue + i), a = _mm256_loadu_ps(alpha + i);
+    const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
+    const __m256 ba0 = _mm256_unpacklo_ps(b, a), ba1 = _mm256_unpackhi_ps(b, a);
+    // Texels i and i + 4 in one vector, i + 1 and i + 5 in the next, ...
+    const __m256 v0 = _mm256_shuffle_ps(rg0, ba0, 0x44), v1 = _mm256_shuffle_ps(rg0, ba0, 0xee);
+    const __m256 v2 = _mm256_shuffle_ps(rg1, ba1, 0x44), v3 = _mm256_shuffle_ps(rg1, ba1, 0xee);
+    float* t = reinterpret_cast<float*>(out + i);
+    _mm_storeu_ps(t + 0, _mm256_castps256_ps128(v0));
+    _mm_storeu_ps(t + 4, _mm256_castps256_ps128(v1));
+    _mm_storeu_ps(t + 8, _mm256_castps256_ps128(v2));
+    _mm_storeu_ps(t + 12, _mm256_castps256_ps128(v3));
+    _mm_storeu_ps(t + 16, _mm256_extractf128_ps(v0, 1));
+    _mm_storeu_ps(t + 20, _mm256_extractf128_ps(v1, 1));
+    _mm_storeu_ps(t + 24, _mm256_extractf128_ps(v2, 1));
+    _mm_storeu_ps(t + 28, _mm256_extractf128_ps(v3, 1));
+  }
+#endif
+  for (; i < n; ++i) out[i] = make_float4(red[i], green[i], blue[i], alpha[i]);
 }
 
 // The destination texels of row r: [x0, x1) at y; false when the row lies beyond the plane.
