@@ -29,11 +29,10 @@ struct HalfTables {
   const float* channel(int c) const { return values.get() + std::size_t(c) * 65536; }
 };
 
-// The tables for key, made by make(x, red, green, blue, n) (the results for the n values of
-// x) when no launch has made them yet. A few are kept: hosts render several clips at once.
-template <class Make>
-std::shared_ptr<const HalfTables> half_tables(const std::array<std::uint32_t, 4>& key, Make&& make) {
-  static const std::unique_ptr<float[]> x = [] {  // every half value, by its bits
+// Every half value as a float, by its bits: one array for the module (an inline function's
+// static), where a static of half_tables would be one for each kind of table.
+inline const float* half_values() {
+  static const std::unique_ptr<float[]> x = [] {
     std::unique_ptr<float[]> v(new float[65536]);
     for (unsigned i = 0; i < 65536; i += 8) {
       alignas(16) std::uint16_t bits[8];
@@ -42,6 +41,13 @@ std::shared_ptr<const HalfTables> half_tables(const std::array<std::uint32_t, 4>
     }
     return v;
   }();
+  return x.get();
+}
+
+// The tables for key, made by make(x, red, green, blue, n) (the results for the n values of
+// x) when no launch has made them yet. A few are kept: hosts render several clips at once.
+template <class Make>
+std::shared_ptr<const HalfTables> half_tables(const std::array<std::uint32_t, 4>& key, Make&& make) {
   static std::mutex mutex;
   static std::shared_ptr<const HalfTables> kept[8];
   static unsigned next = 0;
@@ -52,7 +58,7 @@ std::shared_ptr<const HalfTables> half_tables(const std::array<std::uint32_t, 4>
   t->key = key;
   t->values.reset(new float[3 * 65536]);
   float* v = t->values.get();
-  make(x.get(), v, v + 65536, v + 2 * 65536, 65536u);
+  make(half_values(), v, v + 65536, v + 2 * 65536, 65536u);
   kept[next++ % 8] = t;
   return t;
 }
