@@ -198,7 +198,26 @@ struct Cells {
       const float* x_of = in[c];
       float* v = w[c];
       int* __restrict k = cell[c];
-      for (unsigned i = 0; i < m; ++i) {
+      unsigned i = 0;
+#if defined(__AVX__)
+      // The clamp in fewer instructions, as OpenPairs::find does it: once NaN is 0, max(0, x) and
+      // min(1, x) are the compares below (their operands' order keeps -0); the truncation is
+      // exact in float, and the lower index's max gives +0, as the int 0 converts.
+      if (!Extrapolate) {
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(top);
+        const __m256 top_cell = _mm256_set1_ps(float(last));
+        for (; i + 8 <= m; i += 8) {
+          const __m256 x = _mm256_loadu_ps(x_of + i);
+          const __m256 x01 = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_EQ_OQ), x)));
+          const __m256 p = _mm256_mul_ps(x01, scale);
+          const __m256 lower =
+              _mm256_min_ps(_mm256_max_ps(_mm256_round_ps(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), zero), top_cell);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(k + i), _mm256_cvttps_epi32(lower));
+          _mm256_storeu_ps(v + i, _mm256_sub_ps(p, lower));
+        }
+      }
+#endif
+      for (; i < m; ++i) {
         const float x = x_of[i];
         if (Extrapolate) {
           const float e = x != x ? 0.0f : (x < -65504.0f ? -65504.0f : (x > 65504.0f ? 65504.0f : x));
@@ -252,8 +271,8 @@ struct Cells {
 // weight unused), and each cell is interpolated as Cells::value does, the two red blends as one
 // vector. Against Cells' find and value per texel this needs no channel planes and stores each
 // result whole (no partial stores of texels that the chunk's store then reads).
-// find<false> and value give lookup3d<false> the same way (cell's arithmetic), for rows that
-// chain tables.
+// value interpolates the cells that Cells::find found, two texels at a time, for rows that
+// chain lookups.
 struct OpenPairs {
   typedef float vec8 __attribute__((vector_size(32)));
   typedef int ivec8 __attribute__((vector_size(32)));
@@ -269,9 +288,7 @@ struct OpenPairs {
 
   // The cells of texels at[0] and at[1]: the lanes' weights into w[0..7] and the two cells'
   // byte offsets into offset[0..1]. (Vectors go through memory, not arguments: the baseline
-  // build has no eight-lane registers to pass them in.) Extrapolate false: cell's clamp to 0..1,
-  // after which the floor below is the truncation cell takes (no coordinate is below 0).
-  template <bool Extrapolate = true>
+  // build has no eight-lane registers to pass them in.)
   __attribute__((always_inline)) void find(const float4* at, float* w, unsigned* offset) const {
 #if defined(__AVX__)
     // The same values in fewer instructions: once NaN is 0, max and min are the clamps' compares
@@ -279,12 +296,9 @@ struct OpenPairs {
     // the floor and the index's clamp are exact in float.
     const __m256 in = _mm256_loadu_ps(reinterpret_cast<const float*>(at));
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 known = _mm256_and_ps(_mm256_cmp_ps(in, in, _CMP_EQ_OQ), in);
-    // max(0, v) is v < 0 ? 0 : v and keeps -0, min(1, v) is v > 1 ? 1 : v: the operands' order
-    // matters where they tie.
-    const __m256 e = Extrapolate ? _mm256_min_ps(_mm256_max_ps(known, _mm256_set1_ps(-65504.0f)),
-                                                 _mm256_set1_ps(65504.0f))
-                                 : _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(zero, known));
+    const __m256 e = _mm256_min_ps(
+        _mm256_max_ps(_mm256_and_ps(_mm256_cmp_ps(in, in, _CMP_EQ_OQ), in), _mm256_set1_ps(-65504.0f)),
+        _mm256_set1_ps(65504.0f));
     const __m256 p = _mm256_mul_ps(e, top);
     const __m256 lower = _mm256_min_ps(_mm256_max_ps(_mm256_floor_ps(p), zero), top_cell);
     const ivec8 i0 = ivec8(_mm256_cvttps_epi32(lower));
@@ -292,7 +306,7 @@ struct OpenPairs {
 #else
     vec8 in;
     std::memcpy(&in, at, 32);
-    const vec8 zero{}, bound = zero + (Extrapolate ? 65504.0f : 1.0f), low = zero - (Extrapolate ? 65504.0f : 0.0f);
+    const vec8 zero{}, bound = zero + 65504.0f, low = zero - 65504.0f;
     vec8 e = in != in ? zero : in;
     e = e < low ? low : (e > bound ? bound : e);
     const vec8 p = e * top;
@@ -327,16 +341,16 @@ struct OpenPairs {
     std::memcpy(to, &kept, 32);
   }
 
-  // The table's values at texels at[0] and at[1] (their cells found by find) into out: lanes
-  // 0..3 the first texel's, 4..7 the second's (alpha: the table's, blended).
-  __attribute__((always_inline)) void value(const float* w, const unsigned* offset, vec8& out) const {
-    vec8 weights, first, second;
-    std::memcpy(&weights, w, 32);
-    pair(data + offset[0], w[1], w[2], first);
-    pair(data + offset[1], w[5], w[6], second);
+  // The table's values at texels i and i + 1 of cells (found by its find) into out, each as
+  // Cells::value gives it: lanes 0..3 the first texel's, 4..7 the second's.
+  __attribute__((always_inline)) void value(const Cells& cells, unsigned i, vec8& out) const {
+    vec8 first, second;
+    pair(data + cells.offset[i], cells.w[1][i], cells.w[2][i], first);
+    pair(data + cells.offset[i + 1], cells.w[1][i + 1], cells.w[2][i + 1], second);
     const vec8 lo = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
     const vec8 hi = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
-    out = lo + (hi - lo) * __builtin_shufflevector(weights, weights, 0, 0, 0, 0, 4, 4, 4, 4);
+    const float r0 = cells.w[0][i], r1 = cells.w[0][i + 1];
+    out = lo + (hi - lo) * vec8{r0, r0, r0, r0, r1, r1, r1, r1};
   }
 
   // A cell's two entries along red, blended along green and blue.

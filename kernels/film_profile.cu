@@ -176,9 +176,9 @@ extern "C" __global__ void kernel_morvanta_clut_normalize(texture2d source, text
 #if defined(MORVANTA_CUDA_CPU)
 namespace rows = morvanta::kernels::rows;
 
-// The tables' gathers do not vectorise: the texels stay interleaved, two to a vector
-// (OpenPairs), every cell of a chunk in a table found before its reads. The exposure offset's
-// correction is worked out once per row.
+// The tables' gathers do not vectorise: each cell is read and blended two texels to a vector
+// (OpenPairs), the cells of a whole chunk in a table found before any is read, from channel
+// planes (Cells). The exposure offset's correction is worked out once per row.
 static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d source, texture2d destination,
                                               texture3d lut0, texture3d lut1, texture3d lut2, float impact,
                                               float iso_index, float iso_weight, bool compression,
@@ -186,58 +186,68 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
   if (impact <= 0.0f) return rows::chunks(r, source, destination, [](float4*, unsigned, unsigned) {});
   const ProfileParams p =
       profile_params(lut0, lut1, lut2, impact, iso_index, iso_weight, compression, compression_impact, compensate);
-  rows::Table first_table, second_table;
-  if (!rows::table_of(lut0, first_table) || !rows::table_of(p.print_through, second_table))
+  rows::Table first, second;
+  if (!rows::table_of(lut0, first) || !rows::table_of(p.print_through, second))
     return rows::map<false>(r, source, destination,
                             [&](float4 in, unsigned, unsigned) { return profile_pixel(p, in); });
   typedef float vec8 __attribute__((vector_size(32)));
-  // exposed(), corrected() and profile_mix() on the interleaved texels, their switches and
-  // values held outside the loops (the correction is 0 without an offset; alpha's lanes are
-  // worked too and never used).
-  const lut::OpenPairs first_pairs(first_table), second_pairs(second_table);
+  // exposed(), corrected() and profile_mix() with their switches and values held outside the
+  // loops (the correction is 0 without an offset).
+  const lut::OpenPairs first_pairs(first), second_pairs(second);
   const bool iso = p.iso, shoulders = compression && compression_impact > 0.0f;
   const float gain = p.gain;
   const vec8 correction{p.correction.x, p.correction.y, p.correction.z, 0.0f,
                         p.correction.x, p.correction.y, p.correction.z, 0.0f};
   const vec8 s = vec8{} + p.s;
-  alignas(32) float w[4 * rows::chunk];
-  alignas(32) float4 d[rows::chunk];  // the exposed codes, then the densities
-  unsigned offset[rows::chunk];
   return rows::chunks(r, source, destination, [&](float4* buf, unsigned m, unsigned) {
     if (m % 2) buf[m] = buf[m - 1];  // an odd count: the last texel twice (buf holds a chunk)
-    const unsigned even = m + m % 2;
-    const lut::OpenPairs first = first_pairs, second = second_pairs;  // copies the stores below cannot alias
-    float* const weights = w;
-    unsigned* const cells = offset;
-    float* const dens = reinterpret_cast<float*>(d);
-    const float4* codes = buf;
+    const unsigned n = m + m % 2;
+    // The chunk's own arrays and copies of the row's values: nothing the stores below can alias.
+    const lut::OpenPairs one = first_pairs, two = second_pairs;
+    const vec8 shift = correction, share = s;
+    const float shoulder_impact = compression_impact;
+    rows::Cells cells;
+    alignas(32) float red[rows::chunk], green[rows::chunk], blue[rows::chunk], alpha[rows::chunk];
+    alignas(32) float4 d[rows::chunk];  // the densities
+    rows::deinterleave(buf, n, red, green, blue, alpha);
     if (iso) {
-      const float* in = reinterpret_cast<const float*>(buf);
-      for (unsigned k = 0; k < 4 * even; ++k)
-        dens[k] = working::linear_to_code(working::code_to_linear(in[k]) * gain);
-      codes = d;
+      for (unsigned i = 0; i < n; ++i) {
+        const float3 l = working::to_linear(make_float4(red[i], green[i], blue[i], 1.0f));
+        const float4 c = working::to_code(make_float3(l.x * gain, l.y * gain, l.z * gain), 1.0f);
+        cells.w[0][i] = c.x;
+        cells.w[1][i] = c.y;
+        cells.w[2][i] = c.z;
+      }
+      cells.find(first, n);
+    } else {
+      cells.find(first, n, red, green, blue);
     }
-    for (unsigned i = 0; i < even; i += 2) first.find<false>(codes + i, weights + 4 * i, cells + i);
-    for (unsigned i = 0; i < even; i += 2) {
+    for (unsigned i = 0; i < n; i += 2) {
       vec8 v;
-      first.value(weights + 4 * i, cells + i, v);
-      v -= correction;
+      one.value(cells, i, v);
+      v -= shift;
       std::memcpy(d + i, &v, 32);
     }
-    // The shoulder leaves densities up to its knee as they are: pairs of texels with no colour
+    rows::deinterleave(d, n, cells.w[0], cells.w[1], cells.w[2], alpha);
+    // The shoulder leaves densities up to its knee as they are: eight of a channel with none
     // above it are left out (most of a picture lies below the knee).
     if (shoulders) {
-      for (unsigned k = 0; k < 4 * even; k += 8) {
-        if (!rows::any_colour_of_pair_above(dens + k, shoulder_knee)) continue;
-        for (unsigned j = 0; j < 8; ++j) dens[k + j] = shoulder(dens[k + j], compression_impact);
+      for (int c = 0; c < 3; ++c) {
+        float* dc = cells.w[c];
+        unsigned i = 0;
+        for (; i + 8 <= n; i += 8) {
+          if (!rows::any_of_eight_above(dc + i, shoulder_knee)) continue;
+          for (unsigned j = 0; j < 8; ++j) dc[i + j] = shoulder(dc[i + j], shoulder_impact);
+        }
+        for (; i < n; ++i) dc[i] = shoulder(dc[i], shoulder_impact);
       }
     }
-    for (unsigned i = 0; i < even; i += 2) second.find<false>(d + i, weights + 4 * i, cells + i);
-    for (unsigned i = 0; i < even; i += 2) {
+    cells.find(second, n);
+    for (unsigned i = 0; i < n; i += 2) {
       vec8 in, v;
       std::memcpy(&in, buf + i, 32);
-      second.value(weights + 4 * i, cells + i, v);
-      const vec8 out = in + (v - in) * s;
+      two.value(cells, i, v);
+      const vec8 out = in + (v - in) * share;
       const vec8 kept = __builtin_shufflevector(out, in, 0, 1, 2, 11, 4, 5, 6, 15);
       std::memcpy(buf + i, &kept, 32);
     }

@@ -22,18 +22,6 @@ inline bool uniform_mask(const texture2d& mask, float& value) {
   return true;
 }
 
-// Whether a colour channel of two interleaved texels (r, g, b, a, r, g, b, a) is above t:
-// their alphas are not looked at.
-inline bool any_colour_of_pair_above(const float* v, float t) {
-#if defined(__AVX__)
-  return (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(v), _mm256_set1_ps(t), _CMP_GT_OQ)) & 0x77) != 0;
-#else
-  bool any = false;
-  for (int j = 0; j < 8; ++j) any |= (j % 4 != 3) & (v[j] > t);
-  return any;
-#endif
-}
-
 // The chunked table lookups of clut_common.h.
 using clut::Cells;
 using clut::Table;
