@@ -188,7 +188,10 @@ struct Cells {
   // cell's arithmetic (open_cell's with Extrapolate, as lookup3d<Extrapolate>), written so that
   // it vectorises: coordinates become weights.
   // The coordinates may be w's own planes: each is read before its weight is written.
-  template <bool Extrapolate = false>
+  // Clamps: cell's clamp in AVX's max and min (the same values, fewer instructions). Opt-in,
+  // because the rows' code around it then changes too, and with it which of two NaNs of a table
+  // a blend passes on.
+  template <bool Extrapolate = false, bool Clamps = false>
   __attribute__((always_inline)) void find(const Table& t, unsigned m, const float* r, const float* g,
                                            const float* b) {
     const float top = float(t.n - 1);
@@ -200,10 +203,10 @@ struct Cells {
       int* __restrict k = cell[c];
       unsigned i = 0;
 #if defined(__AVX__)
-      // The clamp in fewer instructions, as OpenPairs::find does it: once NaN is 0, max(0, x) and
-      // min(1, x) are the compares below (their operands' order keeps -0); the truncation is
-      // exact in float, and the lower index's max gives +0, as the int 0 converts.
-      if (!Extrapolate) {
+      // As OpenPairs::find does it: once NaN is 0, max(0, x) and min(1, x) are the compares below
+      // (their operands' order keeps -0); the truncation is exact in float, and the lower
+      // index's max gives +0, as the int 0 converts.
+      if constexpr (!Extrapolate && Clamps) {
         const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(top);
         const __m256 top_cell = _mm256_set1_ps(float(last));
         for (; i + 8 <= m; i += 8) {
@@ -240,9 +243,9 @@ struct Cells {
     for (unsigned i = 0; i < m; ++i)
       offset[i] = unsigned(cell[2][i]) * t.slice + unsigned(cell[1][i]) * t.pitch + unsigned(cell[0][i]) * 16u;
   }
-  template <bool Extrapolate = false>
+  template <bool Extrapolate = false, bool Clamps = false>
   __attribute__((always_inline)) void find(const Table& t, unsigned m) {
-    find<Extrapolate>(t, m, w[0], w[1], w[2]);
+    find<Extrapolate, Clamps>(t, m, w[0], w[1], w[2]);
   }
 
   // The trilinear interpolation of texel i's cell, trilinear's arithmetic on the CPU. The two

@@ -218,9 +218,9 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
         cells.w[1][i] = c.y;
         cells.w[2][i] = c.z;
       }
-      cells.find(first, n);
+      cells.find<false, true>(first, n);
     } else {
-      cells.find(first, n, red, green, blue);
+      cells.find<false, true>(first, n, red, green, blue);
     }
     for (unsigned i = 0; i < n; i += 2) {
       vec8 v;
@@ -242,7 +242,7 @@ static bool kernel_morvanta_film_profile_rows(const rows::Row& r, texture2d sour
         for (; i < n; ++i) dc[i] = shoulder(dc[i], shoulder_impact);
       }
     }
-    cells.find(second, n);
+    cells.find<false, true>(second, n);
     for (unsigned i = 0; i < n; i += 2) {
       vec8 in, v;
       std::memcpy(&in, buf + i, 32);
