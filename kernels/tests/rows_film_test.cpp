@@ -151,6 +151,78 @@ TEST_F(FilmRows, TableKernelsGiveWhatTheThreadsGive) {
   run_all(cases);
 }
 
+// The film profile's rows find their cells and blend with other instructions than the threads:
+// bit for bit the same on the edges of the clamp into the cube (NaN, infinities, +-65504,
+// denormals, -0, values outside 0..1, grid values and their neighbours), through tables whose
+// entries hold such values too (their results reach the second table, and -0 entries show a
+// weight's sign). NaN against NaN is not compared by payload: the threads' blends may pass on
+// either of two NaNs.
+TEST_F(FilmRows, FilmProfileRowsKeepEveryBitOnHardValues) {
+  const unsigned n = 9;
+  std::vector<float> hard = {NAN, INFINITY, -INFINITY, 65504.0f, -65504.0f, 1.0e-40f, -1.0e-40f,
+                             0.0f, -0.0f, 1.0f, -0.25f, 1.75f, 3.0e38f, -3.0e38f, 0.7f, std::nextafter(1.0f, 2.0f),
+                             std::nextafter(0.0f, 1.0f), std::nextafter(0.7f, 1.0f)};
+  for (unsigned i = 0; i < n; ++i) {
+    const float g = float(i) / float(n - 1);
+    hard.insert(hard.end(), {g, std::nextafter(g, 2.0f), std::nextafter(g, -1.0f)});
+  }
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> code(-0.1f, 1.1f);
+  auto pick = [&] { return rng() % 3 ? hard[rng() % hard.size()] : code(rng); };
+  auto texels = [&](std::size_t count) {
+    std::vector<float4> t(count);
+    for (auto& v : t) v = float4{pick(), pick(), pick(), pick()};
+    return t;
+  };
+  Texture3D lut0(n, n, n), lut1(n, n, n), lut2(n, n, n);
+  for (Texture3D* t : {&lut0, &lut1, &lut2}) {
+    std::vector<float4> cells = texels(std::size_t(n) * n * n);
+    for (std::size_t i = 0; i < cells.size(); i += 5) cells[i] = float4{code(rng), -0.0f, code(rng), 1.0f};
+    cudaMemcpy3DParms p{};
+    p.srcPtr = make_cudaPitchedPtr(cells.data(), n * 16, n, n);
+    p.dstArray = t->array;
+    p.extent = make_cudaExtent(n, n, n);
+    p.kind = cudaMemcpyHostToDevice;
+    ASSERT_EQ(cudaSuccess, cudaMemcpy3D(&p));
+  }
+  const std::size_t w = 301, h = 5;  // rows of three chunks, the last of an odd count
+  const std::vector<float4> source_texels = texels(w * h);
+  struct Setting {
+    float impact, iso;
+    bool compression;
+    float compression_impact;
+    bool compensate;
+  };
+  const Setting settings[] = {{1.0f, 0.0f, true, 1.0f, false}, {0.6f, 1.5f, true, 0.6f, true},
+                              {1.0f, 0.0f, false, 0.0f, true}, {2.0f, -0.7f, true, 0.3f, false}};
+  for (const Setting& st : settings) {
+    SCOPED_TRACE("impact " + std::to_string(st.impact) + " iso " + std::to_string(st.iso));
+    const Case c{"kernel_morvanta_film_profile", [&] {
+                   return Args{record_of(lut0), record_of(lut1), record_of(lut2), bytes_of(st.impact),
+                               bytes_of(st.iso), bytes_of(std::exp(-2.0f * st.iso * st.iso)),
+                               bytes_of(st.compression), bytes_of(st.compression_impact), bytes_of(st.compensate)};
+                 }};
+    const Format& f = formats()[0];
+    std::vector<float4> results[2];
+    for (int rows = 0; rows < 2; ++rows) {
+      Texture2D source(w, h, f.desc, f.half, f.texel_size), destination(w, h, f.desc, f.half, f.texel_size);
+      source.upload(source_texels);
+      launch(c, source, destination, rows == 1);
+      results[rows] = destination.download<float4>();
+    }
+    int reported = 0;
+    for (std::size_t i = 0; i < w * h && reported < 5; ++i) {
+      const float* a = &results[0][i].x;
+      const float* b = &results[1][i].x;
+      for (int k = 0; k < 4; ++k) {
+        if (std::isnan(a[k]) && std::isnan(b[k])) continue;
+        if (std::memcmp(a + k, b + k, 4) != 0 && reported++ < 5)
+          ADD_FAILURE() << "texel " << i << " channel " << k << ": threads " << a[k] << ", rows " << b[k];
+      }
+    }
+  }
+}
+
 TEST_F(FilmRows, GrainKernelsGiveWhatTheThreadsGive) {
   Texture2D uniform_mask(1, 1, cudaCreateChannelDesc<float4>(), false, 16);
   fill_mask(uniform_mask, 5);
