@@ -435,8 +435,8 @@ static __attribute__((flatten)) bool kernel_morvanta_overscan_overlay_rows(const
       } else {
         for (unsigned i = 0; i < n; ++i)
           // Outside the overlay: a texel that leaves the source's as it is.
-          over_buf[i] = (ox[i] >= 0) & (ox[i] < ow) ? rows::texel(top, unsigned(ox[i]), unsigned(oy))
-                                                 : make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+          over_buf[i] = ((ox[i] >= 0) & (ox[i] < ow)) ? rows::texel(top, unsigned(ox[i]), unsigned(oy))
+                                                   : make_float4(0.0f, 0.0f, 0.0f, 0.0f);
       }
       for (unsigned i = 0; i < n; ++i) {
         const float4 o = over_buf[i], c = buf[i];

@@ -110,7 +110,9 @@ TEST(Defaults, KeyFileIsReadOnlyAsASmallRegularFile) {
     fs::remove_all(bundle);
     fs::create_directories(resources);
     if (c.kind == text) std::ofstream(key_file, std::ios::binary) << c.contents;
-    if (c.kind == fifo) ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
+    if (c.kind == fifo) {
+      ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
+    }
     if (c.kind == folder) fs::create_directory(key_file);
 
     std::promise<std::vector<std::uint8_t>> loaded;

@@ -17,7 +17,6 @@ using namespace pipeline_test;
 
 // The working form's KVX log, from its published definition.
 float kvx(double l) { return float(testing::reference::kvx_encode(l)); }
-float linear(double v) { return float(testing::reference::kvx_decode(v)); }
 
 
 State grain_state() {

@@ -156,10 +156,18 @@ TEST(InputColor, WhiteBalanceWarmsAndCoolsAroundNeutral) {
     const float r = working_to_linear(out[0]), g = working_to_linear(out[1]), b = working_to_linear(out[2]);
     // The grey keeps its luminance whatever the balance.
     EXPECT_NEAR(testing::reference::ap1_luminance({r, g, b}), 0.18, 1e-4);
-    if (c.temperature > 0) EXPECT_GT(r, b);
-    if (c.temperature < 0) EXPECT_LT(r, b);
-    if (c.tint > 0) EXPECT_LT(g, r);
-    if (c.temperature == 0 && c.tint == 0) EXPECT_EQ(out[0], grey);
+    if (c.temperature > 0) {
+      EXPECT_GT(r, b);
+    }
+    if (c.temperature < 0) {
+      EXPECT_LT(r, b);
+    }
+    if (c.tint > 0) {
+      EXPECT_LT(g, r);
+    }
+    if (c.temperature == 0 && c.tint == 0) {
+      EXPECT_EQ(out[0], grey);
+    }
   }
 }
 
