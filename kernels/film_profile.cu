@@ -156,9 +156,9 @@ __device__ __forceinline__ float4 normalize_pixel(float4 c) {
 #endif
     for (int i = 0; i < 3; ++i) {
       const float over = fminf(t, (1.0f - m) / (v[i] - m));
-      t = (v[i] > 1.0f) & (v[i] - m > 1.0e-9f) ? over : t;
+      t = ((v[i] > 1.0f) & (v[i] - m > 1.0e-9f)) ? over : t;
       const float under = fminf(t, m / (m - v[i]));
-      t = (v[i] < 0.0f) & (m - v[i] > 1.0e-9f) ? under : t;
+      t = ((v[i] < 0.0f) & (m - v[i] > 1.0e-9f)) ? under : t;
     }
     h = make_float4(m + (c.x - m) * t, m + (c.y - m) * t, m + (c.z - m) * t, c.w);
   }
