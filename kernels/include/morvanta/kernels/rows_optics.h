@@ -39,6 +39,22 @@ inline void rows_around(const Plane& plane, float py, unsigned slot, const float
   bottom = buffer + plane.width;
 }
 
+// The texels at floats a and a + 4 of the top and bottom rows blended across by ax (one
+// weight, or one per lane) and down by ay into out, as V of four or eight floats: the
+// arithmetic of optics::mix, channel by channel.
+template <class V, class W>
+__attribute__((always_inline)) inline void blend_at(float4* out, const float* t, const float* b, std::size_t a,
+                                                    const W& ax, float ay) {
+  V ta, tb, ba, bb;
+  std::memcpy(&ta, t + a, sizeof(V));
+  std::memcpy(&tb, t + a + 4, sizeof(V));
+  std::memcpy(&ba, b + a, sizeof(V));
+  std::memcpy(&bb, b + a + 4, sizeof(V));
+  const V upper = ta + (tb - ta) * ax, lower = ba + (bb - ba) * ax;
+  const V v = upper + (lower - upper) * ay;
+  std::memcpy(static_cast<void*>(out), &v, sizeof(V));
+}
+
 // n texels (at most a chunk) blended from those two rows at places place(i) along x, edges
 // repeated, as optics::bilinear blends them: the places first (a loop that vectorises), then
 // the taps.
@@ -55,8 +71,22 @@ __attribute__((always_inline)) inline void blend_rows(const float4* top, const f
     a[i] = clamp_index(x0, tw);
     b[i] = clamp_index(x0 + 1, tw);
   }
-  for (unsigned i = 0; i < n; ++i)
-    out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
+  // Places one texel apart, none at an edge (a texture read at its own width, shifted): each
+  // texel's two taps and the next texel's are neighbours, so two texels blend as one vector of
+  // eight, with no gathers.
+  int apart = 1;
+  for (unsigned i = 0; i < n; ++i) apart &= (a[i] == a[0] + int(i)) & (b[i] == a[i] + 1);
+  unsigned i = 0;
+  if (apart) {
+    typedef float lanes8 __attribute__((vector_size(32)));
+    const float* t = reinterpret_cast<const float*>(top);
+    const float* bt = reinterpret_cast<const float*>(bottom);
+    for (; i + 2 <= n; i += 2) {
+      const lanes8 w = {ax[i], ax[i], ax[i], ax[i], ax[i + 1], ax[i + 1], ax[i + 1], ax[i + 1]};
+      blend_at<lanes8>(out + i, t, bt, 4 * std::size_t(a[i]), w, ay);
+    }
+  }
+  for (; i < n; ++i) out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
 }
 
 // Texture t read as optics::at reads it for the texels of row y of a width x height image.
@@ -105,21 +135,6 @@ struct At {
     const float tw_f = float(tw), w_f = float(width);
     blend_rows(top, bottom, tw, ay, n, out,
                [&](unsigned i) __attribute__((always_inline)) { return (float(x + i) + 0.5f) * tw_f / w_f - 0.5f; });
-  }
-
-  // The texels at floats a and a + 4 of the top and bottom rows blended across by ax (one
-  // weight, or one per lane) and down by ay into out, as V of four or eight floats.
-  template <class V, class W>
-  __attribute__((always_inline)) static void blend_at(float4* out, const float* t, const float* b, std::size_t a,
-                                                      const W& ax, float ay) {
-    V ta, tb, ba, bb;
-    std::memcpy(&ta, t + a, sizeof(V));
-    std::memcpy(&tb, t + a + 4, sizeof(V));
-    std::memcpy(&ba, b + a, sizeof(V));
-    std::memcpy(&bb, b + a + 4, sizeof(V));
-    const V upper = ta + (tb - ta) * ax, lower = ba + (bb - ba) * ax;
-    const V v = upper + (lower - upper) * ay;
-    std::memcpy(static_cast<void*>(out), &v, sizeof(V));
   }
 
   // Twice the width: texel X's place (X + 0.5) / 2 - 0.5 is exact, between texels X / 2 - 1 and
@@ -186,17 +201,9 @@ struct Shifted {
 struct Planes {
   alignas(32) float x[chunk], y[chunk], z[chunk], w[chunk];
 
-  void split(const float4* in, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) {
-      x[i] = in[i].x;
-      y[i] = in[i].y;
-      z[i] = in[i].z;
-      w[i] = in[i].w;
-    }
-  }
-  void join(float4* out, unsigned n) const {
-    for (unsigned i = 0; i < n; ++i) out[i] = make_float4(x[i], y[i], z[i], w[i]);
-  }
+  // As 4x4 transposes (rows::deinterleave): a loop of single texels becomes lane permutes.
+  void split(const float4* in, unsigned n) { deinterleave(in, n, x, y, z, w); }
+  void join(float4* out, unsigned n) const { interleave(x, y, z, w, n, out); }
   float4 operator[](unsigned i) const { return make_float4(x[i], y[i], z[i], w[i]); }
   void set(unsigned i, float4 v) {
     x[i] = v.x;
