@@ -25,16 +25,23 @@ inline float4* scratch(unsigned slot, std::size_t n) {
   return b.data();
 }
 
-// The two rows of a plane that place py (texel coordinates) falls between, converted into
-// scratch slot `slot`, and the weight of the lower one.
+// The two rows of a plane that place py (texel coordinates) falls between, and the weight of
+// the lower one: float rows where they lie (the source is never the texture written), others
+// converted into scratch slot `slot`.
 inline void rows_around(const Plane& plane, float py, unsigned slot, const float4*& top, const float4*& bottom,
                         float& ay) {
   const float fy = floorf(py);
   const int y0 = int(fy);
   ay = py - fy;
+  const unsigned ya = unsigned(clamp_index(y0, int(plane.height))), yb = unsigned(clamp_index(y0 + 1, int(plane.height)));
+  if (plane.format == Format::float4) {
+    top = reinterpret_cast<const float4*>(plane.row(ya));
+    bottom = reinterpret_cast<const float4*>(plane.row(yb));
+    return;
+  }
   float4* buffer = scratch(slot, std::size_t(plane.width) * 2);
-  load(plane, 0, unsigned(clamp_index(y0, int(plane.height))), plane.width, buffer);
-  load(plane, 0, unsigned(clamp_index(y0 + 1, int(plane.height))), plane.width, buffer + plane.width);
+  load(plane, 0, ya, plane.width, buffer);
+  load(plane, 0, yb, plane.width, buffer + plane.width);
   top = buffer;
   bottom = buffer + plane.width;
 }
@@ -187,6 +194,11 @@ struct Shifted {
     rows_around(plane, py + shift_y, slot, top, bottom, ay);
     return true;
   }
+  // The same rows as `other` (a read at the same height), shifted by shift_x instead.
+  void init_like(const Shifted& other, float shift_x) {
+    *this = other;
+    dx = shift_x;
+  }
 
   void fetch(unsigned x, unsigned n, float4* out) const {
     blend_rows(top, bottom, int(plane.width), ay, n, out, [&](unsigned i) __attribute__((always_inline)) {
@@ -261,8 +273,14 @@ inline bool map_cross(const Row& r, const texture2d& source, const texture2d& de
   if (!span_of(r, dst, x0, x1)) return true;
   Shifted around[4];
   const float shifts[4][2] = {{d, 0.0f}, {-d, 0.0f}, {0.0f, d}, {0.0f, -d}};
-  for (unsigned k = 0; k < 4; ++k)
+  // The reads along x share their rows.
+  for (unsigned k = 0; k < 4; ++k) {
+    if (k == 1) {
+      around[1].init_like(around[0], shifts[1][0]);
+      continue;
+    }
     if (!around[k].init(source, int(dst.width), int(dst.height), r.y, k, shifts[k][0], shifts[k][1])) return false;
+  }
   map_fetched(r, dst, x0, x1, around, fn);
   return true;
 }
