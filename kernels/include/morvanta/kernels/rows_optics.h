@@ -81,16 +81,39 @@ __attribute__((always_inline)) inline void blend_rows(const float4* top, const f
   // Places one texel apart, none at an edge (a texture read at its own width, shifted): each
   // texel's two taps and the next texel's are neighbours, so two texels blend as one vector of
   // eight, with no gathers.
-  int apart = 1;
-  for (unsigned i = 0; i < n; ++i) apart &= (a[i] == a[0] + int(i)) & (b[i] == a[i] + 1);
+  // Places two texels apart (a texture twice the image's width): the two texels' four taps
+  // are four neighbours, loaded as two vectors and regrouped.
+  int apart = 1, two_apart = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    const int next = b[i] == a[i] + 1;
+    apart &= (a[i] == a[0] + int(i)) & next;
+    two_apart &= (a[i] == a[0] + 2 * int(i)) & next;
+  }
+  typedef float lanes8 __attribute__((vector_size(32)));
+  typedef int index8 __attribute__((vector_size(32)));
+  const float* t = reinterpret_cast<const float*>(top);
+  const float* bt = reinterpret_cast<const float*>(bottom);
   unsigned i = 0;
   if (apart) {
-    typedef float lanes8 __attribute__((vector_size(32)));
-    const float* t = reinterpret_cast<const float*>(top);
-    const float* bt = reinterpret_cast<const float*>(bottom);
     for (; i + 2 <= n; i += 2) {
       const lanes8 w = {ax[i], ax[i], ax[i], ax[i], ax[i + 1], ax[i + 1], ax[i + 1], ax[i + 1]};
       blend_at<lanes8>(out + i, t, bt, 4 * std::size_t(a[i]), w, ay);
+    }
+  } else if (two_apart) {
+    const index8 left = {0, 1, 2, 3, 8, 9, 10, 11}, right = {4, 5, 6, 7, 12, 13, 14, 15};
+    for (; i + 2 <= n; i += 2) {
+      const std::size_t at = 4 * std::size_t(a[i]);
+      lanes8 t0, t1, b0, b1;
+      std::memcpy(&t0, t + at, sizeof t0);
+      std::memcpy(&t1, t + at + 8, sizeof t1);
+      std::memcpy(&b0, bt + at, sizeof b0);
+      std::memcpy(&b1, bt + at + 8, sizeof b1);
+      const lanes8 ta = __builtin_shuffle(t0, t1, left), tb = __builtin_shuffle(t0, t1, right);
+      const lanes8 ba = __builtin_shuffle(b0, b1, left), bb = __builtin_shuffle(b0, b1, right);
+      const lanes8 w = {ax[i], ax[i], ax[i], ax[i], ax[i + 1], ax[i + 1], ax[i + 1], ax[i + 1]};
+      const lanes8 upper = ta + (tb - ta) * w, lower = ba + (bb - ba) * w;
+      const lanes8 v = upper + (lower - upper) * ay;
+      std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
     }
   }
   for (; i < n; ++i) out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
