@@ -97,10 +97,14 @@ static bool kernel_halation_bloom_mixer_rows(const morvanta::kernels::rows::Row&
   ro::Planes s, s_layer, hl, bl, out;
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    s_at.fetch(x, n, buffer);
-    s.split(buffer, n);
+    const float4* frame = s_at.direct(x);
+    if (!frame) {
+      s_at.fetch(x, n, buffer);
+      frame = buffer;
+    }
+    s.split(frame, n);
     if (round) {
-      rows::store(half_row, 0, 0, n, buffer);
+      rows::store(half_row, 0, 0, n, frame);
       rows::load(half_row, 0, 0, n, buffer);
       s_layer.split(buffer, n);
       for (unsigned i = 0; i < n; ++i) s_layer.w[i] = s.w[i];

@@ -147,6 +147,11 @@ struct At {
     return true;
   }
 
+  // Texels from x on where they lie (a float texture of the image's size), else null.
+  const float4* direct(unsigned x) const {
+    return same && plane.format == Format::float4 ? reinterpret_cast<const float4*>(plane.row(y)) + x : nullptr;
+  }
+
   // Texels [x, x + n) of the row (x + n within the image's width), n at most a chunk.
   void fetch(unsigned x, unsigned n, float4* out) const {
     if (same) {
@@ -180,22 +185,30 @@ struct At {
     // X / 2 - 1 and X / 2 for the even, X / 2 and X / 2 + 1 for the odd, so both blend as one
     // vector of eight, each half as the four-channel blend below.
     const lanes8 ax2 = {0.75f, 0.75f, 0.75f, 0.75f, 0.25f, 0.25f, 0.25f, 0.25f};
-    for (unsigned i = 0; i < n; ++i) {
+    const unsigned wide = unsigned(width);
+    // One texel: at the edges the general blend, inside the four-channel one.
+    auto one = [&](unsigned i) __attribute__((always_inline)) {
       const unsigned X = x + i;
-      if ((X & 1u) == 0 && X != 0 && i + 1 < n && X + 2 < unsigned(width)) {
-        blend_at<lanes8>(out + i, t, b, 4 * std::size_t((X >> 1) - 1), ax2, ay);
-        ++i;
-        continue;
-      }
-      if (X == 0 || X + 1 >= unsigned(width)) {
+      if (X == 0 || X + 1 >= wide) {
         blend_rows(top, bottom, int(plane.width), ay, 1, out + i, [&](unsigned) __attribute__((always_inline)) {
           return (float(X) + 0.5f) * tw_f / w_f - 0.5f;
         });
-        continue;
+        return;
       }
       const unsigned odd = X & 1u;
       blend_at<lanes4>(out + i, t, b, 4 * std::size_t((X >> 1) - 1 + odd), odd ? 0.25f : 0.75f, ay);
+    };
+    // Single texels up to the first pair (an even texel past the left edge with its odd one
+    // inside the span and the row), then pairs while they last, then single texels again.
+    unsigned i = 0;
+    for (; i < n; ++i) {
+      const unsigned X = x + i;
+      if ((X & 1u) == 0 && X != 0 && i + 1 < n && X + 2 < wide) break;
+      one(i);
     }
+    for (; i + 1 < n && x + i + 2 < wide; i += 2)
+      blend_at<lanes8>(out + i, t, b, 4 * std::size_t(((x + i) >> 1) - 1), ax2, ay);
+    for (; i < n; ++i) one(i);
   }
 };
 
@@ -222,6 +235,8 @@ struct Shifted {
     *this = other;
     dx = shift_x;
   }
+
+  const float4* direct(unsigned) const { return nullptr; }
 
   void fetch(unsigned x, unsigned n, float4* out) const {
     blend_rows(top, bottom, int(plane.width), ay, n, out, [&](unsigned i) __attribute__((always_inline)) {
@@ -262,6 +277,10 @@ __attribute__((flatten)) inline void map_fetched(const Row& r, const Plane& dst,
   for (unsigned x = x0; x < x1; x += chunk) {
     const unsigned n = x1 - x < chunk ? x1 - x : chunk;
     for (unsigned k = 0; k < N; ++k) {
+      if (const float4* d = samplers[k].direct(x)) {
+        planes[k].split(d, n);
+        continue;
+      }
       samplers[k].fetch(x, n, buffer);
       planes[k].split(buffer, n);
     }
