@@ -78,11 +78,11 @@ __attribute__((always_inline)) inline void blend_rows(const float4* top, const f
     a[i] = clamp_index(x0, tw);
     b[i] = clamp_index(x0 + 1, tw);
   }
-  // Places one texel apart, none at an edge (a texture read at its own width, shifted): each
-  // texel's two taps and the next texel's are neighbours, so two texels blend as one vector of
-  // eight, with no gathers.
-  // Places two texels apart (a texture twice the image's width): the two texels' four taps
-  // are four neighbours, loaded as two vectors and regrouped.
+  // Where no place is at an edge, two texels blend as one vector of eight, with no gathers:
+  // places one texel apart (a texture read at its own width, shifted) have each texel's two
+  // taps and the next texel's as neighbours; places two texels apart (a texture twice the
+  // image's width) have the two texels' four taps as four neighbours, loaded as two vectors
+  // and regrouped.
   int apart = 1, two_apart = 1;
   for (unsigned i = 0; i < n; ++i) {
     const int next = b[i] == a[i] + 1;
