@@ -2,6 +2,7 @@
 // the same frame measured in the same run (what any CPU pass over the frame costs at least).
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvanta/gpu/DeviceCache.h"
@@ -37,6 +39,24 @@ void parallel_copy(float* to, const float* from, std::size_t count) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
     std::memcpy(to + r.begin(), from + r.begin(), (r.end() - r.begin()) * sizeof(float));
   });
+}
+
+// Medians of `repeats` runs, each timed right after a copy of the frame, so that both see the
+// same load of a busy machine: the run's seconds and its ratio to that copy.
+std::pair<double, double> median_beside_copy(const std::function<void()>& run, const std::function<void()>& copy,
+                                             int repeats) {
+  run();
+  std::vector<double> seconds, ratios;
+  for (int i = 0; i < repeats; ++i) {
+    const double c = seconds_of(copy, 4);
+    const auto start = clock_type::now();
+    run();
+    seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+    ratios.push_back(seconds.back() / c);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::sort(ratios.begin(), ratios.end());
+  return {seconds[seconds.size() / 2], ratios[ratios.size() / 2]};
 }
 
 }  // namespace
@@ -78,6 +98,12 @@ int main(int argc, char** argv) {
     std::printf("%-26s %12.1f %12.1f\n", name, seconds * 1e3, seconds / per_copy);
     std::fflush(stdout);
   };
+  const auto copy_frame = [&] { parallel_copy(copy.data(), host.data(), host.size()); };
+  auto report_median = [&](const char* name, const std::function<void()>& run) {
+    const auto [seconds, ratio] = median_beside_copy(run, copy_frame, 5);
+    std::printf("%-26s %12.1f %12.1f   (medians of 5, each beside its own copy)\n", name, seconds * 1e3, ratio);
+    std::fflush(stdout);
+  };
   // A sweep of radii, each beside the next larger one: a step where the time falls by more
   // than 1.5x shows where the blur's reduction rule has a cliff.
   const float radii[] = {1, 4, 8, 12, 16, 20, 23, 24, 25, 26, 30, 34, 35, 40, 48, 49, 50, 70, 97, 98, 100, 150, 200};
@@ -100,15 +126,15 @@ int main(int argc, char** argv) {
   }
   if (wanted("halation")) {
     HalationKernel kernel(queue, state, nullptr, nullptr, false, "");
-    report("halation", seconds_of([&] { kernel.process(frame, output); }, 2));
+    report_median("halation", [&] { kernel.process(frame, output); });
   }
   if (wanted("bloom")) {
     FilmBloomKernel kernel(queue, state, nullptr, nullptr, false, "");
-    report("bloom", seconds_of([&] { kernel.process(frame, output); }, 2));
+    report_median("bloom", [&] { kernel.process(frame, output); });
   }
   if (wanted("halation and bloom mixer")) {
     HalationBloomMixer kernel(queue, state, nullptr, nullptr, false, "");
-    report("halation and bloom mixer", seconds_of([&] { kernel.process(frame, output); }, 2));
+    report_median("halation and bloom mixer", [&] { kernel.process(frame, output); });
   }
   if (wanted("vignette")) {
     VignetteKernel kernel(queue, state, nullptr, nullptr, false, "");

@@ -31,24 +31,29 @@ __device__ __forceinline__ float as_half(float v) { return __half2float(__float2
 
 }  // namespace
 
+// s: the frame and l its light; base: the light of the frame as the halation layer's format
+// stores it; h, b: the light of the layers at the texel's place (used only when on).
+__device__ __forceinline__ float4 mix_lights(float4 s, float3 l, float3 base, float3 h, float3 b, bool bloom_on,
+                                             bool halation_on, bool bloom_view, bool halation_view) {
+  float3 halation = make_float3(0.0f, 0.0f, 0.0f);
+  float3 bloom = make_float3(0.0f, 0.0f, 0.0f);
+  if (halation_on) halation = make_float3(h.x - base.x, h.y - base.y, h.z - base.z);
+  if (bloom_on) bloom = b;
+  if (bloom_view && bloom_on) return working::to_code(bloom, s.w);
+  if (halation_view && halation_on) return working::to_code(halation, s.w);
+  return working::to_code(make_float3(l.x + halation.x + bloom.x, l.y + halation.y + bloom.y,
+                                      l.z + halation.z + bloom.z),
+                          s.w);
+}
+
 // s: the frame; s_layer: the frame as the halation layer's format stores it; hl, bl: the
 // layers at the texel's place (read only when on).
 __device__ __forceinline__ float4 mixer_pixel(float4 s, float4 s_layer, float4 hl, float4 bl, bool bloom_on,
                                               bool halation_on, bool bloom_view, bool halation_view) {
-  float3 halation = make_float3(0.0f, 0.0f, 0.0f);
-  float3 bloom = make_float3(0.0f, 0.0f, 0.0f);
-  if (halation_on) {
-    const float3 h = working::to_linear(hl);
-    const float3 base = working::to_linear(s_layer);
-    halation = make_float3(h.x - base.x, h.y - base.y, h.z - base.z);
-  }
-  if (bloom_on) bloom = working::to_linear(bl);
-  if (bloom_view && bloom_on) return working::to_code(bloom, s.w);
-  if (halation_view && halation_on) return working::to_code(halation, s.w);
-  const float3 l = working::to_linear(s);
-  return working::to_code(make_float3(l.x + halation.x + bloom.x, l.y + halation.y + bloom.y,
-                                      l.z + halation.z + bloom.z),
-                          s.w);
+  const float3 zero = make_float3(0.0f, 0.0f, 0.0f);
+  return mix_lights(s, working::to_linear(s), halation_on ? working::to_linear(s_layer) : zero,
+                    halation_on ? working::to_linear(hl) : zero, bloom_on ? working::to_linear(bl) : zero, bloom_on,
+                    halation_on, bloom_view, halation_view);
 }
 
 extern "C" __global__ void kernel_halation_bloom_mixer(texture2d source, texture2d destination, texture2d bloom_layer,
@@ -85,6 +90,8 @@ static bool kernel_halation_bloom_mixer_rows(const morvanta::kernels::rows::Row&
   if (halation_on && !h_at.init(halation_layer, w, h, r.y, 1)) return false;
   if (bloom_on && !b_at.init(bloom_layer, w, h, r.y, 2)) return false;
   const bool round = halation_layer.is_half;
+  // A frame of half floats is what the halation layer's format stores: its light serves as both.
+  const bool kept = round && s_at.same && s_at.plane.format == rows::Format::half4;
   alignas(32) float4 buffer[rows::chunk];
   alignas(32) unsigned char halves[8 * rows::chunk];
   rows::Plane half_row;
@@ -97,14 +104,18 @@ static bool kernel_halation_bloom_mixer_rows(const morvanta::kernels::rows::Row&
   ro::Planes s, s_layer, hl, bl, out;
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
-    s_at.fetch(x, n, buffer);
-    s.split(buffer, n);
-    if (round) {
-      rows::store(half_row, 0, 0, n, buffer);
+    const float4* frame = s_at.direct(x);
+    if (!frame) {
+      s_at.fetch(x, n, buffer);
+      frame = buffer;
+    }
+    s.split(frame, n);
+    if (round && !kept) {
+      rows::store(half_row, 0, 0, n, frame);
       rows::load(half_row, 0, 0, n, buffer);
       s_layer.split(buffer, n);
       for (unsigned i = 0; i < n; ++i) s_layer.w[i] = s.w[i];
-    } else {
+    } else if (!kept) {
       s_layer = s;
     }
     if (halation_on) {
@@ -119,9 +130,19 @@ static bool kernel_halation_bloom_mixer_rows(const morvanta::kernels::rows::Row&
     auto mix_chunk = [&](auto bloom, auto halation, auto view) __attribute__((always_inline)) {
       constexpr bool b = decltype(bloom)::value, hv = decltype(halation)::value;
       constexpr int v = decltype(view)::value;
-      const float4 zero = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-      for (unsigned i = 0; i < n; ++i)
-        out.set(i, mixer_pixel(s[i], s_layer[i], hv ? hl[i] : zero, b ? bl[i] : zero, b, hv, v == 1, v == 2));
+      const float3 zero = make_float3(0.0f, 0.0f, 0.0f);
+      auto run = [&](auto same) __attribute__((always_inline)) {
+        for (unsigned i = 0; i < n; ++i) {
+          const float3 l = working::to_linear(s[i]);
+          const float3 base = hv ? (decltype(same)::value ? l : working::to_linear(s_layer[i])) : zero;
+          out.set(i, mix_lights(s[i], l, base, hv ? working::to_linear(hl[i]) : zero,
+                                b ? working::to_linear(bl[i]) : zero, b, hv, v == 1, v == 2));
+        }
+      };
+      if (hv && kept)
+        run(std::true_type{});
+      else
+        run(std::false_type{});
     };
     using yes = std::true_type;
     using no = std::false_type;

@@ -56,9 +56,10 @@ class OpticsRows : public RowRoutines {
     return Bytes(inputs_.back()->record, inputs_.back()->record + 96);
   }
 
-  // Per-pixel kernels: the destination's size, a source of another size, long rows, in place.
+  // Per-pixel kernels: the destination's size, a source of another size, long rows, a source
+  // twice as wide as long rows, in place.
   void run_per_pixel(const Case& c) {
-    run(c, {{{37, 21}, {37, 21}}, {{23, 30}, {37, 21}}, {{300, 5}, {300, 5}}}, true);
+    run(c, {{{37, 21}, {37, 21}}, {{23, 30}, {37, 21}}, {{300, 5}, {300, 5}}, {{600, 6}, {300, 3}}}, true);
   }
 
   std::vector<std::unique_ptr<Texture2D>> inputs_;

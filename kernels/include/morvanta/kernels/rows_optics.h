@@ -25,18 +25,41 @@ inline float4* scratch(unsigned slot, std::size_t n) {
   return b.data();
 }
 
-// The two rows of a plane that place py (texel coordinates) falls between, converted into
-// scratch slot `slot`, and the weight of the lower one.
+// The two rows of a plane that place py (texel coordinates) falls between, and the weight of
+// the lower one: float rows where they lie (the source is never the texture written), others
+// converted into scratch slot `slot`.
 inline void rows_around(const Plane& plane, float py, unsigned slot, const float4*& top, const float4*& bottom,
                         float& ay) {
   const float fy = floorf(py);
   const int y0 = int(fy);
   ay = py - fy;
+  const unsigned ya = unsigned(clamp_index(y0, int(plane.height))), yb = unsigned(clamp_index(y0 + 1, int(plane.height)));
+  if (plane.format == Format::float4) {
+    top = reinterpret_cast<const float4*>(plane.row(ya));
+    bottom = reinterpret_cast<const float4*>(plane.row(yb));
+    return;
+  }
   float4* buffer = scratch(slot, std::size_t(plane.width) * 2);
-  load(plane, 0, unsigned(clamp_index(y0, int(plane.height))), plane.width, buffer);
-  load(plane, 0, unsigned(clamp_index(y0 + 1, int(plane.height))), plane.width, buffer + plane.width);
+  load(plane, 0, ya, plane.width, buffer);
+  load(plane, 0, yb, plane.width, buffer + plane.width);
   top = buffer;
   bottom = buffer + plane.width;
+}
+
+// The texels at floats a and a + 4 of the top and bottom rows blended across by ax (one
+// weight, or one per lane) and down by ay into out, as V of four or eight floats: the
+// arithmetic of optics::mix, channel by channel.
+template <class V, class W>
+__attribute__((always_inline)) inline void blend_at(float4* out, const float* t, const float* b, std::size_t a,
+                                                    const W& ax, float ay) {
+  V ta, tb, ba, bb;
+  std::memcpy(&ta, t + a, sizeof(V));
+  std::memcpy(&tb, t + a + 4, sizeof(V));
+  std::memcpy(&ba, b + a, sizeof(V));
+  std::memcpy(&bb, b + a + 4, sizeof(V));
+  const V upper = ta + (tb - ta) * ax, lower = ba + (bb - ba) * ax;
+  const V v = upper + (lower - upper) * ay;
+  std::memcpy(static_cast<void*>(out), &v, sizeof(V));
 }
 
 // n texels (at most a chunk) blended from those two rows at places place(i) along x, edges
@@ -55,8 +78,45 @@ __attribute__((always_inline)) inline void blend_rows(const float4* top, const f
     a[i] = clamp_index(x0, tw);
     b[i] = clamp_index(x0 + 1, tw);
   }
-  for (unsigned i = 0; i < n; ++i)
-    out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
+  // Where no place is at an edge, two texels blend as one vector of eight, with no gathers:
+  // places one texel apart (a texture read at its own width, shifted) have each texel's two
+  // taps and the next texel's as neighbours; places two texels apart (a texture twice the
+  // image's width) have the two texels' four taps as four neighbours, loaded as two vectors
+  // and regrouped.
+  int apart = 1, two_apart = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    const int next = b[i] == a[i] + 1;
+    apart &= (a[i] == a[0] + int(i)) & next;
+    two_apart &= (a[i] == a[0] + 2 * int(i)) & next;
+  }
+  typedef float lanes8 __attribute__((vector_size(32)));
+  typedef int index8 __attribute__((vector_size(32)));
+  const float* t = reinterpret_cast<const float*>(top);
+  const float* bt = reinterpret_cast<const float*>(bottom);
+  unsigned i = 0;
+  if (apart) {
+    for (; i + 2 <= n; i += 2) {
+      const lanes8 w = {ax[i], ax[i], ax[i], ax[i], ax[i + 1], ax[i + 1], ax[i + 1], ax[i + 1]};
+      blend_at<lanes8>(out + i, t, bt, 4 * std::size_t(a[i]), w, ay);
+    }
+  } else if (two_apart) {
+    const index8 left = {0, 1, 2, 3, 8, 9, 10, 11}, right = {4, 5, 6, 7, 12, 13, 14, 15};
+    for (; i + 2 <= n; i += 2) {
+      const std::size_t at = 4 * std::size_t(a[i]);
+      lanes8 t0, t1, b0, b1;
+      std::memcpy(&t0, t + at, sizeof t0);
+      std::memcpy(&t1, t + at + 8, sizeof t1);
+      std::memcpy(&b0, bt + at, sizeof b0);
+      std::memcpy(&b1, bt + at + 8, sizeof b1);
+      const lanes8 ta = __builtin_shuffle(t0, t1, left), tb = __builtin_shuffle(t0, t1, right);
+      const lanes8 ba = __builtin_shuffle(b0, b1, left), bb = __builtin_shuffle(b0, b1, right);
+      const lanes8 w = {ax[i], ax[i], ax[i], ax[i], ax[i + 1], ax[i + 1], ax[i + 1], ax[i + 1]};
+      const lanes8 upper = ta + (tb - ta) * w, lower = ba + (bb - ba) * w;
+      const lanes8 v = upper + (lower - upper) * ay;
+      std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
+    }
+  }
+  for (; i < n; ++i) out[i] = mix(mix(top[a[i]], top[b[i]], ax[i]), mix(bottom[a[i]], bottom[b[i]], ax[i]), ay);
 }
 
 // Texture t read as optics::at reads it for the texels of row y of a width x height image.
@@ -87,6 +147,11 @@ struct At {
     return true;
   }
 
+  // Texels from x on where they lie (a float texture of the image's size), else null.
+  const float4* direct(unsigned x) const {
+    return same && plane.format == Format::float4 ? reinterpret_cast<const float4*>(plane.row(y)) + x : nullptr;
+  }
+
   // Texels [x, x + n) of the row (x + n within the image's width), n at most a chunk.
   void fetch(unsigned x, unsigned n, float4* out) const {
     if (same) {
@@ -107,21 +172,6 @@ struct At {
                [&](unsigned i) __attribute__((always_inline)) { return (float(x + i) + 0.5f) * tw_f / w_f - 0.5f; });
   }
 
-  // The texels at floats a and a + 4 of the top and bottom rows blended across by ax (one
-  // weight, or one per lane) and down by ay into out, as V of four or eight floats.
-  template <class V, class W>
-  __attribute__((always_inline)) static void blend_at(float4* out, const float* t, const float* b, std::size_t a,
-                                                      const W& ax, float ay) {
-    V ta, tb, ba, bb;
-    std::memcpy(&ta, t + a, sizeof(V));
-    std::memcpy(&tb, t + a + 4, sizeof(V));
-    std::memcpy(&ba, b + a, sizeof(V));
-    std::memcpy(&bb, b + a + 4, sizeof(V));
-    const V upper = ta + (tb - ta) * ax, lower = ba + (bb - ba) * ax;
-    const V v = upper + (lower - upper) * ay;
-    std::memcpy(static_cast<void*>(out), &v, sizeof(V));
-  }
-
   // Twice the width: texel X's place (X + 0.5) / 2 - 0.5 is exact, between texels X / 2 - 1 and
   // X / 2 at 0.75 for even X, X / 2 and X / 2 + 1 at 0.25 for odd X; inside the edges both lie
   // in the row, so the blend reads them as neighbours, four channels at once.
@@ -135,22 +185,30 @@ struct At {
     // X / 2 - 1 and X / 2 for the even, X / 2 and X / 2 + 1 for the odd, so both blend as one
     // vector of eight, each half as the four-channel blend below.
     const lanes8 ax2 = {0.75f, 0.75f, 0.75f, 0.75f, 0.25f, 0.25f, 0.25f, 0.25f};
-    for (unsigned i = 0; i < n; ++i) {
+    const unsigned wide = unsigned(width);
+    // One texel: at the edges the general blend, inside the four-channel one.
+    auto one = [&](unsigned i) __attribute__((always_inline)) {
       const unsigned X = x + i;
-      if ((X & 1u) == 0 && X != 0 && i + 1 < n && X + 2 < unsigned(width)) {
-        blend_at<lanes8>(out + i, t, b, 4 * std::size_t((X >> 1) - 1), ax2, ay);
-        ++i;
-        continue;
-      }
-      if (X == 0 || X + 1 >= unsigned(width)) {
+      if (X == 0 || X + 1 >= wide) {
         blend_rows(top, bottom, int(plane.width), ay, 1, out + i, [&](unsigned) __attribute__((always_inline)) {
           return (float(X) + 0.5f) * tw_f / w_f - 0.5f;
         });
-        continue;
+        return;
       }
       const unsigned odd = X & 1u;
       blend_at<lanes4>(out + i, t, b, 4 * std::size_t((X >> 1) - 1 + odd), odd ? 0.25f : 0.75f, ay);
+    };
+    // Single texels up to the first pair (an even texel past the left edge with its odd one
+    // inside the span and the row), then pairs while they last, then single texels again.
+    unsigned i = 0;
+    for (; i < n; ++i) {
+      const unsigned X = x + i;
+      if ((X & 1u) == 0 && X != 0 && i + 1 < n && X + 2 < wide) break;
+      one(i);
     }
+    for (; i + 1 < n && x + i + 2 < wide; i += 2)
+      blend_at<lanes8>(out + i, t, b, 4 * std::size_t(((x + i) >> 1) - 1), ax2, ay);
+    for (; i < n; ++i) one(i);
   }
 };
 
@@ -172,6 +230,13 @@ struct Shifted {
     rows_around(plane, py + shift_y, slot, top, bottom, ay);
     return true;
   }
+  // The same rows as `other` (a read at the same height), shifted by shift_x instead.
+  void init_like(const Shifted& other, float shift_x) {
+    *this = other;
+    dx = shift_x;
+  }
+
+  const float4* direct(unsigned) const { return nullptr; }
 
   void fetch(unsigned x, unsigned n, float4* out) const {
     blend_rows(top, bottom, int(plane.width), ay, n, out, [&](unsigned i) __attribute__((always_inline)) {
@@ -186,17 +251,9 @@ struct Shifted {
 struct Planes {
   alignas(32) float x[chunk], y[chunk], z[chunk], w[chunk];
 
-  void split(const float4* in, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) {
-      x[i] = in[i].x;
-      y[i] = in[i].y;
-      z[i] = in[i].z;
-      w[i] = in[i].w;
-    }
-  }
-  void join(float4* out, unsigned n) const {
-    for (unsigned i = 0; i < n; ++i) out[i] = make_float4(x[i], y[i], z[i], w[i]);
-  }
+  // As 4x4 transposes (rows::deinterleave): a loop of single texels becomes lane permutes.
+  void split(const float4* in, unsigned n) { deinterleave(in, n, x, y, z, w); }
+  void join(float4* out, unsigned n) const { interleave(x, y, z, w, n, out); }
   float4 operator[](unsigned i) const { return make_float4(x[i], y[i], z[i], w[i]); }
   void set(unsigned i, float4 v) {
     x[i] = v.x;
@@ -220,6 +277,10 @@ __attribute__((flatten)) inline void map_fetched(const Row& r, const Plane& dst,
   for (unsigned x = x0; x < x1; x += chunk) {
     const unsigned n = x1 - x < chunk ? x1 - x : chunk;
     for (unsigned k = 0; k < N; ++k) {
+      if (const float4* d = samplers[k].direct(x)) {
+        planes[k].split(d, n);
+        continue;
+      }
       samplers[k].fetch(x, n, buffer);
       planes[k].split(buffer, n);
     }
@@ -254,8 +315,14 @@ inline bool map_cross(const Row& r, const texture2d& source, const texture2d& de
   if (!span_of(r, dst, x0, x1)) return true;
   Shifted around[4];
   const float shifts[4][2] = {{d, 0.0f}, {-d, 0.0f}, {0.0f, d}, {0.0f, -d}};
-  for (unsigned k = 0; k < 4; ++k)
+  // The reads along x share their rows.
+  for (unsigned k = 0; k < 4; ++k) {
+    if (k == 1) {
+      around[1].init_like(around[0], shifts[1][0]);
+      continue;
+    }
     if (!around[k].init(source, int(dst.width), int(dst.height), r.y, k, shifts[k][0], shifts[k][1])) return false;
+  }
   map_fetched(r, dst, x0, x1, around, fn);
   return true;
 }
