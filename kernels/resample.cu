@@ -445,9 +445,10 @@ struct Sampled {
     if (end > hi) gather(hi, end - hi, out + (hi - x));
   }
 
-  // The red channel alone of the bilinear sample (all a mask gives) for texels [x, x + n), in the
-  // arithmetic of gather's: the channels are independent, so the red lane is what it gives.
-  void fetch_red(unsigned x, unsigned n, float* out) const {
+  // The red channel alone of the bilinear sample (all a mask gives) for texels [x, x + n), into
+  // out[i].x, in the arithmetic of gather's: the channels are independent, so the red lane is
+  // what it gives.
+  void fetch_red(unsigned x, unsigned n, float4* out) const {
     const float ay = wy[0];
     const float* t = reinterpret_cast<const float*>(rows_of[0]);
     const float* b = reinterpret_cast<const float*>(rows_of[1]);
@@ -461,7 +462,7 @@ struct Sampled {
         r = r + t0 * (ax * (1.0f - ay));
         r = r + b0 * ((1.0f - ax) * ay);
         r = r + b0 * (ax * ay);
-        out[i] = r;
+        out[i].x = r;
       }
       return;
     }
@@ -476,7 +477,7 @@ struct Sampled {
       r = r + t[c] * (ax * (1.0f - ay));
       r = r + b[a] * ((1.0f - ax) * ay);
       r = r + b[c] * (ax * ay);
-      out[i] = r;
+      out[i].x = r;
     }
   }
 
@@ -553,14 +554,13 @@ static bool kernel_blend_rows(const rows::Row& r, texture2d source, texture2d de
   if (!over.init(overlay, interpolation, w, h, r.y, 2)) return false;
   if (has_mask && !masked.init(mask, 0, w, h, r.y, 3)) return false;
   const unsigned sy = r.y < src.height ? r.y : src.height - 1;
-  alignas(32) float4 s[rows::chunk], o[rows::chunk];
-  alignas(32) float m[rows::chunk];
+  alignas(32) float4 s[rows::chunk], o[rows::chunk], m[rows::chunk];
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load_clamped(src, x, sy, n, s);
     over.fetch(x, n, o);
     if (has_mask) masked.fetch_red(x, n, m);
-    for (unsigned i = 0; i < n; ++i) s[i] = blend_pixel(s[i], o[i], has_mask ? opacity * m[i] : opacity);
+    for (unsigned i = 0; i < n; ++i) s[i] = blend_pixel(s[i], o[i], has_mask ? opacity * m[i].x : opacity);
     rows::store(dst, x, r.y, n, s);
   }
   return true;
