@@ -207,8 +207,7 @@ static bool kernel_bilinear_rows(const morvanta::kernels::rows::Row& r, texture2
   alignas(32) float4 out[rows::chunk];
   alignas(32) int ia[rows::chunk], ib[rows::chunk];
   alignas(32) float wx[rows::chunk];
-  typedef float lanes8 __attribute__((vector_size(32)));
-  typedef int index8 __attribute__((vector_size(32)));
+  using rows::optics::lanes8;
   const float* t = reinterpret_cast<const float*>(top);
   const float* b = reinterpret_cast<const float*>(bottom);
   for (unsigned x = x0; x < x1; x += rows::chunk) {
@@ -228,21 +227,18 @@ static bool kernel_bilinear_rows(const morvanta::kernels::rows::Row& r, texture2
     for (unsigned i = 0; i < n; ++i) two_apart &= (ia[i] == ia[0] + 2 * int(i)) & (ib[i] == ia[i] + 1);
     unsigned i = 0;
     if (two_apart) {
-      const index8 left = {0, 1, 2, 3, 8, 9, 10, 11}, right = {4, 5, 6, 7, 12, 13, 14, 15};
       for (; i + 2 <= n; i += 2) {
         const std::size_t at = 4 * std::size_t(ia[i]);
-        lanes8 t0, t1, b0, b1;
-        std::memcpy(&t0, t + at, sizeof t0);
-        std::memcpy(&t1, t + at + 8, sizeof t1);
-        std::memcpy(&b0, b + at, sizeof b0);
-        std::memcpy(&b1, b + at + 8, sizeof b1);
+        lanes8 tl, tr, bl, br;
+        rows::optics::two_apart_taps(t, at, tl, tr);
+        rows::optics::two_apart_taps(b, at, bl, br);
         const float p = wx[i], q = wx[i + 1];
         const lanes8 ax = {p, p, p, p, q, q, q, q};
         lanes8 v = lanes8{};
-        v = v + __builtin_shuffle(t0, t1, left) * ((1.0f - ax) * (1.0f - ay));
-        v = v + __builtin_shuffle(t0, t1, right) * (ax * (1.0f - ay));
-        v = v + __builtin_shuffle(b0, b1, left) * ((1.0f - ax) * ay);
-        v = v + __builtin_shuffle(b0, b1, right) * (ax * ay);
+        v = v + tl * ((1.0f - ax) * (1.0f - ay));
+        v = v + tr * (ax * (1.0f - ay));
+        v = v + bl * ((1.0f - ax) * ay);
+        v = v + br * (ax * ay);
         std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
       }
     }
