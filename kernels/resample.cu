@@ -205,19 +205,51 @@ static bool kernel_bilinear_rows(const morvanta::kernels::rows::Row& r, texture2
     bottom = buffer + tw;
   }
   alignas(32) float4 out[rows::chunk];
+  alignas(32) int ia[rows::chunk], ib[rows::chunk];
+  alignas(32) float wx[rows::chunk];
+  using rows::optics::lanes8;
+  const float* t = reinterpret_cast<const float*>(top);
+  const float* b = reinterpret_cast<const float*>(bottom);
   for (unsigned x = x0; x < x1; x += rows::chunk) {
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
+    // The places first, in a loop that vectorises; then the taps.
     for (unsigned i = 0; i < n; ++i) {
       const float px = place_of(int(x + i), sx);
       const float fx = floorf(px);
       const int xi = int(fx);
-      const float ax = px - fx;
-      const int a = clamp_index(xi, tw), b = clamp_index(xi + 1, tw);
+      wx[i] = px - fx;
+      ia[i] = clamp_index(xi, tw);
+      ib[i] = clamp_index(xi + 1, tw);
+    }
+    // Halving away from the edges: two texels' four taps are neighbours, read as two vectors of
+    // eight per row and regrouped, and the two texels blend as one vector, lane by lane as below.
+    int two_apart = 1;
+    for (unsigned i = 0; i < n; ++i) two_apart &= (ia[i] == ia[0] + 2 * int(i)) & (ib[i] == ia[i] + 1);
+    unsigned i = 0;
+    if (two_apart) {
+      for (; i + 2 <= n; i += 2) {
+        const std::size_t at = 4 * std::size_t(ia[i]);
+        lanes8 tl, tr, bl, br;
+        rows::optics::two_apart_taps(t, at, tl, tr);
+        rows::optics::two_apart_taps(b, at, bl, br);
+        const float p = wx[i], q = wx[i + 1];
+        const lanes8 ax = {p, p, p, p, q, q, q, q};
+        lanes8 v = lanes8{};
+        v = v + tl * ((1.0f - ax) * (1.0f - ay));
+        v = v + tr * (ax * (1.0f - ay));
+        v = v + bl * ((1.0f - ax) * ay);
+        v = v + br * (ax * ay);
+        std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
+      }
+    }
+    for (; i < n; ++i) {
+      const float ax = wx[i];
+      const int a = ia[i], c = ib[i];
       float4 v = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
       v = madd(v, top[a], (1.0f - ax) * (1.0f - ay));
-      v = madd(v, top[b], ax * (1.0f - ay));
+      v = madd(v, top[c], ax * (1.0f - ay));
       v = madd(v, bottom[a], (1.0f - ax) * ay);
-      v = madd(v, bottom[b], ax * ay);
+      v = madd(v, bottom[c], ax * ay);
       out[i] = v;
     }
     rows::store(dst, x, r.y, n, out);
@@ -409,6 +441,42 @@ struct Sampled {
     if (end > hi) gather(hi, end - hi, out + (hi - x));
   }
 
+  // The red channel alone of the bilinear sample (all a mask gives) for texels [x, x + n), into
+  // out[i].x, in the arithmetic of gather's: the channels are independent, so the red lane is
+  // what it gives.
+  void fetch_red(unsigned x, unsigned n, float4* out) const {
+    const float ay = wy[0];
+    const float* t = reinterpret_cast<const float*>(rows_of[0]);
+    const float* b = reinterpret_cast<const float*>(rows_of[1]);
+    if (tw == 1) {  // the default mask: every tap the one texel
+      const float t0 = t[0], b0 = b[0];
+      for (unsigned i = 0; i < n; ++i) {
+        const float px = place_of(int(x + i), sx);
+        const float ax = px - floorf(px);
+        float r = 0.0f;
+        r = r + t0 * ((1.0f - ax) * (1.0f - ay));
+        r = r + t0 * (ax * (1.0f - ay));
+        r = r + b0 * ((1.0f - ax) * ay);
+        r = r + b0 * (ax * ay);
+        out[i].x = r;
+      }
+      return;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      const float px = place_of(int(x + i), sx);
+      const float fx = floorf(px);
+      const int x0 = int(fx);
+      const float ax = px - fx;
+      const std::size_t a = 4 * std::size_t(clamp_index(x0, tw)), c = 4 * std::size_t(clamp_index(x0 + 1, tw));
+      float r = 0.0f;
+      r = r + t[a] * ((1.0f - ax) * (1.0f - ay));
+      r = r + t[c] * (ax * (1.0f - ay));
+      r = r + b[a] * ((1.0f - ax) * ay);
+      r = r + b[c] * (ax * ay);
+      out[i].x = r;
+    }
+  }
+
   // The same, each texel's taps found from its place.
   void gather(unsigned x, unsigned n, float4* out) const {
     alignas(32) int index[4][rows::chunk];
@@ -487,7 +555,7 @@ static bool kernel_blend_rows(const rows::Row& r, texture2d source, texture2d de
     const unsigned n = x1 - x < rows::chunk ? x1 - x : rows::chunk;
     rows::load_clamped(src, x, sy, n, s);
     over.fetch(x, n, o);
-    if (has_mask) masked.fetch(x, n, m);
+    if (has_mask) masked.fetch_red(x, n, m);
     for (unsigned i = 0; i < n; ++i) s[i] = blend_pixel(s[i], o[i], has_mask ? opacity * m[i].x : opacity);
     rows::store(dst, x, r.y, n, s);
   }

@@ -56,6 +56,20 @@ class OpticsRows : public RowRoutines {
     return Bytes(inputs_.back()->record, inputs_.back()->record + 96);
   }
 
+  // A float texture of hard values that are finite in most rows (-0, denormals, the largest
+  // half and float magnitudes), with an infinity in row 5 and a NaN in row 9.
+  Bytes hard_input(std::size_t w, std::size_t h) {
+    inputs_.push_back(std::make_unique<Texture2D>(w, h, float4_format.desc, false, 16));
+    const float values[] = {-0.0f, 0.0f, 1e-40f, -1e-40f, 65504.0f, -65504.0f, 3.0e38f, -3.0e38f, 0.5f, -0.0f, 6e-8f};
+    std::vector<float4> texels(w * h);
+    float* f = reinterpret_cast<float*>(texels.data());
+    for (std::size_t i = 0; i < 4 * w * h; ++i) f[i] = values[(i * 7) % std::size(values)];
+    texels[5 * w + 3].y = INFINITY;
+    texels[9 * w + w - 1].x = NAN;
+    inputs_.back()->upload(texels);
+    return Bytes(inputs_.back()->record, inputs_.back()->record + 96);
+  }
+
   // Per-pixel kernels: the destination's size, a source of another size, long rows, a source
   // twice as wide as long rows, in place.
   void run_per_pixel(const Case& c) {
@@ -93,9 +107,12 @@ TEST_F(OpticsRows, BlurPassesGiveWhatTheThreadsGive) {
 }
 
 TEST_F(OpticsRows, BilinearResamplingGivesWhatTheThreadsGives) {
-  // The blur's reduction and enlargement by powers of two, odd ratios, and the same size.
+  // The blur's reduction and enlargement by powers of two, odd ratios, the same size, and halving
+  // (rows longer than a chunk, an odd source).
   const Case bilinear{"kernel_bilinear", [] { return std::vector<Bytes>{}; }};
-  run(bilinear, {{{160, 96}, {20, 12}}, {{20, 12}, {160, 96}}, {{23, 30}, {37, 21}}, {{37, 21}, {37, 21}}, {{300, 5}, {301, 3}}},
+  run(bilinear,
+      {{{160, 96}, {20, 12}}, {{20, 12}, {160, 96}}, {{23, 30}, {37, 21}}, {{37, 21}, {37, 21}}, {{300, 5}, {301, 3}},
+       {{160, 96}, {80, 48}}, {{600, 6}, {300, 3}}, {{37, 21}, {19, 11}}},
       false);
 }
 
@@ -173,16 +190,18 @@ TEST_F(OpticsRows, PerPixelKernelsGiveWhatTheThreadsGive) {
 
 // The blend of an overlay through each filter (the box average stays with the threads), with
 // the overlay and the mask of the destination's size and of others, half and integer, the 1x1
-// default mask, without a mask, and over its own source.
+// default mask, without a mask, over its own source, and hard values (-0, denormals, the
+// largest magnitudes) at the destination's size in rows with and without non-finite ones.
 TEST_F(OpticsRows, BlendGivesWhatTheThreadsGive) {
   const Bytes same = input(37, 21, float4_format, 31), small = input(19, 11, half_format, 32);
   const Bytes large = input(80, 45, unorm8_format, 33), mask = input(9, 7, unorm8_format, 34);
-  const Bytes one = input(1, 1, float4_format, 35);
+  const Bytes one = input(1, 1, float4_format, 35), hard = hard_input(37, 21);
   struct Overlay {
     Bytes overlay, mask;
     bool has_mask;
   };
-  const std::vector<Overlay> overlays = {{same, one, true}, {small, mask, true}, {large, same, true}, {small, one, false}};
+  const std::vector<Overlay> overlays = {{same, one, true},  {small, mask, true}, {large, same, true},
+                                         {small, one, false}, {hard, one, true},  {hard, hard, true}};
   for (const int interpolation : {0, 1, 2, 3})
     for (const Overlay& o : overlays) {
       SCOPED_TRACE("filter " + std::to_string(interpolation) + " overlay " + std::to_string(&o - overlays.data()));

@@ -46,6 +46,20 @@ inline void rows_around(const Plane& plane, float py, unsigned slot, const float
   bottom = buffer + plane.width;
 }
 
+typedef float lanes8 __attribute__((vector_size(32)));
+
+// The taps of two texels whose places lie two texels apart, from float `at` of a row: both
+// left taps in one vector and both right taps in the other.
+__attribute__((always_inline)) inline void two_apart_taps(const float* row, std::size_t at, lanes8& left,
+                                                          lanes8& right) {
+  typedef int index8 __attribute__((vector_size(32)));
+  lanes8 p, q;
+  std::memcpy(&p, row + at, sizeof p);
+  std::memcpy(&q, row + at + 8, sizeof q);
+  left = __builtin_shuffle(p, q, index8{0, 1, 2, 3, 8, 9, 10, 11});
+  right = __builtin_shuffle(p, q, index8{4, 5, 6, 7, 12, 13, 14, 15});
+}
+
 // The texels at floats a and a + 4 of the top and bottom rows blended across by ax (one
 // weight, or one per lane) and down by ay into out, as V of four or eight floats: the
 // arithmetic of optics::mix, channel by channel.
@@ -89,8 +103,6 @@ __attribute__((always_inline)) inline void blend_rows(const float4* top, const f
     apart &= (a[i] == a[0] + int(i)) & next;
     two_apart &= (a[i] == a[0] + 2 * int(i)) & next;
   }
-  typedef float lanes8 __attribute__((vector_size(32)));
-  typedef int index8 __attribute__((vector_size(32)));
   const float* t = reinterpret_cast<const float*>(top);
   const float* bt = reinterpret_cast<const float*>(bottom);
   unsigned i = 0;
@@ -100,16 +112,11 @@ __attribute__((always_inline)) inline void blend_rows(const float4* top, const f
       blend_at<lanes8>(out + i, t, bt, 4 * std::size_t(a[i]), w, ay);
     }
   } else if (two_apart) {
-    const index8 left = {0, 1, 2, 3, 8, 9, 10, 11}, right = {4, 5, 6, 7, 12, 13, 14, 15};
     for (; i + 2 <= n; i += 2) {
       const std::size_t at = 4 * std::size_t(a[i]);
-      lanes8 t0, t1, b0, b1;
-      std::memcpy(&t0, t + at, sizeof t0);
-      std::memcpy(&t1, t + at + 8, sizeof t1);
-      std::memcpy(&b0, bt + at, sizeof b0);
-      std::memcpy(&b1, bt + at + 8, sizeof b1);
-      const lanes8 ta = __builtin_shuffle(t0, t1, left), tb = __builtin_shuffle(t0, t1, right);
-      const lanes8 ba = __builtin_shuffle(b0, b1, left), bb = __builtin_shuffle(b0, b1, right);
+      lanes8 ta, tb, ba, bb;
+      two_apart_taps(t, at, ta, tb);
+      two_apart_taps(bt, at, ba, bb);
       const lanes8 w = {ax[i], ax[i], ax[i], ax[i], ax[i + 1], ax[i + 1], ax[i + 1], ax[i + 1]};
       const lanes8 upper = ta + (tb - ta) * w, lower = ba + (bb - ba) * w;
       const lanes8 v = upper + (lower - upper) * ay;
@@ -177,7 +184,6 @@ struct At {
   // in the row, so the blend reads them as neighbours, four channels at once.
   void fetch_twice(unsigned x, unsigned n, float4* out) const {
     typedef float lanes4 __attribute__((vector_size(16)));
-    typedef float lanes8 __attribute__((vector_size(32)));
     const float tw_f = float(plane.width), w_f = float(width);
     const float* t = reinterpret_cast<const float*>(top);
     const float* b = reinterpret_cast<const float*>(bottom);
