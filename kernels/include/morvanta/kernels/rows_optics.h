@@ -52,12 +52,11 @@ typedef float lanes8 __attribute__((vector_size(32)));
 // left taps in one vector and both right taps in the other.
 __attribute__((always_inline)) inline void two_apart_taps(const float* row, std::size_t at, lanes8& left,
                                                           lanes8& right) {
-  typedef int index8 __attribute__((vector_size(32)));
   lanes8 p, q;
   std::memcpy(&p, row + at, sizeof p);
   std::memcpy(&q, row + at + 8, sizeof q);
-  left = __builtin_shuffle(p, q, index8{0, 1, 2, 3, 8, 9, 10, 11});
-  right = __builtin_shuffle(p, q, index8{4, 5, 6, 7, 12, 13, 14, 15});
+  left = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11);
+  right = __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // The texels at floats a and a + 4 of the top and bottom rows blended across by ax (one
