@@ -16,8 +16,8 @@
 
 namespace morvanta::cuda {
 
-CommandEncoder::CommandEncoder(CUfunction kernel, const Function& function)
-    : kernel_(kernel), function_(&function) {}
+// The launch goes through the function, which holds the kernel.
+CommandEncoder::CommandEncoder(CUfunction, const Function& function) : function_(&function) {}
 
 std::size_t CommandEncoder::get_block_max_size() const {
     return function_->get_command().get_max_threads();

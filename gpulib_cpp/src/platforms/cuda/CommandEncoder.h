@@ -69,7 +69,6 @@ private:
     void*& slot(int index);
     void keep(const void* bytes, std::size_t length, int index);
 
-    [[maybe_unused]] CUfunction kernel_;
     const Function* function_;
     std::vector<std::shared_ptr<const void>> kept_;
 };
